@@ -1,0 +1,30 @@
+# The two commands of the quick start: `make run` and `make test`.
+BUILD      := build
+TEST_BUILD := build/test
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build run run-maint test deps test-deps bench install clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+test-deps:
+	@scripts/deps.sh --test
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Opens the editor in the sample game directory build/demo (laid out from tests/data/demo when absent).
+run: build
+	@scripts/demo.sh $(BUILD) ksedit
+
+test: test-deps
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_TESTS=ON >/dev/null
+	@cmake --build $(TEST_BUILD) -j $(JOBS)
+	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,229 @@
+// console.h: the services both programs stand on. The text console (a model of an 80x25 screen of
+// code-page-437 cells shown by a back end), counted strings, record files and text files, file
+// names matched without regard to case, the environment, running a program, the date, and the I/O
+// check that turns a failed operation into the run-time error.
+//
+// Everything runs on the program's single thread and works on globals. Library routines return
+// result codes; only io_check and halt end the program.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Result codes of file operations and of read_int. 0 is success. How system errors map to them is
+// documented in files.h beside error_code_for.
+enum : int {
+    io_ok = 0,
+    io_file_not_found = 2,
+    io_path_not_found = 3,
+    io_too_many_open_files = 4,
+    io_access_denied = 5,
+    io_disk_read_error = 100,
+    io_disk_write_error = 101,
+    io_file_not_open = 103,
+    io_invalid_numeric_format = 106,
+    io_write_protected = 150,
+    io_unknown_unit = 151,
+    io_drive_not_ready = 152,
+    io_unknown_command = 153,
+    io_crc_error = 154,
+    io_bad_request_length = 155,
+    io_seek_error = 156,
+    io_unknown_media = 157,
+    io_sector_not_found = 158,
+    io_out_of_paper = 159,
+    io_write_fault = 160,
+    io_read_fault = 161,
+    io_general_failure = 162,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Counted strings: byte 0 holds the length, the next N bytes the characters. A stored length past
+// the capacity (a damaged or foreign file) is read as the capacity, never as bytes of the next
+// field.
+template <int N>
+struct CountedString {
+    static constexpr int capacity = N;
+    uint8_t bytes[N + 1];
+};
+
+// The length of the counted string at cs, clamped to capacity.
+int counted_length(const uint8_t* cs, int capacity);
+// Empties the counted string (length 0); the character bytes are left as they are.
+void counted_clear(uint8_t* cs);
+// Appends one character when there is room; returns false when the string is full.
+bool counted_append(uint8_t* cs, int capacity, uint8_t code);
+// Sets the text to the first capacity characters of text[0..length).
+void counted_assign(uint8_t* cs, int capacity, const uint8_t* text, int length);
+
+// ---------------------------------------------------------------------------------------------
+// The console model. Positions are 1-based screen cells.
+constexpr int screen_columns = 80;
+constexpr int screen_rows = 25;
+
+struct Cell {
+    uint8_t code;  // code-page-437 byte
+    uint8_t attr;  // standard text attribute: foreground in the low nibble, background in the high
+};
+
+constexpr int line_buffer_size = 256;
+
+struct Console {
+    Cell cells[screen_rows][screen_columns];
+    int window_left, window_top, window_right, window_bottom;
+    int cursor_column, cursor_row;  // screen position of the cursor
+    uint8_t attr;                   // current colours
+    int pending_key;                // second code of a key without a character, or -1
+    // Line entry's memory of the previous entry, for Ctrl-D and Ctrl-F.
+    uint8_t line_buffer[line_buffer_size];
+    int line_buffer_length;
+};
+
+extern Console console;
+
+// One key from a back end: code is the character (CP437), or 0 for a key without a character, in
+// which case scan is its second code.
+struct KeyEvent {
+    uint8_t code;
+    uint8_t scan;
+};
+
+// What a back end does for the model. Null members are skipped.
+struct ConsoleBackend {
+    void (*present)();                     // show the model; called before every console operation returns
+    void (*emit)(uint8_t code);            // each code written (stream back ends follow the text)
+    void (*cleared)();                     // the window was cleared
+    void (*bell)();                        // code 7 was written
+    bool (*read_key_event)(KeyEvent* key);  // waits for a key; false when the input has ended
+    void (*drop_type_ahead)();
+    void (*restore)();                     // gives the terminal back; safe to call more than once
+};
+
+// Set by the interrupt key (Ctrl-\ on the terminal) and by SIGINT; acted on at the next read_key or
+// console output: type-ahead dropped, "^C" and a line end written, exit status 255.
+extern volatile sig_atomic_t interrupt_pending;
+
+// Resets the model (blank screen, attribute 7, whole-screen window, cursor at 1,1, no pending key)
+// and shows it through backend.
+void console_attach(const ConsoleBackend* backend);
+
+void clear_window();
+void set_window(int left, int top, int right, int bottom);
+void set_text_color(int color);
+void goto_xy(int column, int row);
+void write_text(const char* text);  // NUL-terminated CP437 text
+void write_text(const uint8_t* text, int length);
+void write_counted(const uint8_t* cs, int capacity);  // the text of a counted string
+void write_char(uint8_t code);
+void write_int(int32_t value, int width);
+void new_line();
+uint8_t read_key();
+// One line entry into the counted string cs (its first capacity characters).
+void read_line(uint8_t* cs, int capacity);
+// A signed 32-bit number from line entries; returns io_ok or io_invalid_numeric_format.
+int read_int(int32_t* value);
+
+// ---------------------------------------------------------------------------------------------
+// Ending the program.
+
+// Ends the program with status: gives the terminal back, then exits without flushing or closing
+// files. Tests replace the exit through halt_hook (which must not return).
+[[noreturn]] void halt(int status);
+extern void (*halt_hook)(int status);
+
+// Writes "Runtime error NNN at FFFF:LLLL." and CR LF to standard output (after the terminal is
+// given back) and halts with code. The place is the source file's number (source_ids.h) and the
+// line of the failing call, both in upper-case hexadecimal.
+[[noreturn]] void run_error(int code, uint16_t source_id, uint16_t line);
+
+// The I/O check: a non-zero result code is the run-time error at this place. Every source file
+// that uses it defines `static constexpr uint16_t source_id` from source_ids.h.
+#define io_check(expr)                                                    \
+    do {                                                                  \
+        int io_check_code_ = (expr);                                      \
+        if (io_check_code_ != 0)                                          \
+            run_error(io_check_code_, source_id, (uint16_t)__LINE__);     \
+    } while (0)
+
+// ---------------------------------------------------------------------------------------------
+// Files. Names are matched against the directory without regard to case (resolve_name).
+
+constexpr int file_name_size = 256;
+constexpr int file_buffer_size = 65536;
+
+struct RecordFile {
+    int fd;
+    char name[file_name_size];
+    int record_size;
+    int64_t position;  // record number
+    int64_t size;      // bytes
+    bool written;      // something was written since the open: close makes it durable
+    bool buffer_appends;
+    // Read-ahead or pending appends, never both: buffer holds bytes of the file from buffer_start.
+    uint8_t buffer[file_buffer_size];
+    int64_t buffer_start;
+    int buffer_length;
+    bool buffer_dirty;
+};
+
+int open_existing(RecordFile& file, const char* name, int record_size);
+int create_empty(RecordFile& file, const char* name, int record_size);
+bool at_end(const RecordFile& file);
+int read_record(RecordFile& file, uint8_t* record);
+int write_record(RecordFile& file, const uint8_t* record);
+int seek(RecordFile& file, int64_t record_number);
+int close(RecordFile& file);
+// Lets writes that extend the file wait in the buffer until it fills, a seek, a read or close.
+// For batch passes; an interactive editor leaves it off so that a record is in the file when
+// write_record returns.
+void set_append_buffering(RecordFile& file, bool on);
+
+int erase(const char* name);
+// Renames; io_access_denied when new_name exists.
+int rename_to(const char* name, const char* new_name);
+// Puts the closed, durable file name in the place of target in one step (rename over it), then
+// makes the directory durable, so that target is always either the old or the new file.
+int replace_file(const char* name, const char* target);
+
+struct TextFile {
+    int fd;
+    char name[file_name_size];
+    bool writing;
+    int pending_error;  // a failed read-ahead, reported by the next read_line
+    uint8_t buffer[file_buffer_size];
+    int buffer_length;  // bytes in the buffer
+    int buffer_pos;     // next byte to read
+    bool input_ended;
+};
+
+int create(TextFile& file, const char* name);
+int open_read(TextFile& file, const char* name);
+int write_text(TextFile& file, const char* text);
+int write_text(TextFile& file, const uint8_t* text, int length);
+int write_char(TextFile& file, uint8_t code);
+int write_int(TextFile& file, int32_t value, int width);
+int new_line(TextFile& file);
+int read_line(TextFile& file, uint8_t* cs, int capacity);
+bool at_end(TextFile& file);
+int close(TextFile& file);
+
+// Writes into resolved the name of the directory entry that matches name without regard to case
+// (the exact spelling first when several match), or name itself when none does. A name with a
+// directory part is matched in that directory.
+void resolve_name(const char* name, char* resolved, size_t resolved_size);
+
+// ---------------------------------------------------------------------------------------------
+// Environment, programs, date.
+
+constexpr int env_value_size = 256;  // 255 characters and the NUL
+
+// The value of the variable whose name, upper-cased, equals name upper-cased; empty when absent.
+void get_env(const char* name, char value[env_value_size]);
+// Runs path (cut to 79 characters) with command_line (cut to 126) split at blanks into its
+// arguments, without a shell, and waits for it. Returns its exit status, or the run-time error
+// code for "file not found" (2) when it could not be started.
+int run_program(const char* path, const char* command_line);
+// Local date; weekday 0 is Sunday.
+void get_date(int* year, int* month, int* day, int* weekday);
