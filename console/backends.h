@@ -1,0 +1,12 @@
+// backends.h: starting the console on a real output. Tests use virtual_console.h instead.
+#pragma once
+
+// Starts the full-screen back end on the terminal (ksedit). Returns 0; or, when there is no
+// terminal or it is smaller than 80 columns by 23 rows, writes a one-line message to standard error
+// and returns non-zero, having touched nothing.
+int terminal_console_start();
+
+// Starts the line back end of a batch program (ksmaint): on a terminal the lines are written there
+// and stay visible after the end; otherwise they go to standard error as plain text, without
+// escape codes, for a scheduler's log.
+void batch_console_start();
