@@ -178,8 +178,9 @@ void expect_console_lines(const std::string& err, size_t count) {
     EXPECT_EQ(line, "") << "unended console line";
     ASSERT_EQ(lines.size(), count) << err;
     for (size_t i = 0; i < count; i++) {
-        if (i != 2)
+        if (i != 2) {
             EXPECT_EQ(lines[i], console_lines[i]);
+        }
     }
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << "escape codes in the console lines";
 }
