@@ -44,6 +44,8 @@ struct Player {
     explicit Player(int seed) {
         for (int i = 0; i < 136; i++)
             bytes[i] = (char)(i * 29 + seed * 13 + 1);  // carried ranges get recognisable bytes
+        bytes[0] = 0;   // no name
+        bytes[89] = 0;  // no display name
     }
     Player& text(int offset, const std::string& value) {
         bytes[offset] = (char)value.size();
@@ -242,7 +244,7 @@ const std::string bulletin_after = bulletin_head + row(1, "0Dee", "100000", "10"
 
 TEST_F(KsmaintRun, NormalRunWithKscmdBesideIt) {
     put("KSPLAYER.DAT", joined(players_before()));
-    put("KSMSGTXT.ANS", "\x16\x01\x03colour news of the day\r\n");
+    put("KSMSGTXT.ANS", "\x16\x01\x03" "colour news of the day\r\n");
     put("ksmsgtxt.asc", "plain news of the day\r\n");
     put("KSYESTER.ANS", "older colour news\r\n");
     put("KSYESTER.Asc", "older plain news\r\n");
@@ -257,7 +259,7 @@ TEST_F(KsmaintRun, NormalRunWithKscmdBesideIt) {
                                                  "KSYESTER.Asc", "KStop5.ans", "ST1.tmp",
                                                  "STz.TMP", "ksmsgtxt.asc"}));
     EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_after()));
-    EXPECT_EQ(bytes_of("KSYESTER.ANS"), "\x16\x01\x03colour news of the day\r\n");
+    EXPECT_EQ(bytes_of("KSYESTER.ANS"), "\x16\x01\x03" "colour news of the day\r\n");
     EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news of the day\r\n");
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
     EXPECT_EQ(bytes_of("ksmsgtxt.asc"), plain_news_1995);
