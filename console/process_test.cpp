@@ -1,7 +1,5 @@
 // process_test.cpp: the environment, running a program (its arguments, exit status and failures
-// to start) and the date as faketime sets it.
-#include <climits>
-
+// to start) and the local date.
 #include "console.h"
 #include "file_test_support.h"
 
@@ -107,35 +105,36 @@ TEST_F(ProcessTest, ExitStatusAndFailuresToStart) {
         EXPECT_EQ(run_program(c.path, "one two"), c.expected) << c.path;
 }
 
-// Run once normally, this test runs itself again under faketime and checks the date there.
-TEST_F(ProcessTest, DateFollowsFaketime) {
-    if (const char* expected = getenv("KS_EXPECT_DATE")) {
-        int year = 0, month = 0, day = 0, weekday = -1;
-        get_date(&year, &month, &day, &weekday);
-        char seen[32];
-        snprintf(seen, sizeof seen, "%04d-%02d-%02d %d", year, month, day, weekday);
-        EXPECT_STREQ(seen, expected);
-        return;
+// The date is the local one: it agrees with date(1) in zones 26 hours apart, which never show
+// the same day.
+TEST_F(ProcessTest, DateIsTheLocalDate) {
+    const char* tz = getenv("TZ");
+    std::string saved_tz = tz ? tz : "";
+    std::vector<std::string> seen_in_zone;
+    for (const char* zone : {"XST-14", "YST12"}) {
+        setenv("TZ", zone, 1);
+        std::string before, after, seen;
+        for (int attempt = 0; attempt < 3; attempt++) {  // again if midnight passed in between
+            int status = -1;
+            before = output_of("/bin/date", "+%Y-%m-%d_%w", &status);
+            ASSERT_EQ(status, 0);
+            int year = 0, month = 0, day = 0, weekday = -1;
+            get_date(&year, &month, &day, &weekday);
+            char text[32];
+            snprintf(text, sizeof text, "%04d-%02d-%02d_%d\n", year, month, day, weekday);
+            seen = text;
+            after = output_of("/bin/date", "+%Y-%m-%d_%w", &status);
+            if (before == after)
+                break;
+        }
+        EXPECT_EQ(seen, after) << zone;
+        seen_in_zone.push_back(seen);
     }
-    if (access("/usr/bin/faketime", X_OK) != 0)
-        GTEST_SKIP() << "faketime is not installed";
-    char self[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    ASSERT_EQ(symlink(self, "t"), 0);  // keeps the command line short
-    setenv("KS_EXPECT_DATE", "1995-01-05 4", 1);  // a Thursday
-    const char* asan = getenv("ASAN_OPTIONS");
-    std::string saved_asan = asan ? asan : "";
-    // The faketime library is preloaded ahead of the sanitizer's run-time.
-    setenv("ASAN_OPTIONS", (saved_asan + (asan ? ":" : "") + "verify_asan_link_order=0").c_str(), 1);
-    int status = -1;
-    std::string output = output_of("/usr/bin/faketime", "1995-01-05 ./t --gtest_filter=ProcessTest.DateFollowsFaketime", &status);
-    unsetenv("KS_EXPECT_DATE");
-    if (asan)
-        setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+    if (tz)
+        setenv("TZ", saved_tz.c_str(), 1);
     else
-        unsetenv("ASAN_OPTIONS");
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        unsetenv("TZ");
+    EXPECT_NE(seen_in_zone[0], seen_in_zone[1]);
 }
 
 }  // namespace
