@@ -89,15 +89,20 @@ static int move_above_standard_streams(int* fd) {
     return moved < 0 ? error_code_for(saved, false) : io_ok;
 }
 
+int open_retrying(const char* path, int flags) {
+    int fd;
+    do
+        fd = open(path, flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int open_resolved(const char* name, int flags, int* fd, char* resolved) {
     *fd = -1;
     if (strlen(name) >= (size_t)file_name_size)
         return io_path_not_found;
     resolve_name(name, resolved, file_name_size);
-    int opened;
-    do
-        opened = open(resolved, flags | O_CLOEXEC, 0666);
-    while (opened < 0 && errno == EINTR);
+    int opened = open_retrying(resolved, flags);
     if (opened < 0)
         return name_error_code(resolved, errno, (flags & O_ACCMODE) != O_RDONLY);
     *fd = opened;
@@ -153,16 +158,26 @@ int close_descriptor(int fd) {
     return io_ok;
 }
 
+int finish_descriptor(int fd, bool sync, int first_code) {
+    int code = first_code;
+    if (sync) {
+        int synced = sync_descriptor(fd);
+        if (!code)
+            code = synced;
+    }
+    int closed = close_descriptor(fd);
+    return code ? code : closed;
+}
+
+int sync_named(const char* path, bool directory) {
+    int fd = open_retrying(path, directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0)
+        return name_error_code(path, errno, false);
+    return finish_descriptor(fd, true, io_ok);
+}
+
 int sync_directory_of(const char* name) {
     char dir[file_name_size];
     directory_part(name, dir, sizeof dir);
-    int fd;
-    do
-        fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return name_error_code(dir, errno, true);
-    int code = sync_descriptor(fd);
-    int closed = close_descriptor(fd);
-    return code ? code : closed;
+    return sync_named(dir, true);
 }

@@ -35,6 +35,10 @@ int error_code_for(int errno_value, bool writing);
 // whose directory does not exist either is 3 (path not found) rather than 2.
 int name_error_code(const char* name, int errno_value, bool writing);
 
+// open() of path with flags (O_CLOEXEC added, mode 0666 for a new file), again after EINTR.
+// Returns the descriptor, or -1 with errno set.
+int open_retrying(const char* path, int flags);
+
 // Opens the directory entry that matches name without regard to case (resolve_name) with flags
 // (O_CLOEXEC added; mode 0666 less the umask for a new file). On success stores the descriptor,
 // always 3 or above so that output to a closed standard stream never lands in a data file, and
@@ -55,6 +59,13 @@ int sync_descriptor(int fd);
 
 // Closes fd; returns 0 or the result code (the descriptor is released either way).
 int close_descriptor(int fd);
+
+// Ends the use of fd: syncs it when sync is set, then closes it. Returns first_code when it is
+// not 0 (the failure that came before), else the first failure of the two, else 0.
+int finish_descriptor(int fd, bool sync, int first_code);
+
+// Makes the data of the file path durable (directory: its entries). Returns 0 or the code.
+int sync_named(const char* path, bool directory);
 
 // Makes the directory entry of name durable by syncing the directory that holds it.
 int sync_directory_of(const char* name);

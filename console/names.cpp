@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "files.h"
 
 // Directory entries are read into this fixed buffer, so that a lookup allocates nothing.
 static uint8_t directory_buffer[32768];
@@ -35,11 +36,7 @@ static int open_directory_of(const char* name, const char* base) {
         memcpy(dir, name, length);  // keeps the slash, so "/x" gives "/"
         dir[length] = 0;
     }
-    int fd;
-    do
-        fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_retrying(dir, O_RDONLY | O_DIRECTORY);
 }
 
 // Finds in the directory dir_fd the entry that matches base ignoring case; when several do, the

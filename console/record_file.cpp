@@ -202,14 +202,7 @@ int close(RecordFile& file) {
     if (!is_open(file))
         return io_file_not_open;
     int code = flush_appends(file);
-    if (file.written) {
-        int synced = sync_descriptor(file.fd);
-        if (!code)
-            code = synced;
-    }
-    int closed = close_descriptor(file.fd);
-    if (!code)
-        code = closed;
+    code = finish_descriptor(file.fd, file.written, code);
     file.fd = -1;
     file.written = false;
     file.buffer_length = 0;
@@ -220,6 +213,12 @@ void set_append_buffering(RecordFile& file, bool on) {
     file.buffer_appends = on;
 }
 
+// Returns 0 when the entry resolved exists, else the code for its absence.
+static int must_exist(const char* resolved) {
+    struct stat st;
+    return lstat(resolved, &st) == 0 ? io_ok : name_error_code(resolved, errno, false);
+}
+
 // Resolves name into resolved; returns 0, or 3 when the name is too long to be a file name.
 static int resolve_checked(const char* name, char* resolved) {
     if (strlen(name) >= (size_t)file_name_size)
@@ -228,10 +227,12 @@ static int resolve_checked(const char* name, char* resolved) {
     return io_ok;
 }
 
-// Returns 0 when the entry resolved exists, else the code for its absence.
-static int must_exist(const char* resolved) {
-    struct stat st;
-    return lstat(resolved, &st) == 0 ? io_ok : name_error_code(resolved, errno, false);
+// Resolves both names of a rename, the first of which must exist. Returns 0 or the code.
+static int resolve_rename(const char* name, const char* new_name, char* from, char* to) {
+    int code = resolve_checked(name, from);
+    if (!code)
+        code = resolve_checked(new_name, to);
+    return code ? code : must_exist(from);
 }
 
 int erase(const char* name) {
@@ -272,11 +273,7 @@ static int rename_no_replace(const char* from, const char* to) {
 
 int rename_to(const char* name, const char* new_name) {
     char from[file_name_size], to[file_name_size];
-    int code = resolve_checked(name, from);
-    if (!code)
-        code = resolve_checked(new_name, to);
-    if (!code)
-        code = must_exist(from);
+    int code = resolve_rename(name, new_name, from, to);
     if (code)
         return code;
     struct stat st;
@@ -286,26 +283,11 @@ int rename_to(const char* name, const char* new_name) {
     return code ? code : sync_both_directories(from, to);
 }
 
-// Makes the data of the file resolved durable (it should be already; this costs nothing then).
-static int sync_file_named(const char* resolved) {
-    int fd;
-    do
-        fd = open(resolved, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return name_error_code(resolved, errno, false);
-    int code = sync_descriptor(fd);
-    int closed = close_descriptor(fd);
-    return code ? code : closed;
-}
-
 int replace_file(const char* name, const char* target) {
     char from[file_name_size], to[file_name_size];
-    int code = resolve_checked(name, from);
-    if (!code)
-        code = resolve_checked(target, to);
-    if (!code)
-        code = sync_file_named(from);
+    int code = resolve_rename(name, target, from, to);
+    if (!code)  // the file should be durable already; then this costs nothing
+        code = sync_named(from, false);
     if (code)
         return code;
     if (rename(from, to) < 0)

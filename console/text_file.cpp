@@ -168,16 +168,8 @@ bool at_end(TextFile& file) {
 int close(TextFile& file) {
     if (!is_open(file))
         return io_file_not_open;
-    int code = io_ok;
-    if (file.writing) {
-        code = send_buffer(file);
-        int synced = sync_descriptor(file.fd);
-        if (!code)
-            code = synced;
-    }
-    int closed = close_descriptor(file.fd);
-    if (!code)
-        code = closed;
+    int code = file.writing ? send_buffer(file) : io_ok;
+    code = finish_descriptor(file.fd, file.writing, code);
     file.fd = -1;
     file.buffer_length = 0;
     file.buffer_pos = 0;
