@@ -328,6 +328,7 @@ static void terminal_present() {
     update_terminal();
 }
 
+// Code 7: the terminal's bell (a flash where it has none).
 static void terminal_bell() {
     beep();
 }
@@ -392,9 +393,10 @@ static const ConsoleBackend terminal_backend = {
     terminal_drop_type_ahead, terminal_restore,
 };
 
-// Chooses a UTF-8 character type for the glyphs: the user's locale when it is one, else C.UTF-8.
+// Chooses a UTF-8 character type for the glyphs: the user's when it is one, else C.UTF-8. Only
+// the character type: nothing else of the program depends on the locale.
 static void choose_locale() {
-    setlocale(LC_ALL, "");
+    setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
         return;
     utf8_output = setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
@@ -409,7 +411,8 @@ static void set_key_modes() {
     nonl();
     struct termios modes;
     if (tcgetattr(input_fd, &modes) == 0) {
-        modes.c_iflag &= ~(tcflag_t)(ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | BRKINT | PARMRK);
+        modes.c_iflag &=
+            ~(tcflag_t)(ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | BRKINT | PARMRK);
         modes.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG | IEXTEN);
         modes.c_cflag |= CS8;
         modes.c_cc[VMIN] = 1;
@@ -456,6 +459,7 @@ static bool terminal_usable() {
     return true;
 }
 
+// Starts in steps, undoing the steps done when one fails: checks, modes saved, signals, ncurses.
 int terminal_console_start() {
     if (!terminal_usable())
         return 1;

@@ -177,24 +177,29 @@ TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
 
 struct RefusalCase {
     int columns, rows;
+    const char* term;
     const char* redirection;
     const char* message;
 };
 
-// A terminal too small, or no terminal at all: a message, a non-zero status, nothing changed.
+// A terminal too small, of an unknown type, or no terminal at all: a message, a non-zero status,
+// the terminal untouched.
 TEST(KseditShell, RefusesUnusableTerminals) {
     const RefusalCase cases[] = {
-        {79, 25, "", "needs a terminal of at least 80 columns and 23 rows"},
-        {80, 22, "", "needs a terminal of at least 80 columns and 23 rows"},
-        {80, 25, " </dev/null", "needs a terminal"},
-        {80, 25, " >/dev/null", "needs a terminal"},
+        {79, 25, "tmux-256color", "", "needs a terminal of at least 80 columns and 23 rows"},
+        {80, 22, "tmux-256color", "", "needs a terminal of at least 80 columns and 23 rows"},
+        {80, 25, "tmux-256color", " </dev/null", "needs a terminal"},
+        {80, 25, "tmux-256color", " >/dev/null", "needs a terminal"},
+        {80, 25, "no-such-terminal", "", "unknown terminal type \"no-such-terminal\""},
     };
     for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + c.redirection);
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + c.term +
+                     c.redirection);
         KseditRun run;
         TmuxOptions options;
         options.columns = c.columns;
         options.rows = c.rows;
+        options.term = c.term;
         ASSERT_TRUE(start_ksedit(run, options, c.redirection));
         int status = tmux_wait_exit(run.tmux);
         EXPECT_NE(status, 0);
