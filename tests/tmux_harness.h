@@ -1,7 +1,7 @@
 // tmux_harness.h: runs a program in a real terminal for whole-program tests: a detached tmux
-// session on a server of its own, keys sent by name or as text, the pane read back
-// as rows of text and as cells with their colours, the exit status and the terminal's modes after
-// the program ended.
+// session on a server of its own, keys sent by name or as text, the pane read back as rows of
+// text and as cells with their colours, the exit status and the terminal's modes after the
+// program ended.
 //
 // A typical test:
 //     TmuxSession s;
@@ -12,19 +12,20 @@
 //     tmux_keys(s, {"q"});
 //     EXPECT_EQ(tmux_wait_exit(s), 0);
 //     tmux_stop(s);
-// The pane stays readable after the program has ended (remain-on-exit), and by default the
-// program's last screen stays in it too (the alternate screen is off).
+// After the program has ended the pane stays, silent, so that its last screen can be read (the
+// alternate screen is off unless asked for). Waits poll the pane; they never decide by time
+// alone, so a slow machine makes a test slower, not wrong.
 #pragma once
 #include <string>
 #include <vector>
 
 struct TmuxOptions {
-    std::string directory = ".";        // the program's working directory
-    std::vector<std::string> env;       // extra "NAME=value" entries for the program
+    std::string directory = ".";         // the program's working directory
+    std::vector<std::string> env;        // extra "NAME=value" entries for the program
     int columns = 80;
     int rows = 25;
     std::string term = "tmux-256color";  // TERM inside the pane ("screen" has 8 colours)
-    bool alternate_screen = false;      // on: the program's alternate screen is honoured
+    bool alternate_screen = false;       // on: the program's alternate screen is honoured
 };
 
 // One session and its own tmux server. It is stopped when it goes out of scope, so that a test
