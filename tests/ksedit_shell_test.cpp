@@ -58,9 +58,8 @@ bool cells_colored(const std::vector<PaneCell>& row, int from, int count, int co
     return true;
 }
 
-// Checks the frame and the menu with their colours in a pane of the given height; row 8, below
-// the menu, holds row8.
-void expect_frame(const TmuxSession& s, int rows, const std::string& row8 = "") {
+// Checks the frame and the menu with their colours in a pane of the given height.
+void expect_frame(const TmuxSession& s, int rows) {
     std::vector<std::string> text = tmux_rows(s);
     std::vector<std::vector<PaneCell>> cells = tmux_cells(s);
     EXPECT_EQ(text[0], title);
@@ -74,8 +73,7 @@ void expect_frame(const TmuxSession& s, int rows, const std::string& row8 = "") 
     EXPECT_TRUE(cells_colored(cells[2], 1, 78, 14)) << "top separator not yellow";
     EXPECT_TRUE(cells_colored(cells[22], 1, 78, 14)) << "bottom separator not yellow";
     EXPECT_TRUE(cells_colored(cells[6], 1, (int)menu_line.size(), 3)) << "menu not cyan";
-    EXPECT_EQ(text[7], row8);
-    for (int row : {4, 5, 6, 9, 22})
+    for (int row : {4, 5, 6, 8, 22})
         EXPECT_EQ(text[(size_t)row - 1], "") << "row " << row;
     for (int row = 24; row <= rows; row++)
         EXPECT_EQ(text[(size_t)row - 1], "") << "row " << row;
@@ -87,8 +85,8 @@ struct FrameCase {
 };
 
 // The frame in the common sizes and terminal types: at the top-left of a larger terminal, and
-// whole in 24 rows. Keys that choose nothing draw the menu afresh and leave the frame; the
-// interrupt at the end shows that none of them ended the program.
+// whole in 24 rows. Keys that choose nothing draw the menu afresh and leave the frame (Ctrl-C
+// among them: it is a key, not the interrupt); Q, read after them, ends with 0.
 TEST(KseditShell, DrawsFrameAndMenuAndRedrawsForOtherKeys) {
     const FrameCase cases[] = {
         {80, 25, "tmux-256color"}, {80, 24, "screen"}, {100, 30, "xterm-256color"},
@@ -105,9 +103,9 @@ TEST(KseditShell, DrawsFrameAndMenuAndRedrawsForOtherKeys) {
         ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
         expect_frame(run.tmux, c.rows);
         tmux_keys(run.tmux, {"x", "F1", "Z", "Escape", "C-c", "Enter", "Up", "BSpace"});
-        tmux_keys(run.tmux, {"C-\\"});
-        EXPECT_EQ(tmux_wait_exit(run.tmux), 255);
-        expect_frame(run.tmux, c.rows, "^C");
+        tmux_keys(run.tmux, {"Q"});
+        EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
+        expect_frame(run.tmux, c.rows);
         EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
     }
 }
