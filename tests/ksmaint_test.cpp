@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,7 +110,21 @@ const std::vector<std::string> console_lines = {
     "     Building Kestrel Shoals Top 5",
 };
 
-const std::regex runtime_error_line("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+// The code of a line "Runtime error NNN at XXXX:XXXX." with CR LF, or -1 when text is not one.
+int runtime_error_code(const std::string& text) {
+    const std::string form = "Runtime error ddd at hhhh:hhhh.\r\n";
+    if (text.size() != form.size())
+        return -1;
+    for (size_t i = 0; i < form.size(); i++) {
+        bool fits = form[i] == 'd'   ? std::isdigit((unsigned char)text[i])
+                    : form[i] == 'h' ? std::isxdigit((unsigned char)text[i]) &&
+                                           !std::islower((unsigned char)text[i])
+                                     : text[i] == form[i];
+        if (!fits)
+            return -1;
+    }
+    return std::stoi(text.substr(14, 3));
+}
 
 struct RunResult {
     int status;
@@ -189,9 +203,7 @@ void expect_console_lines(const std::string& err, size_t count) {
 
 void expect_runtime_error(const RunResult& result, int code) {
     EXPECT_EQ(result.status, code);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(result.out, match, runtime_error_line)) << result.out;
-    EXPECT_EQ(std::stoi(match[1]), code);
+    EXPECT_EQ(runtime_error_code(result.out), code) << result.out;
     EXPECT_EQ(result.err.find("Runtime error"), std::string::npos);
 }
 
