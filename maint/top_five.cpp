@@ -23,9 +23,45 @@ uint8_t working_lines[top_rows][working_line_capacity + 1];
 int working_line_count;
 BulletinColumns bulletin_columns;
 static uint8_t bar_bytes[bar_length];
+// One line of the sort input: location (11), name (60), "*", level (6), CR LF.
+static uint8_t sort_line[11 + player_name_capacity + 1 + 6 + 2];
+static int sort_line_length;
+
+// Decimal text of value ("-" in front when negative) into text; returns its length.
+static int decimal_text(int32_t value, uint8_t text[12]) {
+    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+    uint8_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = (uint8_t)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int length = 0;
+    if (value < 0)
+        text[length++] = '-';
+    while (count > 0)
+        text[length++] = digits[--count];
+    return length;
+}
+
+// Adds length bytes to sort_line.
+static void add_to_sort_line(const uint8_t* bytes, int length) {
+    for (int i = 0; i < length; i++)
+        sort_line[sort_line_length++] = bytes[i];
+}
+
+// Adds value in decimal, right-aligned in width (blanks in front), to sort_line.
+static void add_number_to_sort_line(int32_t value, int width) {
+    uint8_t text[12];
+    int length = decimal_text(value, text);
+    while (width-- > length)
+        sort_line[sort_line_length++] = ' ';
+    add_to_sort_line(text, length);
+}
 
 // Writes the sort input line of the record in working_record, if it has a name: location in six,
-// the shown name (display_name when set), "*", level.
+// the shown name (display_name when set), "*", level, CR LF. The line is put together first and
+// written in one piece, as a million players make a million lines.
 static void write_sort_line() {
     const uint8_t* record = working_record.bytes;
     if (record[player_at::name] == 0)
@@ -36,11 +72,15 @@ static void write_sort_line() {
         shown = record + player_at::name;
         shown_length = counted_length(shown, player_name_capacity);
     }
-    io_check(write_int(sort_input, get_i32(record, player_at::location), 6));
-    io_check(write_text(sort_input, shown + 1, shown_length));
-    io_check(write_text(sort_input, "*"));
-    io_check(write_int(sort_input, get_i16(record, player_at::level), 0));
-    io_check(new_line(sort_input));
+    static const uint8_t star = '*';
+    static const uint8_t line_end[2] = {13, 10};
+    sort_line_length = 0;
+    add_number_to_sort_line(get_i32(record, player_at::location), 6);
+    add_to_sort_line(shown + 1, shown_length);
+    add_to_sort_line(&star, 1);
+    add_number_to_sort_line(get_i16(record, player_at::level), 0);
+    add_to_sort_line(line_end, 2);
+    io_check(write_text(sort_input, sort_line, sort_line_length));
 }
 
 // Writes "ST1.tmp": one line per player with a name, in the order of the player file.
@@ -99,23 +139,6 @@ static uint32_t number_text_value(const uint8_t* text, int length) {
         value = value * (uint32_t)base + (uint32_t)digit;
     }
     return negative ? 0u - value : value;
-}
-
-// Decimal text of value ("-" in front when negative) into text; returns its length.
-static int decimal_text(int32_t value, uint8_t text[12]) {
-    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-    uint8_t digits[10];
-    int count = 0;
-    do {
-        digits[count++] = (uint8_t)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int length = 0;
-    if (value < 0)
-        text[length++] = '-';
-    while (count > 0)
-        text[length++] = digits[--count];
-    return length;
 }
 
 // The number column: the line's first six characters read as a number, times 100, cut or padded
