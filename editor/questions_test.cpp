@@ -349,10 +349,11 @@ TEST_F(QuestionEditor, ReplaceBeyondRecord32767) {
     EXPECT_EQ(virtual_keys_left(), 0);
     const std::string file = read_bytes("KSTRIVIA.DAT");
     ASSERT_EQ(file.size(), (size_t)(records * 308));
-    const std::string expected = replaced(std::string(308, '\0'), "Far out", answers_b, 9);
-    EXPECT_EQ(file.substr((size_t)(target * 308), 308), expected);
-    EXPECT_EQ(file.find_first_not_of('\0'), (size_t)(target * 308));
-    EXPECT_EQ(file.find_last_not_of('\0'), (size_t)(target * 308 + 307));
+    std::string expected((size_t)(records * 308), '\0');
+    expected.replace((size_t)(target * 308), 308, replaced(std::string(308, '\0'), "Far out", answers_b, 9));
+    EXPECT_TRUE(file == expected);  // (10 MB: no dump of the difference)
+    EXPECT_EQ(file.substr((size_t)(target * 308), 8), "\x07" "Far out");
+    EXPECT_EQ(file.substr((size_t)(target * 308 + 126), 3), "\x02" "b1");
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(WrappedEntry, TextFillEchoAndCapacity) {
         {"backspace on one character", keys_of("x") + backspace + enter, 125, "", "x" + bs_echo},
         {"capacity drops the rest but echoes it", keys_of("abcdefg") + enter, 5, "abcde", "abcdefg"},
         {"backspace at capacity removes the last stored", keys_of("abcdefg") + backspace + keys_of("Z") + enter, 5,
-         "abcZ", "abcdefg" + bs_echo + "Z"},
+         "abcdZ", "abcdefg" + bs_echo + "Z"},
         {"question capacity 125", keys_of(std::string(130, 'q')) + enter, 125, std::string(125, 'q'),
          std::string(130, 'q')},
         {"description capacity 180 with fill", keys_of(std::string(75, 'd') + " " + std::string(120, 'e')) + enter, 180,
