@@ -1,0 +1,238 @@
+// ksedit_editors_test.cpp: whole sessions of ksedit in a real 80x25 terminal (tmux): adding,
+// browsing and replacing questions and descriptions from the menu, then the bytes of the files and
+// the rows of the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tmux_harness.h"
+
+namespace {
+
+const std::string menu_line =
+    "   EDIT  (A)---Questions     (B)---Description      (Q)---Quit Editor";
+
+// ksedit in tmux, in a directory of its own; both go when the run goes out of scope.
+struct KseditRun {
+    std::string dir;
+    TmuxSession tmux;
+    ~KseditRun() {
+        tmux_stop(tmux);
+        remove_tree(dir);
+    }
+};
+
+bool start_ksedit(KseditRun& run) {
+    run.dir = make_temp_dir();
+    TmuxOptions options;
+    options.directory = run.dir;
+    return tmux_start(run.tmux, shell_quote(ks_program("ksedit")), options);
+}
+
+// Types text and ends it with Enter.
+void type_line(const KseditRun& run, const std::string& text) {
+    if (!text.empty())
+        tmux_type(run.tmux, text);
+    tmux_keys(run.tmux, {"Enter"});
+}
+
+// Screen rows first to last (1-based) of the pane.
+std::vector<std::string> pane_rows(const KseditRun& run, int first, int last) {
+    std::vector<std::string> rows = tmux_rows(run.tmux);
+    return std::vector<std::string>(rows.begin() + first - 1, rows.begin() + last);
+}
+
+// Whether every non-blank cell of screen row `row` is cyan, the work area's colour.
+bool row_is_cyan(const KseditRun& run, int row) {
+    for (const PaneCell& cell : tmux_cells(run.tmux)[(size_t)row - 1])
+        if (cell.text != " " && cell.color != 3)
+            return false;
+    return true;
+}
+
+std::string counted(const std::string& text) {
+    return std::string(1, (char)text.size()) + text;
+}
+
+// Adds a question to a new file, browses it, replaces it (through a typo at the number), and
+// quits: the screen rows at each step and the record's bytes after each write.
+TEST(KseditEditors, QuestionsAddBrowseReplace) {
+    KseditRun run;
+    ASSERT_TRUE(start_ksedit(run));
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+
+    tmux_keys(run.tmux, {"a"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 5, " ADD a question ?? {Y/N}==>"));
+    EXPECT_EQ(pane_rows(run, 4, 5), (std::vector<std::string>{"Edit questions", " ADD a question ?? {Y/N}==>"}));
+    EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), "");
+
+    const std::string first = "What is the capital of France?";
+    tmux_keys(run.tmux, {"y"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 6, "ENTER THE NEW QUESTION: "));
+    type_line(run, first);
+    for (const char* answer : {"Paris", "Lyon", "Nice", "Lille", "Brest"})
+        type_line(run, answer);
+    type_line(run, "1");
+    ASSERT_TRUE(tmux_wait_for_text(run.tmux, " ADD ANOTHER? [Y/N]==>"));
+    EXPECT_EQ(pane_rows(run, 6, 15), (std::vector<std::string>{
+                                         "ENTER THE NEW QUESTION:",
+                                         first,
+                                         " ANSWER 1==> Paris",
+                                         " ANSWER 2==> Lyon",
+                                         " ANSWER 3==> Nice",
+                                         " ANSWER 4==> Lille",
+                                         " ANSWER 5==> Brest",
+                                         " CORRECT ANSWER IS ==> 1",
+                                         "",
+                                         " ADD ANOTHER? [Y/N]==>",
+                                     }));
+    std::string added = read_file_text(run.dir + "/KSTRIVIA.DAT");
+    ASSERT_EQ(added.size(), 308u);
+    EXPECT_EQ(added.substr(0, 31), counted(first));
+    EXPECT_EQ(added.substr(126, 6), counted("Paris"));
+    EXPECT_EQ(added.substr(270, 6), counted("Brest"));
+    EXPECT_EQ(added.substr(306), std::string("\x01\x00", 2));
+
+    tmux_keys(run.tmux, {"n"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_line));
+    tmux_keys(run.tmux, {"A"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 13, "   EDIT THIS QUESTION [Y/N]?==>"));
+    EXPECT_EQ(pane_rows(run, 4, 14), (std::vector<std::string>{
+                                         "Edit questions",
+                                         first,
+                                         "ANSWER 1: Paris",
+                                         "ANSWER 2: Lyon",
+                                         "ANSWER 3: Nice",
+                                         "ANSWER 4: Lille",
+                                         "ANSWER 5: Brest",
+                                         "CORRECT ANSWER IS: 1",
+                                         "",
+                                         "   EDIT THIS QUESTION [Y/N]?==>",
+                                         "",
+                                     }));
+    for (int row = 4; row <= 13; row++)
+        EXPECT_TRUE(row_is_cyan(run, row)) << "row " << row;
+
+    tmux_keys(run.tmux, {"Y"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 14, "ENTER THE WEW QUESTION: "));
+    type_line(run, "Capital?");
+    for (const char* answer : {"Rome", "Oslo", "Bern", "Riga", "Kiev"})
+        type_line(run, answer);
+    type_line(run, "12x");
+    ASSERT_TRUE(tmux_wait_for_text(run.tmux, " NOT A NUMBER, TRY AGAIN"));
+    EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), added);
+    type_line(run, "-3");
+    ASSERT_TRUE(tmux_wait_for_text(run.tmux, " ADD a question ?? {Y/N}==>"));
+    std::string replaced = added;
+    replaced.replace(0, 9, counted("Capital?"));
+    for (int offset : {126, 162, 198, 234, 270})
+        replaced.replace((size_t)offset, 5, "\x04");
+    replaced.replace(127, 4, "Rome");
+    replaced.replace(163, 4, "Oslo");
+    replaced.replace(199, 4, "Bern");
+    replaced.replace(235, 4, "Riga");
+    replaced.replace(271, 4, "Kiev");
+    replaced.replace(306, 2, "\xFD\xFF");
+    // Before the write the browse buffer held the first question: its tail stays beyond the new
+    // lengths (the 5 of "Paris" is shortened to 4 but its "s" stays).
+    EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), replaced);
+
+    tmux_keys(run.tmux, {"n"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_line));
+    tmux_keys(run.tmux, {"q"});
+    EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
+}
+
+// Adds two descriptions (the first filled at its space past column 70), browses them, replaces
+// the second, and quits.
+TEST(KseditEditors, DescriptionsAddBrowseReplace) {
+    KseditRun run;
+    ASSERT_TRUE(start_ksedit(run));
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+
+    tmux_keys(run.tmux, {"b"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 6, "Add new description [Y/N]==>"));
+    EXPECT_EQ(pane_rows(run, 4, 6),
+              (std::vector<std::string>{"Edit Description", "", "Add new description [Y/N]==>"}));
+
+    const std::string head = std::string(60, 'w') + " waves and"; // 70 characters
+    tmux_keys(run.tmux, {"y"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, " ENTER THE NEW TERRAIN DESCRIPTION:"));
+    type_line(run, head + " rocks");
+    ASSERT_TRUE(tmux_wait_for_text(run.tmux, " ADD ANOTHER? [Y/N]==>"));
+    tmux_keys(run.tmux, {"y"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 9, " ADD ANOTHER? [Y/N]==>  ENTER THE NEW TERRAIN DESCRIPTION:"));
+    type_line(run, "A sandy cove");
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 11, " ADD ANOTHER? [Y/N]==>"));
+    EXPECT_EQ(pane_rows(run, 7, 11), (std::vector<std::string>{
+                                         " ENTER THE NEW TERRAIN DESCRIPTION:",
+                                         head + " rocks",
+                                         " ADD ANOTHER? [Y/N]==>  ENTER THE NEW TERRAIN DESCRIPTION:",
+                                         "A sandy cove",
+                                         " ADD ANOTHER? [Y/N]==>",
+                                     }));
+    tmux_keys(run.tmux, {"N"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_line));
+
+    const std::string first_text = head + std::string(10, ' ') + "rocks";  // filled to 80
+    std::string file = read_file_text(run.dir + "/KSDESC.DAT");
+    ASSERT_EQ(file.size(), 362u);
+    EXPECT_EQ(file.substr(0, 86), counted(first_text));
+    EXPECT_EQ(file.substr(181, 13), counted("A sandy cove"));
+    // The second record carries the first one's bytes beyond its length.
+    EXPECT_EQ(file.substr(181 + 13, 181 - 13), file.substr(13, 181 - 13));
+
+    tmux_keys(run.tmux, {"b"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 9, "Edit this description?  [Y/N]==>"));
+    EXPECT_EQ(pane_rows(run, 4, 9), (std::vector<std::string>{
+                                        "Edit Description",
+                                        head,
+                                        "rocks",
+                                        "Edit this description?  [Y/N]==>",
+                                        "A sandy cove",
+                                        "Edit this description?  [Y/N]==>",
+                                    }));
+    tmux_keys(run.tmux, {"n", "y"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 10, "DESCRIPTION==>"));
+    type_line(run, "Reef");
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 13, "Add new description [Y/N]==>"));
+    EXPECT_EQ(pane_rows(run, 10, 13),
+              (std::vector<std::string>{"DESCRIPTION==>", "Reef", "", "Add new description [Y/N]==>"}));
+    std::string replaced = file;
+    replaced.replace(181, 5, counted("Reef"));
+    EXPECT_EQ(read_file_text(run.dir + "/KSDESC.DAT"), replaced);
+
+    tmux_keys(run.tmux, {"n"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_line));
+    tmux_keys(run.tmux, {"q"});
+    EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
+}
+
+// A question file with a trailing partial record: the whole record is shown, then the run-time
+// error 100 ends the program with that status, and the file is as it was.
+TEST(KseditEditors, PartialRecordEndsWithRuntimeError100) {
+    KseditRun run;
+    run.dir = make_temp_dir();
+    std::string file(308, '\0');
+    file.replace(0, 6, counted("Whole"));
+    file += std::string(100, 'p');
+    {
+        FILE* out = fopen((run.dir + "/KSTRIVIA.DAT").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(file.data(), 1, file.size(), out);
+        fclose(out);
+    }
+    TmuxOptions options;
+    options.directory = run.dir;
+    ASSERT_TRUE(tmux_start(run.tmux, shell_quote(ks_program("ksedit")), options));
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+    tmux_keys(run.tmux, {"a"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 5, "Whole"));
+    tmux_keys(run.tmux, {"n"});
+    EXPECT_EQ(tmux_wait_exit(run.tmux), 100);
+    EXPECT_TRUE(tmux_wait_for_text(run.tmux, "Runtime error 100 at 0203:"));
+    EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), file);
+}
+
+}  // namespace
