@@ -55,6 +55,11 @@ std::string counted(const std::string& text) {
     return std::string(1, (char)text.size()) + text;
 }
 
+// Puts a counted string's length byte and characters at offset; the bytes after them stay.
+void put_counted(std::string& record, size_t offset, const std::string& text) {
+    record.replace(offset, text.size() + 1, counted(text));
+}
+
 // Adds a question to a new file, browses it, replaces it (through a typo at the number), and
 // quits: the screen rows at each step and the record's bytes after each write.
 TEST(KseditEditors, QuestionsAddBrowseReplace) {
@@ -125,14 +130,12 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
     type_line(run, "-3");
     ASSERT_TRUE(tmux_wait_for_text(run.tmux, " ADD a question ?? {Y/N}==>"));
     std::string replaced = added;
-    replaced.replace(0, 9, counted("Capital?"));
-    for (int offset : {126, 162, 198, 234, 270})
-        replaced.replace((size_t)offset, 5, "\x04");
-    replaced.replace(127, 4, "Rome");
-    replaced.replace(163, 4, "Oslo");
-    replaced.replace(199, 4, "Bern");
-    replaced.replace(235, 4, "Riga");
-    replaced.replace(271, 4, "Kiev");
+    put_counted(replaced, 0, "Capital?");
+    put_counted(replaced, 126, "Rome");
+    put_counted(replaced, 162, "Oslo");
+    put_counted(replaced, 198, "Bern");
+    put_counted(replaced, 234, "Riga");
+    put_counted(replaced, 270, "Kiev");
     replaced.replace(306, 2, "\xFD\xFF");
     // Before the write the browse buffer held the first question: its tail stays beyond the new
     // lengths (the 5 of "Paris" is shortened to 4 but its "s" stays).
@@ -200,7 +203,7 @@ TEST(KseditEditors, DescriptionsAddBrowseReplace) {
     EXPECT_EQ(pane_rows(run, 10, 13),
               (std::vector<std::string>{"DESCRIPTION==>", "Reef", "", "Add new description [Y/N]==>"}));
     std::string replaced = file;
-    replaced.replace(181, 5, counted("Reef"));
+    put_counted(replaced, 181, "Reef");
     EXPECT_EQ(read_file_text(run.dir + "/KSDESC.DAT"), replaced);
 
     tmux_keys(run.tmux, {"n"});
