@@ -30,6 +30,30 @@ bool start_ksedit(KseditRun& run) {
     return tmux_start(run.tmux, shell_quote(ks_program("ksedit")), options);
 }
 
+// The pane's rows, numbered, for a failure message.
+std::string pane_dump(const KseditRun& run) {
+    std::string dump;
+    int row = 1;
+    for (const std::string& text : tmux_rows(run.tmux))
+        dump += std::to_string(row++) + ": " + text + "\n";
+    return dump;
+}
+
+// Waits until screen row `row` shows text (trailing blanks are not seen); the pane on failure.
+::testing::AssertionResult row_shows(const KseditRun& run, int row, const std::string& text) {
+    if (tmux_wait_for_row(run.tmux, row, text))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "row " << row << " never showed \"" << text << "\"\n"
+                                         << pane_dump(run);
+}
+
+// Waits until the pane shows text anywhere; the pane on failure.
+::testing::AssertionResult pane_shows(const KseditRun& run, const std::string& text) {
+    if (tmux_wait_for_text(run.tmux, text))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "never showed \"" << text << "\"\n" << pane_dump(run);
+}
+
 // Types text and ends it with Enter.
 void type_line(const KseditRun& run, const std::string& text) {
     if (!text.empty())
@@ -45,7 +69,8 @@ std::vector<std::string> pane_rows(const KseditRun& run, int first, int last) {
 
 // Whether every non-blank cell of screen row `row` is cyan, the work area's colour.
 bool row_is_cyan(const KseditRun& run, int row) {
-    for (const PaneCell& cell : tmux_cells(run.tmux)[(size_t)row - 1])
+    std::vector<std::vector<PaneCell>> cells = tmux_cells(run.tmux);
+    for (const PaneCell& cell : cells[(size_t)row - 1])
         if (cell.text != " " && cell.color != 3)
             return false;
     return true;
@@ -65,21 +90,21 @@ void put_counted(std::string& record, size_t offset, const std::string& text) {
 TEST(KseditEditors, QuestionsAddBrowseReplace) {
     KseditRun run;
     ASSERT_TRUE(start_ksedit(run));
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+    ASSERT_TRUE(row_shows(run, 7, "(Q)---Quit Editor"));
 
     tmux_keys(run.tmux, {"a"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 5, " ADD a question ?? {Y/N}==>"));
+    ASSERT_TRUE(row_shows(run, 5, " ADD a question ?? {Y/N}==>"));
     EXPECT_EQ(pane_rows(run, 4, 5), (std::vector<std::string>{"Edit questions", " ADD a question ?? {Y/N}==>"}));
     EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), "");
 
     const std::string first = "What is the capital of France?";
     tmux_keys(run.tmux, {"y"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 6, "ENTER THE NEW QUESTION: "));
+    ASSERT_TRUE(row_shows(run, 6, "ENTER THE NEW QUESTION:"));
     type_line(run, first);
     for (const char* answer : {"Paris", "Lyon", "Nice", "Lille", "Brest"})
         type_line(run, answer);
     type_line(run, "1");
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, " ADD ANOTHER? [Y/N]==>"));
+    ASSERT_TRUE(pane_shows(run, " ADD ANOTHER? [Y/N]==>"));
     EXPECT_EQ(pane_rows(run, 6, 15), (std::vector<std::string>{
                                          "ENTER THE NEW QUESTION:",
                                          first,
@@ -100,9 +125,9 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
     EXPECT_EQ(added.substr(306), std::string("\x01\x00", 2));
 
     tmux_keys(run.tmux, {"n"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_line));
+    ASSERT_TRUE(row_shows(run, 7, menu_line));
     tmux_keys(run.tmux, {"A"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 13, "   EDIT THIS QUESTION [Y/N]?==>"));
+    ASSERT_TRUE(row_shows(run, 13, "   EDIT THIS QUESTION [Y/N]?==>"));
     EXPECT_EQ(pane_rows(run, 4, 14), (std::vector<std::string>{
                                          "Edit questions",
                                          first,
@@ -120,15 +145,15 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
         EXPECT_TRUE(row_is_cyan(run, row)) << "row " << row;
 
     tmux_keys(run.tmux, {"Y"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 14, "ENTER THE WEW QUESTION: "));
+    ASSERT_TRUE(row_shows(run, 14, "ENTER THE WEW QUESTION:"));
     type_line(run, "Capital?");
     for (const char* answer : {"Rome", "Oslo", "Bern", "Riga", "Kiev"})
         type_line(run, answer);
     type_line(run, "12x");
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, " NOT A NUMBER, TRY AGAIN"));
+    ASSERT_TRUE(pane_shows(run, " NOT A NUMBER, TRY AGAIN"));
     EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), added);
     type_line(run, "-3");
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, " ADD a question ?? {Y/N}==>"));
+    ASSERT_TRUE(pane_shows(run, " ADD a question ?? {Y/N}==>"));
     std::string replaced = added;
     put_counted(replaced, 0, "Capital?");
     put_counted(replaced, 126, "Rome");
@@ -142,7 +167,7 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
     EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), replaced);
 
     tmux_keys(run.tmux, {"n"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_line));
+    ASSERT_TRUE(row_shows(run, 7, menu_line));
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
 }
@@ -152,22 +177,22 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
 TEST(KseditEditors, DescriptionsAddBrowseReplace) {
     KseditRun run;
     ASSERT_TRUE(start_ksedit(run));
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+    ASSERT_TRUE(row_shows(run, 7, "(Q)---Quit Editor"));
 
     tmux_keys(run.tmux, {"b"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 6, "Add new description [Y/N]==>"));
+    ASSERT_TRUE(row_shows(run, 6, "Add new description [Y/N]==>"));
     EXPECT_EQ(pane_rows(run, 4, 6),
               (std::vector<std::string>{"Edit Description", "", "Add new description [Y/N]==>"}));
 
     const std::string head = std::string(60, 'w') + " waves and"; // 70 characters
     tmux_keys(run.tmux, {"y"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, " ENTER THE NEW TERRAIN DESCRIPTION:"));
+    ASSERT_TRUE(row_shows(run, 7, " ENTER THE NEW TERRAIN DESCRIPTION:"));
     type_line(run, head + " rocks");
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, " ADD ANOTHER? [Y/N]==>"));
+    ASSERT_TRUE(pane_shows(run, " ADD ANOTHER? [Y/N]==>"));
     tmux_keys(run.tmux, {"y"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 9, " ADD ANOTHER? [Y/N]==>  ENTER THE NEW TERRAIN DESCRIPTION:"));
+    ASSERT_TRUE(row_shows(run, 9, " ADD ANOTHER? [Y/N]==>  ENTER THE NEW TERRAIN DESCRIPTION:"));
     type_line(run, "A sandy cove");
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 11, " ADD ANOTHER? [Y/N]==>"));
+    ASSERT_TRUE(row_shows(run, 11, " ADD ANOTHER? [Y/N]==>"));
     EXPECT_EQ(pane_rows(run, 7, 11), (std::vector<std::string>{
                                          " ENTER THE NEW TERRAIN DESCRIPTION:",
                                          head + " rocks",
@@ -176,7 +201,7 @@ TEST(KseditEditors, DescriptionsAddBrowseReplace) {
                                          " ADD ANOTHER? [Y/N]==>",
                                      }));
     tmux_keys(run.tmux, {"N"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_line));
+    ASSERT_TRUE(row_shows(run, 7, menu_line));
 
     const std::string first_text = head + std::string(10, ' ') + "rocks";  // filled to 80
     std::string file = read_file_text(run.dir + "/KSDESC.DAT");
@@ -187,19 +212,23 @@ TEST(KseditEditors, DescriptionsAddBrowseReplace) {
     EXPECT_EQ(file.substr(181 + 13, 181 - 13), file.substr(13, 181 - 13));
 
     tmux_keys(run.tmux, {"b"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 9, "Edit this description?  [Y/N]==>"));
-    EXPECT_EQ(pane_rows(run, 4, 9), (std::vector<std::string>{
+    // Each record waits for its answer before the next is shown.
+    ASSERT_TRUE(row_shows(run, 7, "Edit this description?  [Y/N]==>"));
+    EXPECT_EQ(pane_rows(run, 4, 8), (std::vector<std::string>{
                                         "Edit Description",
                                         head,
                                         "rocks",
                                         "Edit this description?  [Y/N]==>",
-                                        "A sandy cove",
-                                        "Edit this description?  [Y/N]==>",
+                                        "",
                                     }));
-    tmux_keys(run.tmux, {"n", "y"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 10, "DESCRIPTION==>"));
+    tmux_keys(run.tmux, {"n"});
+    ASSERT_TRUE(row_shows(run, 9, "Edit this description?  [Y/N]==>"));
+    EXPECT_EQ(pane_rows(run, 8, 9),
+              (std::vector<std::string>{"A sandy cove", "Edit this description?  [Y/N]==>"}));
+    tmux_keys(run.tmux, {"y"});
+    ASSERT_TRUE(row_shows(run, 10, "DESCRIPTION==>"));
     type_line(run, "Reef");
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 13, "Add new description [Y/N]==>"));
+    ASSERT_TRUE(row_shows(run, 13, "Add new description [Y/N]==>"));
     EXPECT_EQ(pane_rows(run, 10, 13),
               (std::vector<std::string>{"DESCRIPTION==>", "Reef", "", "Add new description [Y/N]==>"}));
     std::string replaced = file;
@@ -207,7 +236,7 @@ TEST(KseditEditors, DescriptionsAddBrowseReplace) {
     EXPECT_EQ(read_file_text(run.dir + "/KSDESC.DAT"), replaced);
 
     tmux_keys(run.tmux, {"n"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_line));
+    ASSERT_TRUE(row_shows(run, 7, menu_line));
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
 }
@@ -229,12 +258,12 @@ TEST(KseditEditors, PartialRecordEndsWithRuntimeError100) {
     TmuxOptions options;
     options.directory = run.dir;
     ASSERT_TRUE(tmux_start(run.tmux, shell_quote(ks_program("ksedit")), options));
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+    ASSERT_TRUE(row_shows(run, 7, "(Q)---Quit Editor"));
     tmux_keys(run.tmux, {"a"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 5, "Whole"));
+    ASSERT_TRUE(row_shows(run, 5, "Whole"));
     tmux_keys(run.tmux, {"n"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 100);
-    EXPECT_TRUE(tmux_wait_for_text(run.tmux, "Runtime error 100 at 0203:"));
+    EXPECT_TRUE(pane_shows(run, "Runtime error 100 at 0203:"));
     EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), file);
 }
 
