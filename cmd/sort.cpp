@@ -1,0 +1,201 @@
+// sort.cpp: the SORT command: the lines of its input in ascending order, or descending with "/r",
+// compared as whole lines of unsigned bytes (a line that is the start of a longer one sorts below
+// it). Lines end at CR LF; a CR or an LF alone is an ordinary byte of its line, as the game's text
+// files read it. The whole input is held in memory, so its size is limited only by memory.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cmd.h"
+#include "files.h"
+
+std::vector<uint8_t> sort_input;
+std::vector<SortLine> sort_lines;
+
+namespace {
+
+constexpr size_t read_chunk = 1 << 20;
+constexpr size_t max_sort_input = 0xFFFFFFFFu;
+
+// The first 8 bytes of the line at bytes as a big-endian number, zero bytes past its end.
+uint64_t line_key(const uint8_t* bytes, uint32_t length) {
+    uint8_t head[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(head, bytes, length < 8 ? (size_t)length : 8);
+    uint64_t key;
+    memcpy(&key, head, 8);
+    return __builtin_bswap64(key);
+}
+
+// Orders a and b as whole lines: negative, zero or positive, like memcmp.
+int compare_lines(const SortLine& a, const SortLine& b) {
+    if (a.key != b.key) return a.key < b.key ? -1 : 1;
+    // Equal keys: the first min(length, 8) bytes of both are the same.
+    uint32_t n = std::min(a.length, b.length);
+    if (n > 8) {
+        int r = memcmp(sort_input.data() + a.offset + 8, sort_input.data() + b.offset + 8, n - 8);
+        if (r != 0) return r;
+    }
+    return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+}
+
+bool line_before(const SortLine& a, const SortLine& b) { return compare_lines(a, b) < 0; }
+
+// Below this many lines a bucket is sorted by comparison.
+constexpr size_t radix_cutoff = 48;
+
+// Sorts lines[0, n) ascending by their keys from byte `byte` of the key on (0 is the most
+// significant), all earlier key bytes being equal; spare has room for n lines. A most-significant
+// byte radix sort: each pass spreads a bucket by one byte, small buckets and lines whose whole
+// keys are equal go to the comparison.
+void radix_sort(SortLine* lines, SortLine* spare, size_t n, int byte) {
+    for (;;) {
+        if (n < radix_cutoff || byte == 8) {
+            std::sort(lines, lines + n, line_before);
+            return;
+        }
+        int shift = 56 - 8 * byte;
+        size_t count[256] = {};
+        for (size_t i = 0; i < n; ++i) ++count[(lines[i].key >> shift) & 0xFF];
+        ++byte;
+        // All in one bucket (the blanks before a location): go straight on to the next byte.
+        if (count[(lines[0].key >> shift) & 0xFF] == n) continue;
+        size_t start[256];
+        size_t sum = 0;
+        for (int b = 0; b < 256; ++b) {
+            start[b] = sum;
+            sum += count[b];
+        }
+        size_t next[256];
+        memcpy(next, start, sizeof next);
+        for (size_t i = 0; i < n; ++i) spare[next[(lines[i].key >> shift) & 0xFF]++] = lines[i];
+        memcpy(lines, spare, n * sizeof(SortLine));
+        for (int b = 0; b < 256; ++b)
+            if (count[b] > 1) radix_sort(lines + start[b], spare + start[b], count[b], byte);
+        return;
+    }
+}
+
+// Adds the line sort_input[start, end) to sort_lines.
+void add_line(uint64_t start, uint64_t end) {
+    uint32_t length = (uint32_t)(end - start);
+    sort_lines.push_back({line_key(sort_input.data() + start, length), (uint32_t)start, length});
+}
+
+}  // namespace
+
+int read_sort_input(int fd) {
+    sort_input.clear();
+    struct stat st;
+    size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (size_t)st.st_size : 0;
+    size_t used = 0;
+    sort_input.resize(expected + 1);
+    for (;;) {
+        if (used == sort_input.size()) sort_input.resize(used + std::max(used, read_chunk));
+        ssize_t n = read(fd, sort_input.data() + used, sort_input.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EISDIR ? io_access_denied : error_code_for(errno);
+        if (n == 0) break;
+        used += (size_t)n;
+    }
+    sort_input.resize(used);
+    // Lines are placed by 32-bit offsets.
+    return used > max_sort_input ? cmd_out_of_memory : 0;
+}
+
+void split_sort_lines() {
+    sort_lines.clear();
+    sort_lines.reserve(sort_input.size() / 24 + 1);
+    const uint8_t* data = sort_input.data();
+    uint64_t size = sort_input.size(), start = 0, pos = 0;
+    while (pos < size) {
+        const void* lf = memchr(data + pos, '\n', size - pos);
+        if (lf == nullptr) break;
+        uint64_t at = (uint64_t)((const uint8_t*)lf - data);
+        pos = at + 1;
+        if (at > start && data[at - 1] == '\r') {
+            add_line(start, at - 1);
+            start = pos;
+        }
+    }
+    if (start < size) add_line(start, size);
+}
+
+void order_sort_lines(bool descending) {
+    std::vector<SortLine> spare(sort_lines.size());
+    radix_sort(sort_lines.data(), spare.data(), sort_lines.size(), 0);
+    // Equal lines are alike, so the reverse of the ascending order is the descending one.
+    if (descending) std::reverse(sort_lines.begin(), sort_lines.end());
+}
+
+void write_sort_lines() {
+    const uint8_t* data = sort_input.data();
+    for (const SortLine& line : sort_lines) output_line(data + line.offset, line.length);
+}
+
+namespace {
+
+// Reads the sort switches and the optional input file from the operands. Returns 0 or
+// cmd_usage_error.
+int read_sort_operands(const CommandLine& line, bool& descending, const char*& file) {
+    descending = false;
+    file = nullptr;
+    for (int i = 0; i < line.operand_count; ++i) {
+        const char* word = line.operands[i];
+        if (same_word(word, "/r")) {
+            descending = true;
+        } else if (word[0] == '/' && strlen(word) == 2) {
+            fprintf(stderr, "kscmd: SORT: unknown switch %s\n", word);
+            return cmd_usage_error;
+        } else if (file == nullptr && !line.has_input) {
+            file = word;
+        } else {
+            fprintf(stderr, "kscmd: SORT takes one input\n");
+            return cmd_usage_error;
+        }
+    }
+    return 0;
+}
+
+// Opens the input file named as an operand; returns the descriptor or a negative code.
+int open_sort_file(const char* file) {
+    char name[word_size];
+    resolve_name(file, name, sizeof name);
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? -open_error_code(errno, name) : fd;
+}
+
+// Reads, orders and queues the lines. Returns a code.
+int sort_all(int fd, bool descending) {
+    try {
+        int code = read_sort_input(fd);
+        if (code != 0) return code;
+        split_sort_lines();
+        order_sort_lines(descending);
+        write_sort_lines();
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return cmd_out_of_memory;
+    }
+}
+
+}  // namespace
+
+int run_sort(const CommandLine& line, int input_fd) {
+    bool descending;
+    const char* file;
+    if (int status = read_sort_operands(line, descending, file)) return status;
+    int fd = file ? open_sort_file(file) : input_fd;
+    int code = fd < 0 ? -fd : sort_all(fd, descending);
+    if (file && fd >= 0) close(fd);
+    if (code != 0) {
+        char message[message_size];
+        snprintf(message, sizeof message, "kscmd: SORT: %s (code %d)", code_text(code), code);
+        report_failure(message);
+    }
+    return code;
+}
