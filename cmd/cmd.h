@@ -34,7 +34,8 @@ struct CommandLine {
 
 // Parses the arguments after the program name, joined with blanks, as "/c" and one command line.
 // Returns 0, or cmd_usage_error with a one-line reason in error.
-int parse_command_line(int argc, const char* const* argv, CommandLine& line, char error[message_size]);
+int parse_command_line(int argc, const char* const* argv, CommandLine& line,
+                       char error[message_size]);
 
 // True when a and b are equal without regard to the case of a-z.
 bool same_word(const char* a, const char* b);

@@ -115,7 +115,8 @@ bool same_word(const char* a, const char* b) {
     }
 }
 
-int parse_command_line(int argc, const char* const* argv, CommandLine& line, char error[message_size]) {
+int parse_command_line(int argc, const char* const* argv, CommandLine& line,
+                       char error[message_size]) {
     memset(&line, 0, sizeof line);
     error[0] = 0;
     if (!join_arguments(argc, argv)) {

@@ -36,8 +36,10 @@ int copy_bytes(int in_fd, int out_fd) {
 int open_source(const char* source, struct stat& st) {
     int fd = open(source, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -open_error_code(errno, source);
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int code = S_ISDIR(st.st_mode) ? io_access_denied : error_code_for(errno);
+    int code = fstat(fd, &st) != 0   ? error_code_for(errno)
+               : S_ISDIR(st.st_mode) ? io_access_denied
+                                     : 0;
+    if (code != 0) {
         close(fd);
         return -code;
     }

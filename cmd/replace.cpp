@@ -1,5 +1,5 @@
-// replace.cpp: safe replacement of a file: a temp file beside the target, made durable, then renamed
-// over the target in one step, so that the target is always either the old or the new file.
+// replace.cpp: safe replacement of a file: a temp file beside the target, made durable, then
+// renamed over the target in one step, so that the target is always either the old or the new one.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
