@@ -52,9 +52,13 @@ TEST(CommandLine, ReadsTheLinesInEverySpelling) {
         ASSERT_EQ(line.operand_count, (int)c.operands.size());
         for (size_t i = 0; i < c.operands.size(); ++i) EXPECT_STREQ(line.operands[i], c.operands[i]);
         EXPECT_EQ(line.has_input, c.input != nullptr);
-        if (c.input) EXPECT_STREQ(line.input_name, c.input);
+        if (c.input) {
+            EXPECT_STREQ(line.input_name, c.input);
+        }
         EXPECT_EQ(line.has_output, c.output != nullptr);
-        if (c.output) EXPECT_STREQ(line.output_name, c.output);
+        if (c.output) {
+            EXPECT_STREQ(line.output_name, c.output);
+        }
     }
 }
 
