@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +53,7 @@ class Kscmd : public testing::Test {
 protected:
     fs::path dir;      // the current directory of the runs
     fs::path capture;  // standard output and error of the runs, kept out of dir
+    rlim_t file_size_limit = RLIM_INFINITY;  // for the runs: writes past it fail (EFBIG)
 
     void SetUp() override {
         char dir_template[] = "/tmp/kscmd_test.XXXXXX";
@@ -76,6 +79,9 @@ protected:
             int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+            rlimit limit = {file_size_limit, file_size_limit};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
@@ -197,6 +203,26 @@ TEST_F(Kscmd, FullDiskFailsWith101AndLeavesTheTargets) {
     EXPECT_EQ(sort_out.status, 101);
     // Neither a temp nor a cut-off new file is left.
     EXPECT_EQ(names, (std::vector<std::string>{"KSYESTER.ANS", "STz.TMP"}));
+}
+
+// The same without root: a file size limit makes the writes fail as a full disk does.
+TEST_F(Kscmd, FailedWritesLeaveTheTargets) {
+    std::string big;
+    for (int i = 0; i < 8000; ++i) big += "  " + std::to_string(i) + "Some player name*12\r\n";
+    write_file(dir / "KSMSGTXT.ANS", big);
+    write_file(dir / "KSYESTER.ANS", "old news\r\n");
+    write_file(dir / "STz.TMP", "old sort\r\n");
+    file_size_limit = 65536;
+
+    RunResult copy = run({"/c", "COPY", "KSMSGTXT.ANS", "KSYESTER.ANS", ">nul"});
+    EXPECT_EQ(copy.status, 101);
+    EXPECT_EQ(copy.out + copy.err, "");
+    EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "old news\r\n");
+    RunResult sort = run({"/c", "sort", "/r", "<KSMSGTXT.ANS", ">STz.TMP"});
+    EXPECT_EQ(sort.status, 101);
+    EXPECT_EQ(line_count(sort.err), 1);
+    EXPECT_EQ(read_file(dir / "STz.TMP"), "old sort\r\n");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS", "STz.TMP"}));
 }
 
 TEST_F(Kscmd, SortToAFullConsoleFailsWith101) {
