@@ -1,7 +1,7 @@
 // sort.cpp: the SORT command: the lines of its input in ascending order, or descending with "/r",
 // compared as whole lines of unsigned bytes (a line that is the start of a longer one sorts below
 // it). Lines end at CR LF; a CR or an LF alone is an ordinary byte of its line, as the game's text
-// files read it. The whole input is held in memory, so its size is limited only by memory.
+// files read it. The whole input is held in memory (up to 4 GiB).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -48,36 +48,42 @@ bool line_before(const SortLine& a, const SortLine& b) { return compare_lines(a,
 // Below this many lines a bucket is sorted by comparison.
 constexpr size_t radix_cutoff = 48;
 
-// Sorts lines[0, n) ascending by their keys from byte `byte` of the key on (0 is the most
-// significant), all earlier key bytes being equal; spare has room for n lines. A most-significant
-// byte radix sort: each pass spreads a bucket by one byte, small buckets and lines whose whole
-// keys are equal go to the comparison.
+// The key byte of line at shift.
+unsigned key_byte(const SortLine& line, int shift) { return (unsigned)(line.key >> shift) & 0xFF; }
+
+// Spreads lines[0, n) into buckets by their key byte at shift, through spare: bucket b ends up at
+// lines[start[b], start[b] + count[b]), in the order of the bytes.
+void spread_by_byte(SortLine* lines, SortLine* spare, size_t n, int shift, const size_t count[256],
+                    size_t start[256]) {
+    size_t next[256];
+    size_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+        start[b] = next[b] = sum;
+        sum += count[b];
+    }
+    for (size_t i = 0; i < n; ++i) spare[next[key_byte(lines[i], shift)]++] = lines[i];
+    memcpy(lines, spare, n * sizeof(SortLine));
+}
+
+// Sorts lines[0, n) ascending, all of them alike in the key bytes before `byte` (0 is the most
+// significant); spare has room for n lines. A most-significant-byte radix sort: each pass spreads
+// a bucket by one key byte; small buckets, and lines whose whole keys are equal, go to the
+// comparison.
 void radix_sort(SortLine* lines, SortLine* spare, size_t n, int byte) {
-    for (;;) {
-        if (n < radix_cutoff || byte == 8) {
-            std::sort(lines, lines + n, line_before);
-            return;
-        }
+    size_t count[256];
+    for (; byte < 8 && n >= radix_cutoff; ++byte) {
         int shift = 56 - 8 * byte;
-        size_t count[256] = {};
-        for (size_t i = 0; i < n; ++i) ++count[(lines[i].key >> shift) & 0xFF];
-        ++byte;
-        // All in one bucket (the blanks before a location): go straight on to the next byte.
-        if (count[(lines[0].key >> shift) & 0xFF] == n) continue;
+        memset(count, 0, sizeof count);
+        for (size_t i = 0; i < n; ++i) ++count[key_byte(lines[i], shift)];
+        // A byte all of them share (the blanks before a location) needs no pass.
+        if (count[key_byte(lines[0], shift)] == n) continue;
         size_t start[256];
-        size_t sum = 0;
-        for (int b = 0; b < 256; ++b) {
-            start[b] = sum;
-            sum += count[b];
-        }
-        size_t next[256];
-        memcpy(next, start, sizeof next);
-        for (size_t i = 0; i < n; ++i) spare[next[(lines[i].key >> shift) & 0xFF]++] = lines[i];
-        memcpy(lines, spare, n * sizeof(SortLine));
+        spread_by_byte(lines, spare, n, shift, count, start);
         for (int b = 0; b < 256; ++b)
-            if (count[b] > 1) radix_sort(lines + start[b], spare + start[b], count[b], byte);
+            if (count[b] > 1) radix_sort(lines + start[b], spare + start[b], count[b], byte + 1);
         return;
     }
+    std::sort(lines, lines + n, line_before);
 }
 
 // Adds the line sort_input[start, end) to sort_lines.
