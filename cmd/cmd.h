@@ -10,6 +10,8 @@
 
 #include "console.h"
 
+constexpr const char kscmd_version[] = "3.00";
+
 // Exit status for an unknown command or a malformed line (the usual "usage" status).
 constexpr int cmd_usage_error = 64;
 // Exit status when the input does not fit in memory; no file code fits, so the usual
@@ -129,5 +131,5 @@ void write_sort_lines();
 // One run (run.cpp).
 
 // Reads the command line from argv, runs the command with its redirections and returns the exit
-// status.
+// status. A first argument "--help" or "--version" prints the usage or the version instead.
 int run_kscmd(int argc, const char* const* argv);

@@ -276,6 +276,16 @@ TEST_F(Kscmd, SortOfAMissingInputLeavesTheOutputFile) {
     EXPECT_EQ(r.out + r.err, "");
 }
 
+TEST_F(Kscmd, HelpAndVersionGoToStandardOutput) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        RunResult r = run({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("kscmd"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(Kscmd, UnknownCommandsAndMalformedLinesFailWith64OnStandardError) {
     write_file(dir / "a", "a\r\n");
     const std::vector<std::vector<std::string>> cases = {
@@ -285,6 +295,8 @@ TEST_F(Kscmd, UnknownCommandsAndMalformedLinesFailWith64OnStandardError) {
         {"/c", "sort", "/x", "<a"},
         {"/c", "sort", "<a", ">"},
         {"copy", "a", "b"},
+        {"-h"},
+        {"--helpme"},
         {},
     };
     for (const auto& args : cases) {
