@@ -89,8 +89,6 @@ int create_temp_beside(const char* target, unsigned mode, char* temp, size_t tem
 // Makes the open temp durable, closes it and renames it over target, then makes the directory
 // durable. On failure the temp is removed. Returns a code.
 int finish_temp(int fd, const char* temp, const char* target);
-// The code for a failed open or create of name: 3 when its directory does not exist.
-int open_error_code(int err, const char* name);
 // The mode a newly created file gets (0666 less the umask).
 unsigned new_file_mode();
 

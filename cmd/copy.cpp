@@ -19,24 +19,20 @@ const char* refusal;
 // Copies everything from in_fd to out_fd; returns 0 or a code (101 for a full disk).
 int copy_bytes(int in_fd, int out_fd) {
     for (;;) {
-        ssize_t n = read(in_fd, copy_buffer, sizeof copy_buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EISDIR ? io_access_denied : error_code_for(errno);
-        if (n == 0) return 0;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out_fd, copy_buffer + done, (size_t)(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return w < 0 ? error_code_for(errno) : io_disk_write_error;
-            done += w;
-        }
+        size_t got, put;
+        int code = read_fully(in_fd, copy_buffer, sizeof copy_buffer, -1, &got);
+        if (code == 0 && got > 0) code = write_fully(out_fd, copy_buffer, got, -1, &put);
+        if (code != 0 || got == 0) return code;
     }
 }
 
-// Opens source for reading; returns the descriptor or a negative code.
+// Opens source (matched without regard to case) for reading; returns the descriptor or a
+// negative code.
 int open_source(const char* source, struct stat& st) {
-    int fd = open(source, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -open_error_code(errno, source);
-    int code = fstat(fd, &st) != 0   ? error_code_for(errno)
+    int fd;
+    char resolved[file_name_size];
+    if (int code = open_resolved(source, O_RDONLY, &fd, resolved)) return -code;
+    int code = fstat(fd, &st) != 0   ? error_code_for(errno, false)
                : S_ISDIR(st.st_mode) ? io_access_denied
                                      : 0;
     if (code != 0) {
@@ -48,11 +44,10 @@ int open_source(const char* source, struct stat& st) {
 
 // Copies into an existing device or pipe directly: there is no file to replace.
 int copy_to_device(int in_fd, const char* target) {
-    int out_fd = open(target, O_WRONLY | O_CLOEXEC);
-    if (out_fd < 0) return error_code_for(errno);
-    int code = copy_bytes(in_fd, out_fd);
-    if (close(out_fd) != 0 && code == 0) code = error_code_for(errno);
-    return code;
+    int out_fd;
+    char resolved[file_name_size];
+    if (int code = open_resolved(target, O_WRONLY, &out_fd, resolved)) return code;
+    return finish_descriptor(out_fd, false, copy_bytes(in_fd, out_fd));
 }
 
 // Copies in_fd over the regular file target (existing or new) through a temp beside it.

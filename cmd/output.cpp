@@ -1,7 +1,6 @@
 // output.cpp: where a command's output goes: the console, nothing (">nul"), or a file that is
 // written beside its target and renamed over it only when the command has succeeded, so that a
 // failed or cut-off run never leaves a partial file under the target's name.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -32,16 +31,10 @@ const CodeText code_texts[] = {
     {cmd_out_of_memory, "not enough memory"},
 };
 
-// Writes all of bytes to fd, going on after short writes and interrupts; returns 0 or a code.
+// Writes all of bytes to fd; returns 0 or a code.
 int write_all(int fd, const uint8_t* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? error_code_for(errno) : io_disk_write_error;
-        bytes += n;
-        length -= (size_t)n;
-    }
-    return 0;
+    size_t done;
+    return write_fully(fd, bytes, length, -1, &done);
 }
 
 // Sends the queued bytes; keeps the first failure in output.error.
@@ -59,8 +52,8 @@ int open_output_file(const char* name) {
     bool exists = stat(output.target, &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return io_access_denied;
     if (exists && !S_ISREG(st.st_mode)) {
-        output.fd = open(output.target, O_WRONLY | O_CLOEXEC);
-        return output.fd < 0 ? error_code_for(errno) : 0;
+        char resolved[file_name_size];
+        return open_resolved(output.target, O_WRONLY, &output.fd, resolved);
     }
     // A read-only target stays protected, although the rename would get past it.
     if (exists && access(output.target, W_OK) != 0) return io_access_denied;
@@ -112,7 +105,7 @@ int output_commit() {
     int code = output.error;
     if (output.kind != output_file) return code;
     if (output.temp[0] == 0) {
-        if (close(output.fd) != 0 && code == 0) code = error_code_for(errno);
+        code = finish_descriptor(output.fd, false, code);
     } else if (code != 0) {
         output_discard();
     } else {

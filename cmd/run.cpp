@@ -1,12 +1,12 @@
 // run.cpp: one run of kscmd: the command line read, the redirections opened, the command looked up
 // in the table and run, and its output put in place only when it succeeded.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "cmd.h"
+#include "files.h"
 
 namespace {
 
@@ -57,10 +57,10 @@ int redirection_failed(int code, const char* name) {
 
 // Opens the "<" file; returns its descriptor or a negative code.
 int open_input(const char* name) {
-    char resolved[word_size];
-    resolve_name(name, resolved, sizeof resolved);
-    int fd = open(resolved, O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? -open_error_code(errno, resolved) : fd;
+    int fd;
+    char resolved[file_name_size];
+    int code = open_resolved(name, O_RDONLY, &fd, resolved);
+    return code != 0 ? -code : fd;
 }
 
 // Runs the command with its redirections in place; returns the exit status.
@@ -83,11 +83,19 @@ int run_redirected(const CommandEntry& command, const CommandLine& line) {
     return code;
 }
 
+// Opens /dev/null on a standard stream that is closed, so that no file opened later takes its
+// number and receives what is meant for the console.
+void fill_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return;
+}
+
 }  // namespace
 
 int run_kscmd(int argc, const char* const* argv) {
     static CommandLine line;
     char error[message_size];
+    fill_standard_streams();
     if (answer_option(argc, argv)) return 0;
     if (int status = parse_command_line(argc, argv, line, error)) {
         fprintf(stderr, "%s\n", error);

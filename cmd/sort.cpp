@@ -3,7 +3,6 @@
 // it). Lines end at CR LF; a CR or an LF alone is an ordinary byte of its line, as the game's text
 // files read it. The whole input is held in memory (up to 4 GiB).
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -102,11 +101,11 @@ int read_sort_input(int fd) {
     sort_input.resize(expected + 1);
     for (;;) {
         if (used == sort_input.size()) sort_input.resize(used + std::max(used, read_chunk));
-        ssize_t n = read(fd, sort_input.data() + used, sort_input.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EISDIR ? io_access_denied : error_code_for(errno);
-        if (n == 0) break;
-        used += (size_t)n;
+        size_t got;
+        int code = read_fully(fd, sort_input.data() + used, sort_input.size() - used, -1, &got);
+        if (code != 0) return code;
+        used += got;
+        if (used < sort_input.size()) break;
     }
     sort_input.resize(used);
     // Lines are placed by 32-bit offsets.
@@ -169,10 +168,10 @@ int read_sort_operands(const CommandLine& line, bool& descending, const char*& f
 
 // Opens the input file named as an operand; returns the descriptor or a negative code.
 int open_sort_file(const char* file) {
-    char name[word_size];
-    resolve_name(file, name, sizeof name);
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? -open_error_code(errno, name) : fd;
+    int fd;
+    char resolved[file_name_size];
+    int code = open_resolved(file, O_RDONLY, &fd, resolved);
+    return code != 0 ? -code : fd;
 }
 
 // Reads, orders and queues the lines. Returns a code.
