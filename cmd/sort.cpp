@@ -50,39 +50,43 @@ constexpr size_t radix_cutoff = 48;
 // The key byte of line at shift.
 unsigned key_byte(const SortLine& line, int shift) { return (unsigned)(line.key >> shift) & 0xFF; }
 
-// Spreads lines[0, n) into buckets by their key byte at shift, through spare: bucket b ends up at
-// lines[start[b], start[b] + count[b]), in the order of the bytes.
-void spread_by_byte(SortLine* lines, SortLine* spare, size_t n, int shift, const size_t count[256],
-                    size_t start[256]) {
+// Spreads from[0, n) into to[0, n) by their key byte at shift: bucket b ends up at
+// to[start[b], start[b] + count[b]), in the order of the bytes.
+void spread_by_byte(const SortLine* from, SortLine* to, size_t n, int shift,
+                    const size_t count[256], size_t start[256]) {
     size_t next[256];
     size_t sum = 0;
     for (int b = 0; b < 256; ++b) {
         start[b] = next[b] = sum;
         sum += count[b];
     }
-    for (size_t i = 0; i < n; ++i) spare[next[key_byte(lines[i], shift)]++] = lines[i];
-    memcpy(lines, spare, n * sizeof(SortLine));
+    for (size_t i = 0; i < n; ++i) to[next[key_byte(from[i], shift)]++] = from[i];
 }
 
-// Sorts lines[0, n) ascending, all of them alike in the key bytes before `byte` (0 is the most
-// significant); spare has room for n lines. A most-significant-byte radix sort: each pass spreads
-// a bucket by one key byte; small buckets, and lines whose whole keys are equal, go to the
-// comparison.
-void radix_sort(SortLine* lines, SortLine* spare, size_t n, int byte) {
+// Sorts the n lines at data ascending, all of them alike in the key bytes before `byte` (0 is the
+// most significant); other has room for n lines, and the result goes there when to_other is set,
+// else back into data. A most-significant-byte radix sort: each pass spreads a bucket by one key
+// byte into the other array, so the two arrays take turns; small buckets, and lines whose whole
+// keys are equal, go to the comparison.
+void radix_sort(SortLine* data, SortLine* other, size_t n, int byte, bool to_other) {
     size_t count[256];
     for (; byte < 8 && n >= radix_cutoff; ++byte) {
         int shift = 56 - 8 * byte;
         memset(count, 0, sizeof count);
-        for (size_t i = 0; i < n; ++i) ++count[key_byte(lines[i], shift)];
+        for (size_t i = 0; i < n; ++i) ++count[key_byte(data[i], shift)];
         // A byte all of them share (the blanks before a location) needs no pass.
-        if (count[key_byte(lines[0], shift)] == n) continue;
+        if (count[key_byte(data[0], shift)] == n) continue;
         size_t start[256];
-        spread_by_byte(lines, spare, n, shift, count, start);
-        for (int b = 0; b < 256; ++b)
-            if (count[b] > 1) radix_sort(lines + start[b], spare + start[b], count[b], byte + 1);
+        spread_by_byte(data, other, n, shift, count, start);
+        for (int b = 0; b < 256; ++b) {
+            if (count[b] == 1 && !to_other) data[start[b]] = other[start[b]];
+            if (count[b] > 1)
+                radix_sort(other + start[b], data + start[b], count[b], byte + 1, !to_other);
+        }
         return;
     }
-    std::sort(lines, lines + n, line_before);
+    std::sort(data, data + n, line_before);
+    if (to_other) memcpy(other, data, n * sizeof(SortLine));
 }
 
 // Adds the line sort_input[start, end) to sort_lines.
@@ -132,14 +136,20 @@ void split_sort_lines() {
 
 void order_sort_lines(bool descending) {
     std::vector<SortLine> spare(sort_lines.size());
-    radix_sort(sort_lines.data(), spare.data(), sort_lines.size(), 0);
+    radix_sort(sort_lines.data(), spare.data(), sort_lines.size(), 0, false);
     // Equal lines are alike, so the reverse of the ascending order is the descending one.
     if (descending) std::reverse(sort_lines.begin(), sort_lines.end());
 }
 
 void write_sort_lines() {
     const uint8_t* data = sort_input.data();
-    for (const SortLine& line : sort_lines) output_line(data + line.offset, line.length);
+    size_t n = sort_lines.size();
+    // The lines lie scattered over the input: fetch a few ahead of the copy.
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + ahead < n) __builtin_prefetch(data + sort_lines[i + ahead].offset);
+        output_line(data + sort_lines[i].offset, sort_lines[i].length);
+    }
 }
 
 namespace {
