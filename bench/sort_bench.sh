@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# sort_bench.sh [KSCMD] [LINES] [RUNS]: times kscmd's SORT /r on a sort input shaped like the
+# sort_bench.sh [BUILD_DIR] [LINES] [RUNS]: times kscmd's SORT /r on a sort input shaped like the
 # bulletin's "ST1.tmp" (location right-aligned in 6, a name of up to 40 characters, "*", a level,
 # CR LF; lines in random order) against `LC_ALL=C sort -r` of the same file, in the same run.
 # Prints the median of RUNS runs of each, their ratio (target: at most 0.5) and whether the outputs
-# are identical.
+# are identical. kscmd is built in BUILD_DIR (default build-bench, without sanitizers).
 #
 # The reference treats only LF as a line end, so it compares each line with its CR at the end.
 # That gives the same order as kscmd's whole-line comparison without the CR as long as no line
@@ -11,10 +11,13 @@
 # digits and blanks, and the script checks that before it compares the outputs byte for byte.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-kscmd=$(realpath -m "${1:-$top/build/bin/kscmd}")
+build=$(realpath -m "${1:-$top/build-bench}")
 lines=${2:-1000000}
 runs=${3:-5}
-[ -x "$kscmd" ] || { echo "sort_bench: no kscmd at $kscmd (run make build first)" >&2; exit 1; }
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_TESTS=OFF -DKS_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target kscmd >/dev/null
+kscmd=$build/bin/kscmd
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sort_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
