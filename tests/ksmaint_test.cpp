@@ -103,7 +103,7 @@ const std::string plain_news_1995 = "\r\n     Kestrel Shoals News for\r\n       
 const std::vector<std::string> console_lines = {
     " Kestrel Shoals Maintenence V3.0 **12/22/94**",
     " For use with KESTREL SHOALS VER 3.0B or higher",
-    "",  // the third banner line: not compared
+    "",  // the third banner line, of the program's own wording: one line that fits the screen
     " ==========================================",
     "     Packing player database",
     "     Updating Kestrel Shoals News Files",
@@ -196,6 +196,9 @@ void expect_console_lines(const std::string& err, size_t count) {
     for (size_t i = 0; i < count; i++) {
         if (i != 2) {
             EXPECT_EQ(lines[i], console_lines[i]);
+        } else {
+            EXPECT_FALSE(lines[i].empty());
+            EXPECT_LE(lines[i].size(), 79u);
         }
     }
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << "escape codes in the console lines";
