@@ -23,6 +23,7 @@ static void show_line(const char* text) {
 // The run: the player files are opened before anything is shown, so that a missing player file
 // ends it before the banner.
 int main() {
+    clear_file_buffers();
     batch_console_start();
     open_player_files();
     clear_window();

@@ -5,6 +5,20 @@
 #include "console.h"
 
 // ---------------------------------------------------------------------------------------------
+// The files of the run (buffers.cpp), each with its fixed buffer.
+
+extern RecordFile player_file;      // "KSPLAYER.DAT", in the nightly pass and again for the bulletin
+extern RecordFile new_player_file;  // "NEW.DAT", the work file of the nightly pass
+extern TextFile news_file;          // each new news file in turn
+extern TextFile sort_input;         // "ST1.tmp"
+extern TextFile sorted_file;        // "STz.TMP"
+extern TextFile bulletin;           // "KStop5.ans"
+
+// Zero-fills the files' buffers, so that all the memory of the run is in place from its start
+// whatever the size of the files.
+void clear_file_buffers();
+
+// ---------------------------------------------------------------------------------------------
 // The player file "KSPLAYER.DAT": records of 136 bytes, integers little-endian. Byte ranges not
 // named here belong to the game and pass through the nightly pass untouched.
 constexpr int player_record_size = 136;
@@ -39,10 +53,6 @@ int32_t get_i32(const uint8_t* record, int offset);
 void put_u16(uint8_t* record, int offset, uint16_t value);
 void put_i32(uint8_t* record, int offset, int32_t value);
 
-// The open player file and the work file of the nightly pass; the bulletin reads the player file
-// through player_file again once the pass has closed it.
-extern RecordFile player_file;
-extern RecordFile new_player_file;
 extern PlayerRecord working_record;
 
 // Carries one record forward by one night (the reset, then the night count or retirement).

@@ -14,7 +14,6 @@ const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 static const uint8_t code_cyan[3] = {0x16, 0x01, 0x03};
 static const uint8_t code_yellow[3] = {0x16, 0x01, 0x0E};
 
-TextFile news_file;
 NewsDate news_date;
 
 // True when a file of that name, in any case, is in the directory.

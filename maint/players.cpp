@@ -5,8 +5,6 @@
 
 static constexpr uint16_t source_id = source_id_maint_players;
 
-RecordFile player_file;
-RecordFile new_player_file;
 PlayerRecord working_record;
 
 // The 16-bit word at offset.

@@ -16,9 +16,6 @@ static constexpr int number_width = 6;
 static constexpr int name_width = 31;
 static constexpr int name_column_start = 7;  // position, counted from 1, in the sorted line
 
-TextFile sort_input;
-TextFile sorted_file;
-TextFile bulletin;
 uint8_t working_lines[top_rows][working_line_capacity + 1];
 int working_line_count;
 BulletinColumns bulletin_columns;
