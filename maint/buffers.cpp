@@ -1,5 +1,5 @@
-// buffers.cpp: the file globals of the run. Each holds a fixed buffer; together they are nearly
-// all of the program's memory.
+// buffers.cpp: the file globals of the run and the block of player records. Each holds a fixed
+// buffer; together they are nearly all of the program's memory.
 #include <cstring>
 
 #include "maint.h"
@@ -10,6 +10,8 @@ TextFile news_file;
 TextFile sort_input;
 TextFile sorted_file;
 TextFile bulletin;
+uint8_t player_block[player_block_records * player_record_size];
+uint8_t sort_block[sort_block_size];
 
 // Zero-fills the files' buffers (the loader maps them lazily, page by page as they are first
 // used), so that the run's memory is all in place from its start.
@@ -20,4 +22,6 @@ void clear_file_buffers() {
     memset(&sort_input, 0, sizeof sort_input);
     memset(&sorted_file, 0, sizeof sorted_file);
     memset(&bulletin, 0, sizeof bulletin);
+    memset(player_block, 0, sizeof player_block);
+    memset(sort_block, 0, sizeof sort_block);
 }

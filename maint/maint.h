@@ -14,8 +14,8 @@ extern TextFile sort_input;         // "ST1.tmp"
 extern TextFile sorted_file;        // "STz.TMP"
 extern TextFile bulletin;           // "KStop5.ans"
 
-// Zero-fills the files' buffers, so that all the memory of the run is in place from its start
-// whatever the size of the files.
+// Zero-fills the files' buffers and the blocks below, so that all the memory of the run is in
+// place from its start whatever the size of the files.
 void clear_file_buffers();
 
 // ---------------------------------------------------------------------------------------------
@@ -53,7 +53,10 @@ int32_t get_i32(const uint8_t* record, int offset);
 void put_u16(uint8_t* record, int offset, uint16_t value);
 void put_i32(uint8_t* record, int offset, int32_t value);
 
-extern PlayerRecord working_record;
+// The passes over the player file take it a block of records at a time (about 1 MiB), so that a
+// block is one system call each way and the records are worked on where they lie.
+constexpr int player_block_records = 7710;
+extern uint8_t player_block[player_block_records * player_record_size];
 
 // Carries one record forward by one night (the reset, then the night count or retirement).
 void apply_nightly_rules(uint8_t* record);
@@ -108,6 +111,12 @@ extern BulletinColumns bulletin_columns;
 // Derives the number, name and level columns of the working line line_cs (a counted string of
 // capacity 79) into bulletin_columns.
 void derive_columns(const uint8_t* line_cs);
+
+// The lines of "ST1.tmp" are gathered here and written a block at a time. sort_line_room is the
+// most that one line can take: location (11), name (60), "*", level (6), CR LF.
+constexpr int sort_block_size = 1 << 20;
+constexpr int sort_line_room = 11 + player_name_capacity + 1 + 6 + 2;
+extern uint8_t sort_block[sort_block_size];
 
 // Writes "ST1.tmp": one line per player with a name, in the order of the player file.
 void write_sort_input();

@@ -5,8 +5,6 @@
 
 static constexpr uint16_t source_id = source_id_maint_players;
 
-PlayerRecord working_record;
-
 // The 16-bit word at offset.
 uint16_t get_u16(const uint8_t* record, int offset) {
     return (uint16_t)(record[offset] | record[offset + 1] << 8);
@@ -87,9 +85,11 @@ void open_player_files() {
 void update_players() {
     set_append_buffering(new_player_file, true);
     while (!at_end(player_file)) {
-        io_check(read_record(player_file, working_record.bytes));
-        apply_nightly_rules(working_record.bytes);
-        io_check(write_record(new_player_file, working_record.bytes));
+        int count;
+        io_check(read_records(player_file, player_block, player_block_records, &count));
+        for (int i = 0; i < count; i++)
+            apply_nightly_rules(player_block + i * player_record_size);
+        io_check(write_records(new_player_file, player_block, count));
     }
     io_check(close(player_file));
     io_check(close(new_player_file));

@@ -1,6 +1,8 @@
 // top_five.cpp: the top-five bulletin "KStop5.ans". One line per player goes to "ST1.tmp", the
 // interpreter's sort orders the lines highest first into "STz.TMP", and the first five of them
 // become the rows of the bulletin.
+#include <cstring>
+
 #include "maint.h"
 #include "source_ids.h"
 
@@ -20,9 +22,7 @@ uint8_t working_lines[top_rows][working_line_capacity + 1];
 int working_line_count;
 BulletinColumns bulletin_columns;
 static uint8_t bar_bytes[bar_length];
-// One line of the sort input: location (11), name (60), "*", level (6), CR LF.
-static uint8_t sort_line[11 + player_name_capacity + 1 + 6 + 2];
-static int sort_line_length;
+static int sort_block_length;  // bytes of sort_block not yet written
 
 // Decimal text of value ("-" in front when negative) into text; returns its length.
 static int decimal_text(int32_t value, uint8_t text[12]) {
@@ -41,26 +41,26 @@ static int decimal_text(int32_t value, uint8_t text[12]) {
     return length;
 }
 
-// Adds length bytes to sort_line.
-static void add_to_sort_line(const uint8_t* bytes, int length) {
-    for (int i = 0; i < length; i++)
-        sort_line[sort_line_length++] = bytes[i];
-}
-
-// Adds value in decimal, right-aligned in width (blanks in front), to sort_line.
-static void add_number_to_sort_line(int32_t value, int width) {
+// Puts value in decimal, right-aligned in width (blanks in front), at out; returns its end.
+static uint8_t* put_number(uint8_t* out, int32_t value, int width) {
     uint8_t text[12];
     int length = decimal_text(value, text);
-    while (width-- > length)
-        sort_line[sort_line_length++] = ' ';
-    add_to_sort_line(text, length);
+    for (int pad = width - length; pad > 0; pad--)
+        *out++ = ' ';
+    memcpy(out, text, (size_t)length);
+    return out + length;
 }
 
-// Writes the sort input line of the record in working_record, if it has a name: location in six,
-// the shown name (display_name when set), "*", level, CR LF. The line is put together first and
-// written in one piece, as a million players make a million lines.
-static void write_sort_line() {
-    const uint8_t* record = working_record.bytes;
+// Writes the lines gathered in sort_block to "ST1.tmp".
+static void send_sort_block() {
+    io_check(write_text(sort_input, sort_block, sort_block_length));
+    sort_block_length = 0;
+}
+
+// Adds the sort input line of record to sort_block, if the record has a name: location in six,
+// the shown name (display_name when set), "*", level, CR LF. A million players make a million
+// lines, so they are gathered into blocks rather than written one by one.
+static void add_sort_line(const uint8_t* record) {
     if (record[player_at::name] == 0)
         return;
     const uint8_t* shown = record + player_at::display_name;
@@ -69,25 +69,31 @@ static void write_sort_line() {
         shown = record + player_at::name;
         shown_length = counted_length(shown, player_name_capacity);
     }
-    static const uint8_t star = '*';
-    static const uint8_t line_end[2] = {13, 10};
-    sort_line_length = 0;
-    add_number_to_sort_line(get_i32(record, player_at::location), 6);
-    add_to_sort_line(shown + 1, shown_length);
-    add_to_sort_line(&star, 1);
-    add_number_to_sort_line(get_i16(record, player_at::level), 0);
-    add_to_sort_line(line_end, 2);
-    io_check(write_text(sort_input, sort_line, sort_line_length));
+    if (sort_block_length > sort_block_size - sort_line_room)
+        send_sort_block();
+    uint8_t* out = sort_block + sort_block_length;
+    out = put_number(out, get_i32(record, player_at::location), 6);
+    memcpy(out, shown + 1, (size_t)shown_length);
+    out += shown_length;
+    *out++ = '*';
+    out = put_number(out, get_i16(record, player_at::level), 0);
+    *out++ = 13;
+    *out++ = 10;
+    sort_block_length = (int)(out - sort_block);
 }
 
 // Writes "ST1.tmp": one line per player with a name, in the order of the player file.
 void write_sort_input() {
     io_check(open_existing(player_file, "ksplayer.dat", player_record_size));
     io_check(create(sort_input, "ST1.tmp"));
+    sort_block_length = 0;
     while (!at_end(player_file)) {
-        io_check(read_record(player_file, working_record.bytes));
-        write_sort_line();
+        int count;
+        io_check(read_records(player_file, player_block, player_block_records, &count));
+        for (int i = 0; i < count; i++)
+            add_sort_line(player_block + i * player_record_size);
     }
+    send_sort_block();
     io_check(close(sort_input));
     io_check(close(player_file));
 }
