@@ -46,12 +46,38 @@ constexpr int nightly_tally = 130;     // word
 constexpr int player_name_capacity = 60;
 constexpr int player_display_name_capacity = 40;
 
-// Little-endian fields inside a record buffer.
-uint16_t get_u16(const uint8_t* record, int offset);
-int16_t get_i16(const uint8_t* record, int offset);
-int32_t get_i32(const uint8_t* record, int offset);
-void put_u16(uint8_t* record, int offset, uint16_t value);
-void put_i32(uint8_t* record, int offset, int32_t value);
+// Little-endian fields inside a record buffer. Defined here, so that the passes over a million
+// records have them inline.
+
+// The 16-bit word at offset.
+inline uint16_t get_u16(const uint8_t* record, int offset) {
+    return (uint16_t)(record[offset] | record[offset + 1] << 8);
+}
+
+// The signed 16-bit value at offset.
+inline int16_t get_i16(const uint8_t* record, int offset) {
+    return (int16_t)get_u16(record, offset);
+}
+
+// The signed 32-bit value at offset.
+inline int32_t get_i32(const uint8_t* record, int offset) {
+    uint32_t value = (uint32_t)record[offset] | (uint32_t)record[offset + 1] << 8 |
+                     (uint32_t)record[offset + 2] << 16 | (uint32_t)record[offset + 3] << 24;
+    return (int32_t)value;
+}
+
+// Stores a 16-bit word at offset.
+inline void put_u16(uint8_t* record, int offset, uint16_t value) {
+    record[offset] = (uint8_t)value;
+    record[offset + 1] = (uint8_t)(value >> 8);
+}
+
+// Stores a signed 32-bit value at offset.
+inline void put_i32(uint8_t* record, int offset, int32_t value) {
+    uint32_t bits = (uint32_t)value;
+    for (int i = 0; i < 4; i++)
+        record[offset + i] = (uint8_t)(bits >> (8 * i));
+}
 
 // The passes over the player file take it a block of records at a time (about 1 MiB), so that a
 // block is one system call each way and the records are worked on where they lie.

@@ -5,36 +5,6 @@
 
 static constexpr uint16_t source_id = source_id_maint_players;
 
-// The 16-bit word at offset.
-uint16_t get_u16(const uint8_t* record, int offset) {
-    return (uint16_t)(record[offset] | record[offset + 1] << 8);
-}
-
-// The signed 16-bit value at offset.
-int16_t get_i16(const uint8_t* record, int offset) {
-    return (int16_t)get_u16(record, offset);
-}
-
-// The signed 32-bit value at offset.
-int32_t get_i32(const uint8_t* record, int offset) {
-    uint32_t value = (uint32_t)record[offset] | (uint32_t)record[offset + 1] << 8 |
-                     (uint32_t)record[offset + 2] << 16 | (uint32_t)record[offset + 3] << 24;
-    return (int32_t)value;
-}
-
-// Stores a 16-bit word at offset.
-void put_u16(uint8_t* record, int offset, uint16_t value) {
-    record[offset] = (uint8_t)value;
-    record[offset + 1] = (uint8_t)(value >> 8);
-}
-
-// Stores a signed 32-bit value at offset.
-void put_i32(uint8_t* record, int offset, int32_t value) {
-    uint32_t bits = (uint32_t)value;
-    for (int i = 0; i < 4; i++)
-        record[offset + i] = (uint8_t)(bits >> (8 * i));
-}
-
 // The reset of a record whose gate is open: fresh meter, zero tallies, a step back in location and
 // level, gate closed for three nights.
 static void apply_reset(uint8_t* record) {

@@ -41,14 +41,43 @@ static int decimal_text(int32_t value, uint8_t text[12]) {
     return length;
 }
 
-// Puts value in decimal, right-aligned in width (blanks in front), at out; returns its end.
+// The texts "00" to "99", for writing numbers two digits at a time.
+static const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The number of decimal digits of magnitude.
+static int digit_count(uint32_t magnitude) {
+    int count = 1;
+    for (uint32_t limit = 10; count < 10 && magnitude >= limit; limit *= 10)
+        count++;
+    return count;
+}
+
+// Puts value in decimal ("-" in front when negative), right-aligned in width (0 to 8) with
+// blanks in front, at out; returns its end. The digits are written from the end backwards, two at
+// a time. May write blanks up to 8 bytes from out, past the end; the rest of the line covers them.
 static uint8_t* put_number(uint8_t* out, int32_t value, int width) {
-    uint8_t text[12];
-    int length = decimal_text(value, text);
-    for (int pad = width - length; pad > 0; pad--)
-        *out++ = ' ';
-    memcpy(out, text, (size_t)length);
-    return out + length;
+    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+    int length = digit_count(magnitude) + (value < 0 ? 1 : 0);
+    if (width > 0)
+        memcpy(out, "        ", 8);
+    uint8_t* end = out + (length > width ? length : width);
+    uint8_t* at = end;
+    for (; magnitude >= 100; magnitude /= 100) {
+        at -= 2;
+        memcpy(at, digit_pairs + magnitude % 100 * 2, 2);
+    }
+    if (magnitude >= 10) {
+        at -= 2;
+        memcpy(at, digit_pairs + magnitude * 2, 2);
+    } else {
+        *--at = (uint8_t)('0' + magnitude);
+    }
+    if (value < 0)
+        *--at = '-';
+    return end;
 }
 
 // Writes the lines gathered in sort_block to "ST1.tmp".
@@ -63,17 +92,19 @@ static void send_sort_block() {
 static void add_sort_line(const uint8_t* record) {
     if (record[player_at::name] == 0)
         return;
-    const uint8_t* shown = record + player_at::display_name;
-    int shown_length = counted_length(shown, player_display_name_capacity);
-    if (shown_length == 0) {
-        shown = record + player_at::name;
-        shown_length = counted_length(shown, player_name_capacity);
-    }
     if (sort_block_length > sort_block_size - sort_line_room)
         send_sort_block();
     uint8_t* out = sort_block + sort_block_length;
     out = put_number(out, get_i32(record, player_at::location), 6);
-    memcpy(out, shown + 1, (size_t)shown_length);
+    // The whole room of the shown name's field is copied, a fixed size that compiles to a few
+    // moves; what follows the name in the line is written over the bytes past it.
+    int shown_length = counted_length(record + player_at::display_name, player_display_name_capacity);
+    if (shown_length > 0) {
+        memcpy(out, record + player_at::display_name + 1, player_display_name_capacity);
+    } else {
+        shown_length = counted_length(record + player_at::name, player_name_capacity);
+        memcpy(out, record + player_at::name + 1, player_name_capacity);
+    }
     out += shown_length;
     *out++ = '*';
     out = put_number(out, get_i16(record, player_at::level), 0);
