@@ -1,7 +1,9 @@
 // files_test.cpp: record files and text files on a real file system: the result codes of their
 // failures, the end of a file, records past the end and past 2 GiB, the read-ahead and append
 // buffers against a model of the file, full and read-only disks, and text lines.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -242,6 +244,36 @@ TEST_F(RecordFileTest, ReadRecordsStopsAtAPartialRecord) {
     EXPECT_TRUE(read_file("partial.dat") == bytes + "half");
 }
 
+// Reserving room changes neither the size nor the bytes of the file; records appended after it
+// land as without it; and the room is taken on the disk where the file system can reserve.
+TEST_F(RecordFileTest, ReserveRecordsChangesOnlyTheRoom) {
+    const int size = 136, count = 1000;
+    std::string bytes = record_for(0, size) + record_for(1, size);
+    write_file("r.dat", bytes);
+    auto f = new_record_file();
+    ASSERT_EQ(open_existing(*f, "r.dat", size), 0);
+    reserve_records(*f, count);
+    EXPECT_FALSE(at_end(*f));
+    EXPECT_EQ(file_size("r.dat"), (long long)bytes.size());
+    EXPECT_TRUE(read_file("r.dat") == bytes);
+    ASSERT_EQ(seek(*f, 2), 0);
+    for (int i = 2; i < 5; i++) {
+        ASSERT_EQ(write_record(*f, bytes_of(record_for(i, size))), 0);
+        bytes += record_for(i, size);
+    }
+    ASSERT_EQ(close(*f), 0);
+    EXPECT_TRUE(read_file("r.dat") == bytes);
+
+    int probe = open("probe.dat", O_RDWR | O_CREAT, 0666);
+    bool can_reserve = fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    close(probe);
+    if (can_reserve) {
+        struct stat st;
+        ASSERT_EQ(stat("r.dat", &st), 0);
+        EXPECT_GE((long long)st.st_blocks * 512, (long long)count * size) << "no room was reserved";
+    }
+}
+
 TEST_F(RecordFileTest, CreateEmptyTruncatesAndSeekPastTheEndExtends) {
     write_file("x.dat", std::string(40, 'z'));
     auto f = new_record_file();
@@ -463,6 +495,17 @@ TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
     EXPECT_LE(file_size("disk/buffered.dat"), (long long)written * 136);
     ASSERT_EQ(erase("disk/buffered.dat"), 0);
 
+    // Room reserved past what the disk holds: the writes still end in a full disk, whole records.
+    ASSERT_EQ(create_empty(*f, "disk/reserved.dat", 136), 0);
+    reserve_records(*f, 1000);
+    int code = 0;
+    for (written = 0; written < 1000 && code == 0; written++)
+        code = write_record(*f, bytes_of(record_for(written, 136)));
+    close(*f);
+    EXPECT_EQ(code, 101);
+    expect_whole_records("disk/reserved.dat", 136);
+    ASSERT_EQ(erase("disk/reserved.dat"), 0);
+
     // Blocks of many records, written straight: the one that fills the disk leaves whole records.
     ASSERT_TRUE(mount_tmpfs("disk2", 1024));
     const int size = 136, count = 1000;
@@ -470,7 +513,8 @@ TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
     for (int i = 0; i < count; i++)
         block += record_for(i, size);
     ASSERT_EQ(create_empty(*f, "disk2/blocks.dat", size), 0);
-    int code = 0, blocks = 0;
+    code = 0;
+    int blocks = 0;
     for (; blocks < 1000 && code == 0; blocks++) {
         ASSERT_EQ(seek(*f, (int64_t)blocks * count), 0);
         code = write_records(*f, bytes_of(block), count);

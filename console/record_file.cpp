@@ -288,6 +288,11 @@ int close(RecordFile& file) {
     return code;
 }
 
+void reserve_records(RecordFile& file, int64_t count) {
+    if (is_open(file) && count > 0 && count <= INT64_MAX / file.record_size)
+        (void)fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)(count * file.record_size));
+}
+
 void set_append_buffering(RecordFile& file, bool on) {
     file.buffer_appends = on;
 }

@@ -46,13 +46,17 @@ void open_player_files() {
 
 // Writes every record, carried forward, to "NEW.DAT", makes it durable (close) and renames it over
 // "KSPLAYER.DAT" in one step, so that a complete player file, old or new, is always in place.
+// The records go a block at a time and are carried forward where they lie; the disk room for the
+// whole new file is reserved first, so that its blocks are allocated in one piece.
 // What a failure leaves:
 //   read (a partial last record: 100) or write of "NEW.DAT" fails, or either close fails:
-//     "KSPLAYER.DAT" untouched; "NEW.DAT" holds some of the carried records (those already sent).
+//     "KSPLAYER.DAT" untouched; "NEW.DAT" holds some of the carried records (those already sent);
+//     the room reserved for the rest stays with it until the next run empties it.
 //   the rename fails: "KSPLAYER.DAT" untouched; "NEW.DAT" holds all the carried records.
 //   the directory cannot be made durable after the rename: "KSPLAYER.DAT" holds the carried
 //     records (a crash may still bring back the old file, whole); "NEW.DAT" is gone.
 void update_players() {
+    reserve_records(new_player_file, player_file.size / player_record_size);
     set_append_buffering(new_player_file, true);
     while (!at_end(player_file)) {
         int count;
