@@ -80,6 +80,40 @@ static uint8_t* put_number(uint8_t* out, int32_t value, int width) {
     return end;
 }
 
+// Puts a location at out as the sort input has it: decimal, right-aligned in six (blanks in
+// front); returns its end. The common case, 0 to 999999, is written straight in three pairs of
+// digits, its leading zeros then turned into blanks.
+static uint8_t* put_location(uint8_t* out, int32_t location) {
+    if (location < 0 || location >= 1000000)
+        return put_number(out, location, 6);
+    uint32_t high = (uint32_t)location / 10000, low = (uint32_t)location % 10000;
+    memcpy(out, digit_pairs + high * 2, 2);
+    memcpy(out + 2, digit_pairs + low / 100 * 2, 2);
+    memcpy(out + 4, digit_pairs + low % 100 * 2, 2);
+    for (int i = 0; i < 5 && out[i] == '0'; i++)
+        out[i] = ' ';
+    return out + 6;
+}
+
+// Puts a level at out in decimal without padding; returns its end. Levels of 0 to 999 are written
+// straight.
+static uint8_t* put_level(uint8_t* out, int16_t level) {
+    if (level < 0 || level >= 1000)
+        return put_number(out, level, 0);
+    uint32_t value = (uint32_t)level;
+    if (value < 10) {
+        *out = (uint8_t)('0' + value);
+        return out + 1;
+    }
+    if (value < 100) {
+        memcpy(out, digit_pairs + value * 2, 2);
+        return out + 2;
+    }
+    *out = (uint8_t)('0' + value / 100);
+    memcpy(out + 1, digit_pairs + value % 100 * 2, 2);
+    return out + 3;
+}
+
 // Writes the lines gathered in sort_block to "ST1.tmp".
 static void send_sort_block() {
     io_check(write_text(sort_input, sort_block, sort_block_length));
@@ -95,7 +129,7 @@ static void add_sort_line(const uint8_t* record) {
     if (sort_block_length > sort_block_size - sort_line_room)
         send_sort_block();
     uint8_t* out = sort_block + sort_block_length;
-    out = put_number(out, get_i32(record, player_at::location), 6);
+    out = put_location(out, get_i32(record, player_at::location));
     // The whole room of the shown name's field is copied, a fixed size that compiles to a few
     // moves; what follows the name in the line is written over the bytes past it.
     int shown_length = counted_length(record + player_at::display_name, player_display_name_capacity);
@@ -107,7 +141,7 @@ static void add_sort_line(const uint8_t* record) {
     }
     out += shown_length;
     *out++ = '*';
-    out = put_number(out, get_i16(record, player_at::level), 0);
+    out = put_level(out, get_i16(record, player_at::level));
     *out++ = 13;
     *out++ = 10;
     sort_block_length = (int)(out - sort_block);
