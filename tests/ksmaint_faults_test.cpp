@@ -62,6 +62,7 @@ RunResult traced_ksmaint(const fs::path& dir, const fs::path& log,
 struct CallMoment {
     std::string name;
     int when;
+    std::string line;  // as the reference run logged it
 };
 
 // The calls of a traced run from its first call that satisfies starts (the program's own work;
@@ -75,7 +76,7 @@ std::vector<CallMoment> moments_from(const std::vector<TracedCall>& calls,
         int when = ++counts[call.name];
         started = started || starts(call);
         if (started)
-            moments.push_back({call.name, when});
+            moments.push_back({call.name, when, call.line});
     }
     return moments;
 }
@@ -532,6 +533,104 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
     for (size_t i = 0; i < findings.list.size() && i < 40; i++)
         ADD_FAILURE() << findings.list[i];
     EXPECT_TRUE(findings.list.empty()) << findings.list.size() << " problems";
+    fs::remove_all(root);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Crashes: ksmaint killed with SIGKILL at many moments of a run over 200,000 players, each moment
+// a file system call of the run (strace kills it as it enters the call, so that the moments are
+// the same on every machine): spread evenly over the run, and every call near each rename.
+
+// A digest of a whole file, so that many large files can be compared without keeping them.
+size_t file_digest(const fs::path& name) {
+    return std::hash<std::string>{}(file_bytes(name));
+}
+
+TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
+    constexpr int players = 200000;
+    constexpr uintmax_t player_bytes = (uintmax_t)players * record_size;
+    unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    // Each run holds the player file, the work file, the sort files and a copy being compared.
+    uintmax_t room = (threads + 2) * 3 * player_bytes;
+    fs::path base = memory_files_base(room);
+    std::error_code ec;
+    if (fs::space(base, ec).available < room)
+        GTEST_SKIP() << "not enough room for the crash runs in " << base;
+    fs::path root = make_temp_dir("ksmaint_crash", base);
+    fs::path before = root / "before";
+    lay_out_game(before, players);
+    size_t old_player = file_digest(before / "KSPLAYER.DAT");
+
+    // The player file after one night, and after the night that follows it.
+    fs::path reference = root / "reference";
+    copy_files(before, reference);
+    RunResult r = traced_ksmaint(reference, root / "reference.log", {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    size_t new_player = file_digest(reference / "KSPLAYER.DAT");
+    ASSERT_NE(new_player, old_player);
+    std::vector<CallMoment> moments = moments_from(read_trace(root / "reference.log"), starts_maint);
+    r = run_program_in(reference, {bin_dir + "/ksmaint"}, run_environment(), (root / "next").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    size_t next_player = file_digest(reference / "KSPLAYER.DAT");
+    fs::remove_all(reference);
+
+    std::set<size_t> chosen;
+    constexpr size_t spread = 60;
+    for (size_t k = 0; k < spread; k++)
+        chosen.insert(k * (moments.size() - 1) / (spread - 1));
+    for (size_t i = 0; i < moments.size(); i++)
+        if (moments[i].name.rfind("rename", 0) == 0)
+            for (size_t j = i < 4 ? 0 : i - 4; j <= i + 4 && j < moments.size(); j++)
+                chosen.insert(j);
+    std::vector<size_t> order(chosen.begin(), chosen.end());
+
+    Findings findings;
+    std::atomic<size_t> next{0};
+    std::atomic<int> still_old{0}, already_new{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; t++)
+        pool.emplace_back([&] {
+            for (size_t n = next++; n < order.size(); n = next++) {
+                const CallMoment& at = moments[order[n]];
+                std::string id = at.name + " " + std::to_string(at.when) + " (" + at.line.substr(0, 60) + ")";
+                fs::path dir = root / ("crash" + std::to_string(n));
+                copy_files(before, dir);
+                fs::path log = root / ("crash" + std::to_string(n) + ".log");
+                RunResult killed = run_program_in(
+                    dir,
+                    {"strace", "-o", log.string(), "-e", "trace=" + at.name, "-e",
+                     "inject=" + at.name + ":signal=SIGKILL:when=" + std::to_string(at.when),
+                     bin_dir + "/ksmaint"},
+                    run_environment(), log.string());
+                if (killed.signal != SIGKILL)
+                    findings.add(id + ": not killed (status " + std::to_string(killed.status) + ")");
+                size_t left = file_digest(dir / "KSPLAYER.DAT");
+                if (left != old_player && left != new_player)
+                    findings.add(id + ": KSPLAYER.DAT is neither the old nor the new player file");
+                (left == old_player ? still_old : already_new)++;
+                RunResult again = run_program_in(dir, {bin_dir + "/ksmaint"}, run_environment(),
+                                                 (root / ("again" + std::to_string(n))).string());
+                if (again.status != 0 || sanitizer_report(again.err))
+                    findings.add(id + ": the next run failed with " + std::to_string(again.status) +
+                                 " " + again.out + again.err.substr(0, 200));
+                else if (file_digest(dir / "KSPLAYER.DAT") != (left == old_player ? new_player : next_player))
+                    findings.add(id + ": the next run did not carry the player file forward one night");
+                fs::remove_all(dir);
+                fs::remove(log);
+            }
+        });
+    for (std::thread& t : pool)
+        t.join();
+    std::cout << "[ crashes  ] " << order.size() << " moments of " << moments.size()
+              << " calls: the old player file stayed " << still_old << " times, the new one was in place "
+              << already_new << " times\n";
+    for (const std::string& f : findings.list)
+        ADD_FAILURE() << f;
+    EXPECT_GE(order.size(), 50u);
+    EXPECT_GT(still_old, 0);
+    EXPECT_GT(already_new, 0);
     fs::remove_all(root);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -44,10 +45,13 @@ inline std::string file_bytes(const fs::path& name) {
     std::error_code ec;
     if (!fs::is_regular_file(name, ec))
         return missing;
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
     if (!in)
         return missing;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes((size_t)in.tellg(), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), (std::streamsize)bytes.size());
+    return bytes;
 }
 
 inline void put_file(const fs::path& name, const std::string& bytes) {
@@ -96,8 +100,10 @@ inline std::string player_file(int count, unsigned seed) {
     bytes.reserve((size_t)count * record_size);
     for (int i = 0; i < count; i++) {
         std::string r(record_size, '\0');
-        for (char& c : r)
-            c = (char)(random() & 0xFF);
+        for (int b = 0; b < record_size; b += 4) {
+            uint32_t bits = random();
+            memcpy(&r[b], &bits, 4);
+        }
         std::string name = "Player " + std::to_string(i);
         r[0] = (char)name.size();
         r.replace(1, name.size(), name);
