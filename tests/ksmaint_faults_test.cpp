@@ -110,11 +110,12 @@ int code_for(const TracedCall& call) {
     return for_writing ? 160 : 161;
 }
 
-// The failing call that ended a run: the last injected one but the message's own write.
+// The failing call that ended a run: the last injected one but a write to the console or of the
+// run-time error's message.
 int deciding_call(const std::vector<TracedCall>& calls) {
     int found = -1;
     for (size_t i = 0; i < calls.size(); i++)
-        if (calls[i].injected && !(calls[i].name == "write" && call_fd(calls[i]) == 1))
+        if (calls[i].injected && !(calls[i].name == "write" && call_fd(calls[i]) <= 2))
             found = (int)i;
     return found;
 }
@@ -153,6 +154,9 @@ protected:
         reference_status = r.status;
         reference->new_files = game_state(dir);
         reference->calls = read_trace(reference->root / "reference.log");
+        // The date the news files name at the time of the runs, should it have changed since.
+        reference->news_colour_now = news_header(true, time(nullptr) + 60);
+        reference->news_plain_now = news_header(false, time(nullptr) + 60);
         fs::remove_all(dir);
     }
     static void TearDownTestSuite() {
@@ -178,6 +182,11 @@ bool starts_maint(const TracedCall& call) {
     return call.args.find("\"NEW.DAT\"") != std::string::npos;
 }
 
+// kscmd's own work starts when it looks at its standard streams.
+bool starts_kscmd(const TracedCall& call) {
+    return call.name == "fcntl" && call.args.rfind("0, F_GETFD", 0) == 0;
+}
+
 // The part of a run in which ksmaint looks for the news files (from its progress line to the
 // creation of the first new news file): an ENOENT there says that the file is not there, and the
 // program then has nothing to save, as for a news file that was really absent.
@@ -195,9 +204,11 @@ bool news_said_absent(const std::vector<TracedCall>& calls) {
     return false;
 }
 
-// Checks one faulty run of ksmaint against the reference; returns what is wrong.
+// Checks one faulty run of ksmaint against the reference, from its calls and those of the process
+// into which the faults went (ksmaint itself, or one of its kscmd runs); returns what is wrong.
 std::vector<std::string> check_maint_run(const Reference& ref, const RunResult& r,
-                                         const std::vector<TracedCall>& calls, const Files& now) {
+                                         const std::vector<TracedCall>& calls,
+                                         const std::vector<TracedCall>& failing, const Files& now) {
     std::vector<std::string> problems;
     auto problem = [&](const std::string& text) { problems.push_back(text); };
     const Files& old_files = ref.old_files;
@@ -206,8 +217,11 @@ std::vector<std::string> check_maint_run(const Reference& ref, const RunResult& 
         problem("sanitizer report: " + r.err.substr(0, 300));
     if (r.signal != 0)
         problem("ended by signal " + std::to_string(r.signal));
-    int deciding = deciding_call(calls);
-    if (deciding < 0)
+    int deciding = deciding_call(failing);
+    bool any_failed = false;
+    for (const TracedCall& call : failing)
+        any_failed = any_failed || call.injected;
+    if (!any_failed)
         problem("no call was failed");
 
     // What must hold whatever the status.
@@ -229,12 +243,12 @@ std::vector<std::string> check_maint_run(const Reference& ref, const RunResult& 
         if (now.at(name) != old_files.at(name) && now.at(name) != new_files.at(name))
             problem(std::string(name) + " is neither the old nor the new one");
 
-    std::vector<OpenFile> files = files_of_calls(calls);
+    std::vector<OpenFile> files = files_of_calls(failing);
     if (r.status == 0) {
         // A failure that the run may get past: its results must be those of a run without it.
-        for (size_t i = 0; i < calls.size(); i++)
-            if (calls[i].injected && writes_data(calls[i], files[i]))
-                problem("failure reported as success: " + calls[i].line);
+        for (size_t i = 0; i < failing.size(); i++)
+            if (failing[i].injected && writes_data(failing[i], files[i]))
+                problem("failure reported as success: " + failing[i].line);
         for (const auto& [name, bytes] : new_files) {
             bool news = name == "KSMSGTXT.ANS" || name == "ksmsgtxt.asc";
             bool yesterday = name == "KSYESTER.ANS" || name == "KSYESTER.Asc";
@@ -247,17 +261,19 @@ std::vector<std::string> check_maint_run(const Reference& ref, const RunResult& 
         return problems;
     }
     // The run-time error: the code of the failing call, in the message and as the status.
-    if (deciding >= 0) {
-        const TracedCall& failed = calls[deciding];
+    if (deciding < 0) {
+        problem("status " + std::to_string(r.status) + " without a failed call");
+    } else {
+        const TracedCall& failed = failing[deciding];
         int expected = failed.name == "readlink" ? 2  // the interpreter beside it cannot be found
                                                  : code_for(failed);
         if (r.status != expected)
             problem("status " + std::to_string(r.status) + ", expected " + std::to_string(expected) +
                     " for " + failed.line);
         if (failed.name == "fsync")
-            for (size_t i = deciding + 1; i < calls.size(); i++)
-                if (calls[i].name == "fsync" || calls[i].name.rfind("rename", 0) == 0)
-                    problem("after a failed fsync: " + calls[i].line);
+            for (size_t i = deciding + 1; i < failing.size(); i++)
+                if (failing[i].name == "fsync" || failing[i].name.rfind("rename", 0) == 0)
+                    problem("after a failed fsync: " + failing[i].line);
     }
     if (!(r.out.empty() && message_write_failed(calls)) && runtime_error_code(r.out) != r.status)
         problem("status " + std::to_string(r.status) + " with output \"" + r.out + "\"");
@@ -280,9 +296,6 @@ TEST_F(KsmaintFaults, EveryCallFailedInTurn) {
         for (const char* error : injected_errors)
             for (bool onwards : {false, true})
                 cases.push_back({at, error, onwards});
-    // The date the news files name, at the time of the runs.
-    reference->news_colour_now = news_header(true, time(nullptr));
-    reference->news_plain_now = news_header(false, time(nullptr));
 
     Findings findings;
     std::atomic<int> failed_runs{0}, tolerated_runs{0};
@@ -296,7 +309,7 @@ TEST_F(KsmaintFaults, EveryCallFailedInTurn) {
         RunResult r = traced_ksmaint(
             dir, log, {"-e", "inject=" + c.at.name + ":error=" + c.error + ":when=" + std::to_string(c.at.when) + (c.onwards ? "+" : "")});
         std::vector<TracedCall> calls = read_trace(log);
-        for (const std::string& p : check_maint_run(ref, r, calls, game_state(dir)))
+        for (const std::string& p : check_maint_run(ref, r, calls, calls, game_state(dir)))
             findings.add(id + ": " + p);
         (r.status == 0 ? tolerated_runs : failed_runs)++;
         fs::remove_all(dir);
@@ -399,6 +412,84 @@ TEST_F(KsmaintFaults, FailedSyncOfTheWorkFileKeepsTheOldPlayerFile) {
     fs::remove(log);
 }
 
+// kscmd's file system calls failed within whole runs of ksmaint: a disk that fills up (ENOSPC
+// from the N-th call of kscmd on) in each of the three interpreter runs (the two news copies and
+// the sort) in turn. The run ends with kscmd's code before the news file or the bulletin that the
+// failed command was to save is touched.
+TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
+    const Reference& ref = *reference;
+    // The interpreter named by COMSPEC: kscmd, with the chosen run of it under strace.
+    fs::path wrapper = ref.root / "interpreter";
+    put_file(wrapper, "#!/bin/sh\n"
+                      "n=$(($(cat \"$KS_FAULT_COUNTER\" 2>/dev/null || echo 0) + 1))\n"
+                      "echo $n >\"$KS_FAULT_COUNTER\"\n"
+                      "if [ \"$n\" = \"$KS_FAULT_RUN\" ]; then\n"
+                      "  exec strace -o \"$KS_FAULT_LOG\" -e trace=" + traced_calls + " $KS_FAULT_INJECT \"" +
+                      bin_dir + "/kscmd\" \"$@\"\n"
+                      "fi\n"
+                      "exec \"" + bin_dir + "/kscmd\" \"$@\"\n");
+    fs::permissions(wrapper, fs::perms(0755));
+    ASSERT_LE(wrapper.string().size(), 79u) << "a program path is cut at 79 characters";
+    // One run of ksmaint in dir with the fault in kscmd run `run`; the kscmd log goes to log.
+    auto run_with_fault = [&](const fs::path& dir, int run, const std::string& inject, const fs::path& log) {
+        std::vector<std::string> env = run_environment(
+            {"COMSPEC=" + wrapper.string(), "KS_FAULT_COUNTER=" + log.string() + ".count",
+             "KS_FAULT_RUN=" + std::to_string(run), "KS_FAULT_LOG=" + log.string(),
+             "KS_FAULT_INJECT=" + inject});
+        fs::path maint_log = log.string() + ".maint";
+        RunResult r = run_program_in(dir, {"strace", "-o", maint_log.string(), "-e", "trace=" + traced_calls,
+                                           bin_dir + "/ksmaint"}, env, log.string());
+        fs::remove(log.string() + ".count");
+        return r;
+    };
+    struct Case {
+        int run;
+        CallMoment at;
+    };
+    std::vector<Case> cases;
+    for (int run = 1; run <= 3; run++) {
+        fs::path dir = ref.root / "kscmd_reference";
+        copy_files(ref.before, dir);
+        fs::path log = ref.root / "kscmd_reference.log";
+        RunResult r = run_with_fault(dir, run, "", log);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(game_state(dir), ref.new_files) << "interpreter run " << run;
+        for (const CallMoment& at : moments_from(read_trace(log), starts_kscmd))
+            cases.push_back({run, at});
+        fs::remove_all(dir);
+        fs::remove(log);
+        fs::remove(log.string() + ".maint");
+    }
+    ASSERT_GT(cases.size(), 60u);
+    Findings findings;
+    run_cases(cases.size(), [&](size_t i) {
+        const Case& c = cases[i];
+        std::string id = "interpreter run " + std::to_string(c.run) + " " + c.at.name + ":ENOSPC:when=" +
+                         std::to_string(c.at.when) + "+";
+        fs::path dir = ref.root / ("kscmd_case" + std::to_string(i));
+        copy_files(ref.before, dir);
+        fs::path log = ref.root / ("kscmd_case" + std::to_string(i) + ".log");
+        RunResult r = run_with_fault(
+            dir, c.run, "-e inject=" + c.at.name + ":error=ENOSPC:when=" + std::to_string(c.at.when) + "+", log);
+        std::vector<TracedCall> maint_calls = read_trace(log.string() + ".maint");
+        for (const std::string& p : check_maint_run(ref, r, maint_calls, read_trace(log), game_state(dir)))
+            findings.add(id + ": " + p);
+        // The news file or the bulletin that the failed command was to save is as it was.
+        if (r.status != 0) {
+            const char* kept = c.run == 1 ? "KSMSGTXT.ANS" : c.run == 2 ? "ksmsgtxt.asc" : "KStop5.ans";
+            if (file_bytes(dir / kept) != ref.old_files.at(kept))
+                findings.add(id + ": " + kept + " was touched after the failed command");
+        }
+        fs::remove_all(dir);
+        fs::remove(log);
+        fs::remove(log.string() + ".maint");
+    });
+    std::cout << "[ faults   ] " << cases.size() << " faults injected into kscmd within ksmaint's run\n";
+    for (size_t i = 0; i < findings.list.size() && i < 40; i++)
+        ADD_FAILURE() << findings.list[i];
+    EXPECT_TRUE(findings.list.empty()) << findings.list.size() << " problems";
+}
+
 // ---------------------------------------------------------------------------------------------
 // kscmd, run with the two kinds of command lines that ksmaint gives it: every file system call
 // failed in turn, once and from then on.
@@ -441,11 +532,6 @@ RunResult traced_kscmd(const fs::path& dir, const fs::path& log, const KscmdComm
     argv.push_back(bin_dir + "/kscmd");
     argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
     return run_program_in(dir, argv, run_environment(), log.string());
-}
-
-// kscmd's own work starts when it looks at its standard streams.
-bool starts_kscmd(const TracedCall& call) {
-    return call.name == "fcntl" && call.args.rfind("0, F_GETFD", 0) == 0;
 }
 
 // The temporary files kscmd writes beside a target, left in dir.
