@@ -547,6 +547,7 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
     fs::path root = make_temp_dir("kscmd_faults", memory_files_base());
+    RemovedAtEnd cleanup{root};
     fs::path before = root / "before";
     lay_out_kscmd_directory(before);
     struct Case {
@@ -619,7 +620,6 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
     for (size_t i = 0; i < findings.list.size() && i < 40; i++)
         ADD_FAILURE() << findings.list[i];
     EXPECT_TRUE(findings.list.empty()) << findings.list.size() << " problems";
-    fs::remove_all(root);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -645,6 +645,7 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
     if (fs::space(base, ec).available < room)
         GTEST_SKIP() << "not enough room for the crash runs in " << base;
     fs::path root = make_temp_dir("ksmaint_crash", base);
+    RemovedAtEnd cleanup{root};
     fs::path before = root / "before";
     lay_out_game(before, players);
     size_t old_player = file_digest(before / "KSPLAYER.DAT");
@@ -717,7 +718,6 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
     EXPECT_GE(order.size(), 50u);
     EXPECT_GT(still_old, 0);
     EXPECT_GT(already_new, 0);
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -77,6 +77,16 @@ inline fs::path make_temp_dir(const std::string& stem, const fs::path& base = fs
     return pattern;
 }
 
+// Removes a directory tree when it goes out of scope, so that a test stopped half-way leaves none.
+struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+};
+
 // Copies every regular file of from into the empty or new directory to.
 inline void copy_files(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
