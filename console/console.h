@@ -154,11 +154,11 @@ constexpr int file_name_size = 256;
 constexpr int file_buffer_size = 65536;
 
 struct RecordFile {
-    int fd;
+    int fd;  // 3 or above while open, so that a zero-filled RecordFile is not open
     char name[file_name_size];
     int record_size;
     int64_t position;  // record number
-    int64_t size;      // bytes
+    int64_t size;      // bytes, pending appends included
     bool written;      // something was written since the open: close makes it durable
     bool buffer_appends;
     // Read-ahead or pending appends, never both: buffer holds bytes of the file from buffer_start.
@@ -177,7 +177,7 @@ int seek(RecordFile& file, int64_t record_number);
 int close(RecordFile& file);
 // Lets writes that extend the file wait in the buffer until it fills, a seek, a read or close.
 // For batch passes; an interactive editor leaves it off so that a record is in the file when
-// write_record returns.
+// write_record returns. The setting stays across close and open.
 void set_append_buffering(RecordFile& file, bool on);
 
 int erase(const char* name);
@@ -188,7 +188,7 @@ int rename_to(const char* name, const char* new_name);
 int replace_file(const char* name, const char* target);
 
 struct TextFile {
-    int fd;
+    int fd;  // 3 or above while open, as in RecordFile
     char name[file_name_size];
     bool writing;
     int pending_error;  // a failed read-ahead, reported by the next read_line
@@ -198,6 +198,8 @@ struct TextFile {
     bool input_ended;
 };
 
+// Each returns 0 or the result code; 103 when the file is not open, or not open in the direction
+// that the operation needs.
 int create(TextFile& file, const char* name);
 int open_read(TextFile& file, const char* name);
 int write_text(TextFile& file, const char* text);
@@ -210,8 +212,9 @@ bool at_end(TextFile& file);
 int close(TextFile& file);
 
 // Writes into resolved the name of the directory entry that matches name without regard to case
-// (the exact spelling first when several match), or name itself when none does. A name with a
-// directory part is matched in that directory.
+// (the exact spelling first when several match, else the lowest in byte order), or name itself
+// when none does. A name with a directory part is matched in that directory. A name that does not
+// fit in resolved_size gives an empty name.
 void resolve_name(const char* name, char* resolved, size_t resolved_size);
 
 // ---------------------------------------------------------------------------------------------
@@ -219,11 +222,14 @@ void resolve_name(const char* name, char* resolved, size_t resolved_size);
 
 constexpr int env_value_size = 256;  // 255 characters and the NUL
 
-// The value of the variable whose name, upper-cased, equals name upper-cased; empty when absent.
+// The value (at most 255 characters) of the variable whose name equals name with a-z upper-cased;
+// the environment's own names are not folded, so "comspec" finds COMSPEC but never "Comspec".
+// Empty when absent.
 void get_env(const char* name, char value[env_value_size]);
 // Runs path (cut to 79 characters) with command_line (cut to 126) split at blanks into its
-// arguments, without a shell, and waits for it. Returns its exit status, or the run-time error
-// code for "file not found" (2) when it could not be started.
+// arguments, without a shell, and waits for it; the path is matched without regard to case and
+// the program inherits the standard streams. Returns its exit status, the run-time error code for
+// "file not found" (2) when it could not be started, or 162 when it was ended by a signal.
 int run_program(const char* path, const char* command_line);
 // Local date; weekday 0 is Sunday.
 void get_date(int* year, int* month, int* day, int* weekday);

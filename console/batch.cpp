@@ -1,0 +1,93 @@
+// batch.cpp: the line back end of a batch program (ksmaint). It follows the text written to the
+// console and sends it to standard error as UTF-8 lines: plain text for a scheduler's log, or the
+// terminal itself, where the lines stay visible after the end (no alternate screen). A clear
+// screen reaches only a terminal. There is no key input.
+#include <errno.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "backends.h"
+#include "console.h"
+#include "cp437.h"
+
+static const int batch_fd = STDERR_FILENO;
+static bool batch_on_terminal = false;
+
+// Text not yet written; sent at every present and when full.
+static char batch_buffer[4096];
+static int batch_length = 0;
+
+static const char clear_screen[] = "\x1b[H\x1b[2J";
+
+// Writes the buffer to standard error, retrying short writes; drops it when that fails.
+static void batch_flush() {
+    int sent = 0;
+    while (sent < batch_length) {
+        ssize_t n = write(batch_fd, batch_buffer + sent, (size_t)(batch_length - sent));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += (int)n;
+    }
+    batch_length = 0;
+}
+
+// Adds length bytes to the buffer.
+static void batch_put(const char* bytes, int length) {
+    if (batch_length + length > (int)sizeof batch_buffer)
+        batch_flush();
+    std::memcpy(batch_buffer + batch_length, bytes, (size_t)length);
+    batch_length += length;
+}
+
+// One code written to the console: 10 ends the line, 13 is dropped (every line end is 13 then
+// 10), 8 and 7 reach only a terminal, every other code is its glyph.
+static void batch_emit(uint8_t code) {
+    if (code == 10) {
+        batch_put("\n", 1);
+        return;
+    }
+    if (code == 13)
+        return;
+    if (code == 8 || code == 7) {
+        if (batch_on_terminal)
+            batch_put(code == 8 ? "\b" : "\a", 1);
+        return;
+    }
+    char utf8[4];
+    batch_put(utf8, utf8_encode(cp437_to_unicode[code], utf8));
+}
+
+// The window was cleared: a terminal's screen is cleared, a log gets nothing.
+static void batch_cleared() {
+    if (batch_on_terminal)
+        batch_put(clear_screen, (int)sizeof clear_screen - 1);
+}
+
+// There are no keys in a batch run.
+static bool batch_read_key(KeyEvent*) {
+    return false;
+}
+
+// SIGINT: the interrupt, acted on at the next console output.
+static void on_batch_interrupt(int) {
+    interrupt_pending = 1;
+}
+
+static const ConsoleBackend batch_backend = {
+    batch_flush, batch_emit, batch_cleared, nullptr, batch_read_key, nullptr, batch_flush,
+};
+
+void batch_console_start() {
+    batch_on_terminal = isatty(batch_fd);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_batch_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    console_attach(&batch_backend);
+}

@@ -1,0 +1,183 @@
+// files.cpp: the table from system errors to result codes, and the checked system calls that the
+// record files, text files and names share.
+#include "files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console.h"
+
+struct ErrnoCode {
+    int errno_value;
+    int code;
+};
+
+// errno values and their codes; EIO is decided by the direction, anything absent is 162.
+static const ErrnoCode errno_codes[] = {
+    {ENOENT, io_file_not_found},
+    {ENOTDIR, io_path_not_found},
+    {ENAMETOOLONG, io_path_not_found},
+    {ELOOP, io_path_not_found},
+    {EMFILE, io_too_many_open_files},
+    {ENFILE, io_too_many_open_files},
+    {EACCES, io_access_denied},
+    {EPERM, io_access_denied},
+    {EISDIR, io_access_denied},
+    {EEXIST, io_access_denied},
+    {ENOTEMPTY, io_access_denied},
+    {ETXTBSY, io_access_denied},
+    {EBUSY, io_access_denied},
+    {EBADF, io_file_not_open},
+    {EROFS, io_write_protected},
+    {ENXIO, io_drive_not_ready},
+    {ENODEV, io_drive_not_ready},
+    {ESPIPE, io_seek_error},
+    {ENOSPC, io_disk_write_error},
+    {EDQUOT, io_disk_write_error},
+    {EFBIG, io_disk_write_error},
+};
+
+int error_code_for(int errno_value, bool writing) {
+    if (errno_value == 0)
+        return io_ok;
+    if (errno_value == EIO)
+        return writing ? io_write_fault : io_read_fault;
+    for (const ErrnoCode& entry : errno_codes)
+        if (entry.errno_value == errno_value)
+            return entry.code;
+    return io_general_failure;
+}
+
+// Copies the directory part of name (without the last slash) into dir: "." when there is none,
+// "/" for a name in the root. Returns false when name has no directory part.
+static bool directory_part(const char* name, char* dir, size_t dir_size) {
+    const char* slash = strrchr(name, '/');
+    if (!slash) {
+        snprintf(dir, dir_size, ".");
+        return false;
+    }
+    size_t length = slash == name ? 1 : (size_t)(slash - name);
+    if (length >= dir_size)
+        length = dir_size - 1;
+    memcpy(dir, name, length);
+    dir[length] = 0;
+    return true;
+}
+
+int name_error_code(const char* name, int errno_value, bool writing) {
+    if (errno_value == ENOENT) {
+        char dir[file_name_size];
+        struct stat st;
+        if (directory_part(name, dir, sizeof dir) && (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)))
+            return io_path_not_found;
+    }
+    return error_code_for(errno_value, writing);
+}
+
+// Moves fd to a number of 3 or above; the standard streams stay what they are.
+static int move_above_standard_streams(int* fd) {
+    if (*fd > 2)
+        return io_ok;
+    int moved = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    ::close(*fd);
+    *fd = moved;
+    return moved < 0 ? error_code_for(saved, false) : io_ok;
+}
+
+int open_retrying(const char* path, int flags) {
+    int fd;
+    do
+        fd = open(path, flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int open_resolved(const char* name, int flags, int* fd, char* resolved) {
+    *fd = -1;
+    if (strlen(name) >= (size_t)file_name_size)
+        return io_path_not_found;
+    resolve_name(name, resolved, file_name_size);
+    int opened = open_retrying(resolved, flags);
+    if (opened < 0)
+        return name_error_code(resolved, errno, (flags & O_ACCMODE) != O_RDONLY);
+    *fd = opened;
+    return move_above_standard_streams(fd);
+}
+
+int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size_t* done) {
+    *done = 0;
+    while (*done < length) {
+        ssize_t n = offset < 0 ? write(fd, data + *done, length - *done)
+                               : pwrite(fd, data + *done, length - *done, (off_t)(offset + *done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return error_code_for(errno, true);
+        if (n == 0)  // no progress and no reason given: treat as a full disk rather than spin
+            return io_disk_write_error;
+        *done += (size_t)n;
+    }
+    return io_ok;
+}
+
+int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* done) {
+    *done = 0;
+    while (*done < length) {
+        ssize_t n = offset < 0 ? read(fd, data + *done, length - *done)
+                               : pread(fd, data + *done, length - *done, (off_t)(offset + *done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return error_code_for(errno, false);
+        if (n == 0)
+            break;
+        *done += (size_t)n;
+    }
+    return io_ok;
+}
+
+int sync_descriptor(int fd) {
+    int result;
+    do
+        result = fsync(fd);
+    while (result < 0 && errno == EINTR);
+    if (result < 0 && errno != EINVAL && errno != EROFS)
+        return error_code_for(errno, true);
+    return io_ok;
+}
+
+int close_descriptor(int fd) {
+    // Linux releases the descriptor even when close reports EINTR; retrying could close another.
+    if (::close(fd) < 0 && errno != EINTR)
+        return error_code_for(errno, true);
+    return io_ok;
+}
+
+int finish_descriptor(int fd, bool sync, int first_code) {
+    int code = first_code;
+    if (sync) {
+        int synced = sync_descriptor(fd);
+        if (!code)
+            code = synced;
+    }
+    int closed = close_descriptor(fd);
+    return code ? code : closed;
+}
+
+int sync_named(const char* path, bool directory) {
+    int fd = open_retrying(path, directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0)
+        return name_error_code(path, errno, false);
+    return finish_descriptor(fd, true, io_ok);
+}
+
+int sync_directory_of(const char* name) {
+    char dir[file_name_size];
+    directory_part(name, dir, sizeof dir);
+    return sync_named(dir, true);
+}

@@ -1,0 +1,555 @@
+// files_test.cpp: record files and text files on a real file system: the result codes of their
+// failures, the end of a file, records past the end and past 2 GiB, the read-ahead and append
+// buffers against a model of the file, full and read-only disks, and text lines.
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "console.h"
+#include "file_test_support.h"
+
+namespace {
+
+class RecordFileTest : public TempDirTest {};
+class TextFileTest : public TempDirTest {};
+
+std::unique_ptr<RecordFile> new_record_file() {
+    return std::make_unique<RecordFile>();  // zero-filled, as the programs' globals are
+}
+
+std::unique_ptr<TextFile> new_text_file() {
+    return std::make_unique<TextFile>();
+}
+
+// A record of size bytes that tells its number (and a version) in every byte.
+std::string record_for(int64_t number, int size, int version = 0) {
+    std::string bytes((size_t)size, 0);
+    for (int i = 0; i < size; i++)
+        bytes[(size_t)i] = (char)((number * 7 + i * 13 + version * 101) & 0xFF);
+    return bytes;
+}
+
+const uint8_t* bytes_of(const std::string& s) {
+    return (const uint8_t*)s.data();
+}
+
+// Runs body in a child process and returns its exit status, or -1 when it did not exit.
+int in_child(const std::function<int()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void make_socket(const char* name) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, name);
+    ASSERT_EQ(bind(fd, (sockaddr*)&address, sizeof address), 0);
+    close(fd);
+}
+
+struct CodeCase {
+    const char* what;
+    std::function<int()> run;
+    int expected;
+};
+
+void check_codes(const std::vector<CodeCase>& cases) {
+    for (const CodeCase& c : cases)
+        EXPECT_EQ(c.run(), c.expected) << c.what;
+}
+
+TEST_F(RecordFileTest, FailuresOnNamesGiveTheirCodes) {
+    mkdir("adir", 0755);
+    write_file("afile", "x");
+    write_file("one.dat", std::string(8, 'a'));
+    write_file("two.dat", "b");
+    make_socket("sock");
+    auto f = new_record_file();
+    std::string long_name(300, 'n');
+    check_codes({
+        {"open a missing file", [&] { return open_existing(*f, "missing.dat", 4); }, 2},
+        {"open in a missing directory", [&] { return open_existing(*f, "nodir/x.dat", 4); }, 3},
+        {"create in a missing directory", [&] { return create_empty(*f, "nodir/x.dat", 4); }, 3},
+        {"a file used as a directory", [&] { return open_existing(*f, "afile/x.dat", 4); }, 3},
+        {"a name too long", [&] { return open_existing(*f, long_name.c_str(), 4); }, 3},
+        {"open a directory", [&] { return open_existing(*f, "adir", 4); }, 5},
+        {"create over a directory", [&] { return create_empty(*f, "adir", 4); }, 5},
+        {"open a socket", [&] { return open_existing(*f, "sock", 4); }, 152},
+        {"erase a missing file", [] { return erase("missing.dat"); }, 2},
+        {"erase in a missing directory", [] { return erase("nodir/x.dat"); }, 3},
+        {"erase a directory", [] { return erase("adir"); }, 5},
+        {"rename a missing file", [] { return rename_to("missing.dat", "new.dat"); }, 2},
+        {"rename into a missing directory", [] { return rename_to("one.dat", "nodir/x.dat"); }, 3},
+        {"rename onto an existing file", [] { return rename_to("one.dat", "two.dat"); }, 5},
+        {"rename onto it in another case", [] { return rename_to("one.dat", "TWO.DAT"); }, 5},
+        {"rename onto a directory", [] { return rename_to("one.dat", "ADIR"); }, 5},
+        {"replace from a missing file", [] { return replace_file("missing.dat", "one.dat"); }, 2},
+    });
+    EXPECT_EQ(read_file("one.dat"), std::string(8, 'a'));
+    EXPECT_EQ(read_file("two.dat"), "b");
+}
+
+TEST_F(RecordFileTest, OperationsOnAFileNotOpenAre103) {
+    auto never = new_record_file();
+    auto twice = new_record_file();
+    ASSERT_EQ(create_empty(*twice, "x.dat", 4), 0);
+    ASSERT_EQ(close(*twice), 0);
+    uint8_t record[4] = {1, 2, 3, 4};
+    for (RecordFile* f : {never.get(), twice.get()}) {
+        EXPECT_EQ(read_record(*f, record), 103);
+        EXPECT_EQ(write_record(*f, record), 103);
+        EXPECT_EQ(seek(*f, 0), 103);
+        EXPECT_EQ(close(*f), 103);
+    }
+    // The zero-filled file must not have been taken for descriptor 0.
+    EXPECT_NE(fcntl(0, F_GETFD), -1);
+}
+
+TEST_F(RecordFileTest, DeviceFailuresGiveTheirCodes) {
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    auto f = new_record_file();
+    uint8_t record[16] = {};
+    ASSERT_EQ(open_existing(*f, "pipe", 16), 0);
+    EXPECT_EQ(read_record(*f, record), 156) << "a pipe cannot be read at a position";
+    EXPECT_EQ(write_record(*f, record), 156);
+    EXPECT_EQ(close(*f), 0);
+
+    // Address 0 of this process is never mapped: its memory file fails there with EIO.
+    ASSERT_EQ(open_existing(*f, "/proc/self/mem", 16), 0);
+    EXPECT_EQ(read_record(*f, record), 161);
+    EXPECT_EQ(write_record(*f, record), 160);
+    close(*f);
+}
+
+TEST_F(RecordFileTest, TooManyOpenFilesIs4) {
+    write_file("a.dat", "1234");
+    int code = in_child([] {
+        rlimit limit = {3, 3};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 99;
+        static RecordFile f;
+        return open_existing(f, "a.dat", 4);
+    });
+    EXPECT_EQ(code, 4);
+}
+
+TEST_F(RecordFileTest, ReadOnlyFileIsAccessDenied) {
+    write_file("ro.dat", "12345678");
+    chmod("ro.dat", 0444);
+    // Root passes by file modes, so the attempt is made as the user nobody.
+    int code = in_child([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 98;
+        static RecordFile r;
+        static TextFile t;
+        int a = open_existing(r, "ro.dat", 4);
+        int b = create_empty(r, "RO.DAT", 4);
+        int c = create(t, "Ro.Dat");
+        int d = open_read(t, "ro.dat");  // reading is allowed
+        return a == 5 && b == 5 && c == 5 && d == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file("ro.dat"), "12345678");
+}
+
+TEST_F(RecordFileTest, ReadOnlyDiskIsWriteProtected) {
+    if (!mount_tmpfs("disk", 64))
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    write_file("disk/old.dat", "12345678");
+    ASSERT_TRUE(remount_read_only("disk"));
+    auto f = new_record_file();
+    auto t = new_text_file();
+    EXPECT_EQ(open_existing(*f, "disk/OLD.DAT", 4), 150);
+    EXPECT_EQ(create_empty(*f, "disk/new.dat", 4), 150);
+    EXPECT_EQ(create(*t, "disk/new.txt"), 150);
+    EXPECT_EQ(erase("disk/old.dat"), 150);
+    EXPECT_EQ(open_read(*t, "disk/old.dat"), 0);
+    EXPECT_EQ(close(*t), 0);
+}
+
+TEST_F(RecordFileTest, EndOfFileAndShortRecords) {
+    auto f = new_record_file();
+    uint8_t record[4];
+    write_file("empty.dat", "");
+    ASSERT_EQ(open_existing(*f, "empty.dat", 4), 0);
+    EXPECT_TRUE(at_end(*f));
+    EXPECT_EQ(read_record(*f, record), 100);
+    ASSERT_EQ(close(*f), 0);
+
+    // Two records and half of a third: the half record is not the end, and reading it fails.
+    write_file("partial.dat", "AAAABBBBCC");
+    ASSERT_EQ(open_existing(*f, "partial.dat", 4), 0);
+    for (const char* expected : {"AAAA", "BBBB"}) {
+        EXPECT_FALSE(at_end(*f));
+        ASSERT_EQ(read_record(*f, record), 0);
+        EXPECT_EQ(std::string((char*)record, 4), expected);
+    }
+    EXPECT_FALSE(at_end(*f));
+    EXPECT_EQ(read_record(*f, record), 100);
+    ASSERT_EQ(seek(*f, 1), 0);
+    ASSERT_EQ(read_record(*f, record), 0);
+    EXPECT_EQ(std::string((char*)record, 4), "BBBB");
+    ASSERT_EQ(close(*f), 0);
+
+    write_file("whole.dat", "AAAABBBB");
+    ASSERT_EQ(open_existing(*f, "whole.dat", 4), 0);
+    ASSERT_EQ(read_record(*f, record), 0);
+    ASSERT_EQ(read_record(*f, record), 0);
+    EXPECT_TRUE(at_end(*f));
+    EXPECT_EQ(read_record(*f, record), 100);
+    ASSERT_EQ(close(*f), 0);
+    EXPECT_EQ(read_file("whole.dat"), "AAAABBBB");
+}
+
+TEST_F(RecordFileTest, CreateEmptyTruncatesAndSeekPastTheEndExtends) {
+    write_file("x.dat", std::string(40, 'z'));
+    auto f = new_record_file();
+    ASSERT_EQ(create_empty(*f, "x.dat", 4), 0);
+    EXPECT_TRUE(at_end(*f));
+    ASSERT_EQ(seek(*f, 5), 0);
+    EXPECT_TRUE(at_end(*f));
+    ASSERT_EQ(write_record(*f, bytes_of("WXYZ")), 0);
+    EXPECT_TRUE(at_end(*f));
+    ASSERT_EQ(seek(*f, 0), 0);
+    EXPECT_FALSE(at_end(*f));
+    EXPECT_EQ(seek(*f, -1), 156);
+    ASSERT_EQ(close(*f), 0);
+    EXPECT_EQ(read_file("x.dat"), std::string(20, '\0') + "WXYZ");
+}
+
+TEST_F(RecordFileTest, RecordsBeyondTwoGibibytes) {
+    const int size = 308;
+    const int64_t far = (int64_t{3} << 30) / size + 3;  // about 3 GiB in, past every 32-bit offset
+    auto f = new_record_file();
+    ASSERT_EQ(create_empty(*f, "big.dat", size), 0);
+    ASSERT_EQ(seek(*f, far), 0);
+    std::string last = record_for(far, size);
+    ASSERT_EQ(write_record(*f, bytes_of(last)), 0);
+    ASSERT_EQ(close(*f), 0);
+    EXPECT_EQ(file_size("big.dat"), (far + 1) * size);
+
+    ASSERT_EQ(open_existing(*f, "big.dat", size), 0);
+    std::vector<uint8_t> record(size);
+    ASSERT_EQ(seek(*f, far), 0);
+    EXPECT_FALSE(at_end(*f));
+    ASSERT_EQ(read_record(*f, record.data()), 0);
+    EXPECT_EQ(std::string(record.begin(), record.end()), last);
+    EXPECT_TRUE(at_end(*f));
+    ASSERT_EQ(seek(*f, far - 1), 0);
+    ASSERT_EQ(read_record(*f, record.data()), 0);
+    EXPECT_EQ(std::string(record.begin(), record.end()), std::string(size, '\0'));
+    ASSERT_EQ(close(*f), 0);
+}
+
+TEST_F(RecordFileTest, WrittenRecordIsInTheFileAndInTheReadAhead) {
+    const int size = 136;
+    std::string contents;
+    for (int i = 0; i < 10; i++)
+        contents += record_for(i, size);
+    write_file("p.dat", contents);
+    auto f = new_record_file();
+    std::vector<uint8_t> record(size);
+    ASSERT_EQ(open_existing(*f, "p.dat", size), 0);
+    ASSERT_EQ(read_record(*f, record.data()), 0);  // the whole file is now read ahead
+    ASSERT_EQ(seek(*f, 5), 0);
+    std::string changed = record_for(5, size, 1);
+    ASSERT_EQ(write_record(*f, bytes_of(changed)), 0);
+    EXPECT_EQ(read_file("p.dat").substr(5 * size, size), changed) << "not in the file on return";
+    ASSERT_EQ(seek(*f, 5), 0);
+    ASSERT_EQ(read_record(*f, record.data()), 0);
+    EXPECT_EQ(std::string(record.begin(), record.end()), changed) << "stale read-ahead";
+    ASSERT_EQ(read_record(*f, record.data()), 0);
+    EXPECT_EQ(std::string(record.begin(), record.end()), record_for(6, size));
+    ASSERT_EQ(close(*f), 0);
+}
+
+// Random reads, writes and seeks, with and without append buffering, checked against a string
+// that models the file: every read, every at_end and the bytes on disk at the end.
+TEST_F(RecordFileTest, BuffersAgreeWithAModelOfTheFile) {
+    const int size = 136;
+    auto f = new_record_file();
+    std::string model;
+    std::mt19937 random(12345);
+    std::vector<uint8_t> record(size);
+    ASSERT_EQ(create_empty(*f, "m.dat", size), 0);
+    int64_t position = 0;
+    for (int step = 0; step < 6000; step++) {
+        int64_t records = (int64_t)model.size() / size;
+        switch (random() % 8) {
+        case 0:
+            // Half the seeks go to the end, so that the file grows and the appends have work.
+            position = random() % 2 ? records : (int64_t)(random() % (records + 3));
+            ASSERT_EQ(seek(*f, position), 0);
+            break;
+        case 1:
+            set_append_buffering(*f, random() % 2 == 0);
+            break;
+        case 2:
+        case 3:
+        case 4: {
+            std::string bytes = record_for(position, size, step);
+            ASSERT_EQ(write_record(*f, bytes_of(bytes)), 0) << "step " << step;
+            if ((int64_t)model.size() < (position + 1) * size)
+                model.resize((size_t)(position + 1) * size, '\0');
+            model.replace((size_t)position * size, size, bytes);
+            position++;
+            break;
+        }
+        default:
+            ASSERT_EQ(at_end(*f), position >= records) << "step " << step;
+            if (position < records) {
+                ASSERT_EQ(read_record(*f, record.data()), 0) << "step " << step;
+                ASSERT_EQ(std::string(record.begin(), record.end()), model.substr((size_t)position * size, size))
+                    << "step " << step;
+                position++;
+            } else {
+                ASSERT_EQ(read_record(*f, record.data()), 100) << "step " << step;
+            }
+        }
+    }
+    ASSERT_GT(model.size(), 2u * file_buffer_size);  // the file outgrew the buffer
+    ASSERT_EQ(close(*f), 0);
+    EXPECT_TRUE(read_file("m.dat") == model);
+}
+
+TEST_F(RecordFileTest, BufferedAppendsReachTheDiskAtClose) {
+    const int size = 136;
+    auto f = new_record_file();
+    ASSERT_EQ(create_empty(*f, "NEW.DAT", size), 0);
+    set_append_buffering(*f, true);
+    std::string expected;
+    for (int i = 0; i < 1000; i++) {
+        expected += record_for(i, size);
+        ASSERT_EQ(write_record(*f, bytes_of(record_for(i, size))), 0);
+    }
+    EXPECT_TRUE(at_end(*f));
+    ASSERT_EQ(close(*f), 0);
+    EXPECT_TRUE(read_file("NEW.DAT") == expected);
+}
+
+// Writes numbered records to name until a write fails; returns the code of the failure (or of
+// close when every write succeeded) and the records the program was told were written.
+int fill_until_failure(RecordFile& f, const char* name, int size, bool buffered, int* written) {
+    if (int code = create_empty(f, name, size))
+        return code;
+    set_append_buffering(f, buffered);
+    *written = 0;
+    for (int i = 0; i < 100000; i++) {
+        if (int code = write_record(f, bytes_of(record_for(i, size)))) {
+            close(f);
+            return code;
+        }
+        ++*written;
+    }
+    return close(f);
+}
+
+// After a failed write the file holds whole records only, each as written.
+void expect_whole_records(const std::string& name, int size) {
+    std::string bytes = read_file(name);
+    ASSERT_EQ(bytes.size() % size, 0u) << "a partial record was left";
+    for (size_t i = 0; i < bytes.size() / size; i++)
+        ASSERT_EQ(bytes.substr(i * size, size), record_for((int64_t)i, size)) << "record " << i;
+}
+
+TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
+    if (!mount_tmpfs("disk", 64))
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    auto f = new_record_file();
+    int written = 0;
+    EXPECT_EQ(fill_until_failure(*f, "disk/plain.dat", 308, false, &written), 101);
+    expect_whole_records("disk/plain.dat", 308);
+    EXPECT_EQ(file_size("disk/plain.dat"), (long long)written * 308) << "a write was lost or pretended";
+    ASSERT_EQ(erase("disk/plain.dat"), 0);
+
+    EXPECT_EQ(fill_until_failure(*f, "disk/buffered.dat", 136, true, &written), 101);
+    expect_whole_records("disk/buffered.dat", 136);
+    EXPECT_LE(file_size("disk/buffered.dat"), (long long)written * 136);
+}
+
+TEST_F(RecordFileTest, RenameAndReplace) {
+    write_file("NEW.DAT", "new records");
+    write_file("ksplayer.dat", "old records");
+    // The target keeps the spelling it has on disk, and no second entry appears.
+    ASSERT_EQ(replace_file("NEW.DAT", "KSPLAYER.DAT"), 0);
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"ksplayer.dat"});
+    EXPECT_EQ(read_file("ksplayer.dat"), "new records");
+
+    // A target that does not exist takes the spelling given.
+    write_file("work.tmp", "w");
+    ASSERT_EQ(replace_file("WORK.TMP", "Fresh.Dat"), 0);
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"Fresh.Dat", "ksplayer.dat"}));
+
+    ASSERT_EQ(rename_to("FRESH.DAT", "Renamed.Dat"), 0);
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"Renamed.Dat", "ksplayer.dat"}));
+    EXPECT_EQ(read_file("Renamed.Dat"), "w");
+    ASSERT_EQ(erase("renamed.dat"), 0);
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"ksplayer.dat"});
+}
+
+TEST_F(TextFileTest, WritesLinesWithCrLfAndPaddedNumbers) {
+    auto t = new_text_file();
+    ASSERT_EQ(create(*t, "out.txt"), 0);
+    ASSERT_EQ(write_text(*t, "Top"), 0);
+    ASSERT_EQ(write_char(*t, 0x16), 0);
+    ASSERT_EQ(new_line(*t), 0);
+    struct {
+        int32_t value;
+        int width;
+    } numbers[] = {{5, 0}, {-5, 4}, {123, 2}, {0, 3}, {INT32_MIN, 0}, {INT32_MAX, 12}};
+    for (auto n : numbers) {
+        ASSERT_EQ(write_int(*t, n.value, n.width), 0);
+        ASSERT_EQ(write_char(*t, '|'), 0);
+    }
+    ASSERT_EQ(write_text(*t, (const uint8_t*)"ab\0c", 4), 0);
+    ASSERT_EQ(new_line(*t), 0);
+    ASSERT_EQ(close(*t), 0);
+    EXPECT_EQ(read_file("out.txt"),
+              std::string("Top\x16\r\n5|  -5|123|  0|-2147483648|  2147483647|ab") + '\0' + "c\r\n");
+}
+
+// Reads every line of name with capacity; each line's text, then "<end>" when at_end held.
+std::vector<std::string> read_lines(const char* name, int capacity) {
+    auto t = new_text_file();
+    std::vector<std::string> lines;
+    if (open_read(*t, name) != 0)
+        return {"<cannot open>"};
+    uint8_t cs[256];
+    for (int i = 0; i < 100000 && !at_end(*t); i++) {
+        if (read_line(*t, cs, capacity) != 0)
+            return {"<read failed>"};
+        lines.emplace_back((char*)cs + 1, cs[0]);
+    }
+    lines.push_back("<end>");
+    if (close(*t) != 0)
+        lines.push_back("<close failed>");
+    return lines;
+}
+
+TEST_F(TextFileTest, ReadsLinesUpToCrOr26) {
+    struct {
+        const char* what;
+        std::string bytes;
+        int capacity;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"empty file", "", 80, {"<end>"}},
+        {"CR LF lines", "one\r\ntwo\r\n", 80, {"one", "two", "<end>"}},
+        {"no line end at the end", "one\r\ntwo", 80, {"one", "two", "<end>"}},
+        {"a lone LF is a character", "a\nb\r\nc", 80, {"a\nb", "c", "<end>"}},
+        {"a CR without LF", "a\rb\r\r\nc", 80, {"a", "b", "", "c", "<end>"}},
+        {"only one LF is skipped", "a\r\n\nb\r\n", 80, {"a", "\nb", "<end>"}},
+        {"26 ends the text", "a\r\nb\x1A" "c\r\nd\r\n", 80, {"a", "b", "<end>"}},
+        {"26 at the start", "\x1A" "abc", 80, {"<end>"}},
+        {"capacity cuts the line", std::string(50, 'x') + "\r\nnext\r\n", 35, {std::string(35, 'x'), "next", "<end>"}},
+        {"capacity 0", "abc\r\ndef", 0, {"", "", "<end>"}},
+        {"bytes above 127 and 0", std::string("\xDB\0\xB1\r\n", 5), 80, {std::string("\xDB\0\xB1", 3), "<end>"}},
+    };
+    for (auto& c : cases) {
+        write_file("in.txt", c.bytes);
+        EXPECT_EQ(read_lines("in.txt", c.capacity), c.lines) << c.what;
+    }
+}
+
+TEST_F(TextFileTest, ReadLineAt26StaysThere) {
+    write_file("in.txt", "a\x1A" "b");
+    auto t = new_text_file();
+    uint8_t cs[81];
+    ASSERT_EQ(open_read(*t, "in.txt"), 0);
+    ASSERT_EQ(read_line(*t, cs, 80), 0);
+    EXPECT_EQ(std::string((char*)cs + 1, cs[0]), "a");
+    for (int i = 0; i < 2; i++) {
+        EXPECT_TRUE(at_end(*t));
+        ASSERT_EQ(read_line(*t, cs, 80), 0);
+        EXPECT_EQ(cs[0], 0);
+    }
+    ASSERT_EQ(close(*t), 0);
+}
+
+// Lines longer than the buffer, and a CR LF split between two blocks, survive a round trip.
+TEST_F(TextFileTest, RoundTripAcrossBlocks) {
+    std::string first(file_buffer_size - 1, 'a');  // its CR ends the first block, its LF opens the next
+    std::string second(200, 'b');
+    auto t = new_text_file();
+    ASSERT_EQ(create(*t, "big.txt"), 0);
+    ASSERT_EQ(write_text(*t, first.c_str()), 0);
+    ASSERT_EQ(new_line(*t), 0);
+    ASSERT_EQ(write_text(*t, second.c_str()), 0);
+    ASSERT_EQ(new_line(*t), 0);
+    std::string many;
+    for (int i = 0; i < 20000; i++) {
+        ASSERT_EQ(write_int(*t, i, 6), 0);
+        ASSERT_EQ(new_line(*t), 0);
+    }
+    ASSERT_EQ(close(*t), 0);
+    std::vector<std::string> lines = read_lines("big.txt", 255);
+    ASSERT_EQ(lines.size(), 20003u);
+    EXPECT_EQ(lines[0], std::string(255, 'a'));
+    EXPECT_EQ(lines[1], second.substr(0, 255));
+    EXPECT_EQ(lines[2], "     0");
+    EXPECT_EQ(lines[20001], " 19999");
+    EXPECT_EQ(file_size("big.txt"), (long long)(first.size() + 2 + second.size() + 2 + 20000 * 8));
+}
+
+TEST_F(TextFileTest, Codes) {
+    mkdir("adir", 0755);
+    write_file("in.txt", "x\r\n");
+    auto t = new_text_file();
+    auto never = new_text_file();
+    uint8_t cs[81];
+    check_codes({
+        {"open a missing file", [&] { return open_read(*t, "missing.txt"); }, 2},
+        {"open in a missing directory", [&] { return open_read(*t, "nodir/x.txt"); }, 3},
+        {"create in a missing directory", [&] { return create(*t, "nodir/x.txt"); }, 3},
+        {"open a directory", [&] { return open_read(*t, "ADIR"); }, 5},
+        {"create over a directory", [&] { return create(*t, "adir"); }, 5},
+        {"close a file never opened", [&] { return close(*never); }, 103},
+        {"read a file never opened", [&] { return read_line(*never, cs, 80); }, 103},
+        {"write a file never opened", [&] { return write_text(*never, "x"); }, 103},
+    });
+    ASSERT_EQ(open_read(*t, "in.txt"), 0);
+    EXPECT_EQ(write_text(*t, "x"), 103) << "writing a file open for reading";
+    ASSERT_EQ(close(*t), 0);
+    EXPECT_EQ(close(*t), 103);
+    ASSERT_EQ(create(*t, "out.txt"), 0);
+    EXPECT_EQ(read_line(*t, cs, 80), 103) << "reading a file open for writing";
+    ASSERT_EQ(close(*t), 0);
+}
+
+TEST_F(TextFileTest, FullDiskIs101) {
+    auto t = new_text_file();
+    // The device that is always full: a short text fails when close sends it, a long one sooner.
+    ASSERT_EQ(create(*t, "/dev/full"), 0);
+    ASSERT_EQ(write_text(*t, "short"), 0);
+    EXPECT_EQ(close(*t), 101);
+    ASSERT_EQ(create(*t, "/dev/full"), 0);
+    std::string block(file_buffer_size, 'x');
+    EXPECT_EQ(write_text(*t, block.c_str()), 101);
+    close(*t);
+
+    if (!mount_tmpfs("disk", 64))
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    ASSERT_EQ(create(*t, "disk/news.asc"), 0);
+    int code = 0;
+    for (int i = 0; i < 10000 && code == 0; i++)
+        code = write_text(*t, "A line of the day's news\r\n");
+    if (code == 0)
+        code = close(*t);
+    else
+        close(*t);
+    EXPECT_EQ(code, 101);
+}
+
+}  // namespace

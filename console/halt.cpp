@@ -1,0 +1,57 @@
+// halt.cpp: the ways the program ends: halt with a status, and the run-time error message.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "model.h"
+
+void (*halt_hook)(int status) = nullptr;
+
+// Gives the terminal back, when a back end is attached; the back end makes this safe to repeat.
+static void restore_terminal() {
+    if (console_backend && console_backend->restore)
+        console_backend->restore();
+}
+
+// Ends the program with status, without flushing or closing anything.
+void halt(int status) {
+    restore_terminal();
+    if (halt_hook)
+        halt_hook(status);
+    _exit(status);
+}
+
+// Writes text[0..length) to standard output, going on after short writes and signals.
+static void write_standard_output(const char* text, int length) {
+    while (length > 0) {
+        ssize_t written = write(STDOUT_FILENO, text, (size_t)length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= (int)written;
+    }
+}
+
+// Puts value into out as count upper-case hexadecimal digits.
+static void put_hex(char* out, unsigned value, int count) {
+    static const char hex_digits[] = "0123456789ABCDEF";
+    for (int i = count - 1; i >= 0; i--, value >>= 4)
+        out[i] = hex_digits[value & 15];
+}
+
+// Writes "Runtime error NNN at SSSS:LLLL." and CR LF to standard output once the terminal is given
+// back, then halts with code.
+void run_error(int code, uint16_t source_id, uint16_t line) {
+    restore_terminal();
+    char message[] = "Runtime error 000 at 0000:0000.\r\n";
+    unsigned number = (unsigned)code % 1000;
+    message[14] = (char)('0' + number / 100);
+    message[15] = (char)('0' + number / 10 % 10);
+    message[16] = (char)('0' + number % 10);
+    put_hex(message + 21, source_id, 4);
+    put_hex(message + 26, line, 4);
+    write_standard_output(message, (int)sizeof message - 1);
+    halt(code);
+}

@@ -1,0 +1,108 @@
+// halt_test.cpp: halt and the run-time error: the message bytes, the order of the terminal's
+// restore and the message, and the exit without flushing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "virtual_console.h"
+
+namespace {
+
+class Halt : public ::testing::Test {
+protected:
+    void SetUp() override { virtual_console_start(); }
+    void TearDown() override { virtual_console_start(); }
+};
+
+// Runs run_error with standard output captured; returns what was written and the status halted with.
+std::pair<std::string, int> captured_run_error(int code, uint16_t source_id, uint16_t line) {
+    int status = -1;
+    testing::internal::CaptureStdout();
+    try {
+        run_error(code, source_id, line);
+    } catch (const HaltCalled& halt) {
+        status = halt.status;
+    }
+    return {testing::internal::GetCapturedStdout(), status};
+}
+
+TEST_F(Halt, RunErrorMessageAndStatus) {
+    struct Case {
+        int code;
+        uint16_t source_id, line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {2, 0x0301, 0x0012, "Runtime error 002 at 0301:0012.\r\n"},
+        {106, 0x0ABC, 0xFFFF, "Runtime error 106 at 0ABC:FFFF.\r\n"},
+        {5, 0x0000, 0x0000, "Runtime error 005 at 0000:0000.\r\n"},
+        {162, 0xfedc, 0x00a0, "Runtime error 162 at FEDC:00A0.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        virtual_console_start();
+        auto [output, status] = captured_run_error(c.code, c.source_id, c.line);
+        EXPECT_EQ(output, c.message);
+        EXPECT_EQ(status, c.code);
+        EXPECT_EQ(virtual_transcript(), "");  // not through the window
+    }
+}
+
+// A back end whose restore leaves a mark on standard output, to show the order of events.
+const ConsoleBackend marking_backend = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    [] { (void)!write(STDOUT_FILENO, "<restored>", 10); },
+};
+
+TEST_F(Halt, TerminalIsGivenBackBeforeTheMessage) {
+    console_attach(&marking_backend);
+    auto [output, status] = captured_run_error(101, 0x0103, 0x0040);
+    EXPECT_EQ(output.rfind("<restored>Runtime error 101 at 0103:0040.\r\n", 0), 0u) << output;
+    EXPECT_EQ(status, 101);
+}
+
+TEST_F(Halt, HaltGivesTerminalBackThenCallsHook) {
+    console_attach(&marking_backend);
+    int status = -1;
+    testing::internal::CaptureStdout();
+    try {
+        halt(9);
+    } catch (const HaltCalled& halt) {
+        status = halt.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<restored>");
+    EXPECT_EQ(status, 9);
+}
+
+// Without a hook halt ends the process with the status and flushes nothing.
+TEST(HaltProcess, ExitsWithStatusWithoutFlushing) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipe_fds[0]);
+        FILE* out = fdopen(pipe_fds[1], "w");
+        std::fputs("buffered, never sent", out);
+        halt_hook = nullptr;
+        halt(7);
+    }
+    close(pipe_fds[1]);
+    char buffer[64];
+    ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+    close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST(HaltProcess, RunErrorExitsWithCode) {
+    halt_hook = nullptr;
+    EXPECT_EXIT(run_error(103, 0x0201, 0x0033), testing::ExitedWithCode(103), "");
+}
+
+}  // namespace

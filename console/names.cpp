@@ -1,0 +1,87 @@
+// names.cpp: file names matched without regard to case. The programs spell one file in several
+// cases, so every file operation looks its name up in the directory through resolve_name.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "files.h"
+
+// Directory entries are read into this fixed buffer, so that a lookup allocates nothing.
+static uint8_t directory_buffer[32768];
+
+// ASCII letters folded to upper case; other bytes as they are.
+static char fold_case(char c) {
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+// True when a and b are the same name ignoring the case of ASCII letters.
+static bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (fold_case(*a) != fold_case(*b))
+            return false;
+    return *a == *b;
+}
+
+// Opens the directory that holds a name whose last part starts at base; -1 when it cannot.
+static int open_directory_of(const char* name, const char* base) {
+    char dir[file_name_size];
+    size_t length = (size_t)(base - name);
+    if (length == 0) {
+        strcpy(dir, ".");
+    } else {
+        memcpy(dir, name, length);  // keeps the slash, so "/x" gives "/"
+        dir[length] = 0;
+    }
+    return open_retrying(dir, O_RDONLY | O_DIRECTORY);
+}
+
+// Finds in the directory dir_fd the entry that matches base ignoring case; when several do, the
+// lowest in byte order, so that the answer does not depend on the order of the directory. Writes
+// it into best (same length as base) and returns true when one was found.
+static bool find_entry(int dir_fd, const char* base, char* best) {
+    bool found = false;
+    for (;;) {
+        ssize_t n = getdents64(dir_fd, directory_buffer, sizeof directory_buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return found;
+        for (ssize_t at = 0; at < n;) {
+            const dirent64* entry = (const dirent64*)(directory_buffer + at);
+            at += entry->d_reclen;
+            if (same_ignoring_case(entry->d_name, base) && (!found || strcmp(entry->d_name, best) < 0)) {
+                strcpy(best, entry->d_name);
+                found = true;
+            }
+        }
+    }
+}
+
+void resolve_name(const char* name, char* resolved, size_t resolved_size) {
+    size_t length = strlen(name);
+    if (resolved_size == 0)
+        return;
+    if (length >= resolved_size) {  // would not fit: no name rather than another file's
+        resolved[0] = 0;
+        return;
+    }
+    memcpy(resolved, name, length + 1);
+    const char* slash = strrchr(name, '/');
+    const char* base = slash ? slash + 1 : name;
+    if (*base == 0 || strcmp(base, ".") == 0 || strcmp(base, "..") == 0)
+        return;
+    struct stat st;
+    if (fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return;  // the exact spelling exists: it comes first
+    int dir_fd = open_directory_of(name, base);
+    if (dir_fd < 0)
+        return;
+    char best[file_name_size];
+    if (find_entry(dir_fd, base, best))
+        memcpy(resolved + (base - name), best, strlen(best));
+    close(dir_fd);
+}

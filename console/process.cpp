@@ -1,0 +1,111 @@
+// process.cpp: the environment, running a program and waiting for it, and the local date.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "console.h"
+
+extern char** environ;
+
+constexpr int program_path_limit = 79;
+constexpr int command_line_limit = 126;
+// Returned for a program that ended by a signal rather than with an exit status.
+constexpr int killed_by_signal_status = io_general_failure;
+
+// Copies at most limit characters of text into out (limit + 1 bytes).
+static void copy_cut(char* out, const char* text, size_t limit) {
+    size_t length = strnlen(text, limit);
+    memcpy(out, text, length);
+    out[length] = 0;
+}
+
+void get_env(const char* name, char value[env_value_size]) {
+    char wanted[env_value_size];
+    copy_cut(wanted, name, env_value_size - 1);
+    for (char* c = wanted; *c; c++)
+        if (*c >= 'a' && *c <= 'z')
+            *c = (char)(*c - 'a' + 'A');
+    value[0] = 0;
+    size_t length = strlen(wanted);
+    if (length == 0 || strchr(wanted, '='))  // no environment name can equal it
+        return;
+    for (char** entry = environ; entry && *entry; entry++)
+        if (strncmp(*entry, wanted, length) == 0 && (*entry)[length] == '=') {
+            copy_cut(value, *entry + length + 1, env_value_size - 1);
+            return;
+        }
+}
+
+// The program's path, its command line and the argument list cut from it.
+static char program_path[program_path_limit + 1];
+static char resolved_path[file_name_size];
+static char arguments[command_line_limit + 1];
+static char* argument_list[command_line_limit / 2 + 3];
+
+// Splits arguments at blanks (spaces and tabs) into argument_list after the program's path.
+static void split_arguments() {
+    int count = 0;
+    argument_list[count++] = resolved_path;
+    for (char* c = arguments; *c;) {
+        while (*c == ' ' || *c == '\t')
+            *c++ = 0;
+        if (!*c)
+            break;
+        argument_list[count++] = c;
+        while (*c && *c != ' ' && *c != '\t')
+            c++;
+    }
+    argument_list[count] = nullptr;
+}
+
+// Starts the program with default signal handling and no blocked signals, whatever this program
+// has set for itself. Returns 0 and the process id, or an errno value.
+static int start_program(pid_t* pid) {
+    posix_spawnattr_t attributes;
+    int error = posix_spawnattr_init(&attributes);
+    if (error)
+        return error;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    error = posix_spawn(pid, resolved_path, nullptr, &attributes, argument_list, environ);
+    posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
+int run_program(const char* path, const char* command_line) {
+    copy_cut(program_path, path, program_path_limit);
+    copy_cut(arguments, command_line, command_line_limit);
+    if (program_path[0] == 0)
+        return io_file_not_found;
+    resolve_name(program_path, resolved_path, sizeof resolved_path);
+    split_arguments();
+    fflush(nullptr);  // anything this program has buffered comes before the program's output
+    pid_t pid;
+    if (start_program(&pid) != 0)
+        return io_file_not_found;
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return io_general_failure;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : killed_by_signal_status;
+}
+
+void get_date(int* year, int* month, int* day, int* weekday) {
+    time_t now = time(nullptr);
+    struct tm local = {};
+    local.tm_mday = 1;
+    tzset();
+    localtime_r(&now, &local);
+    *year = local.tm_year + 1900;
+    *month = local.tm_mon + 1;
+    *day = local.tm_mday;
+    *weekday = local.tm_wday;
+}

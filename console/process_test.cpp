@@ -1,0 +1,140 @@
+// process_test.cpp: the environment, running a program (its arguments, exit status and failures
+// to start) and the local date.
+#include "console.h"
+#include "file_test_support.h"
+
+namespace {
+
+class ProcessTest : public TempDirTest {};
+
+std::string env_value(const char* name) {
+    char value[env_value_size];
+    get_env(name, value);
+    return value;
+}
+
+TEST(GetEnv, UpperCasesTheNameOnly) {
+    setenv("KS_TEST_COMSPEC", "/bin/kscmd", 1);
+    setenv("Ks_Test_Mixed", "mixed", 1);
+    setenv("ks_test_lower", "lower", 1);
+    setenv("KS_TEST_LONG", std::string(300, 'v').c_str(), 1);
+    setenv("KS_TEST_EMPTY", "", 1);
+    struct {
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {"KS_TEST_COMSPEC", "/bin/kscmd"},
+        {"ks_test_comspec", "/bin/kscmd"},
+        {"Ks_Test_Comspec", "/bin/kscmd"},
+        {"Ks_Test_Mixed", ""},  // the environment's own name is not folded
+        {"ks_test_lower", ""},
+        {"KS_TEST_LONG", std::string(255, 'v')},
+        {"KS_TEST_EMPTY", ""},
+        {"KS_TEST_COMSPE", ""},
+        {"KS_TEST_COMSPEC=", ""},
+        {"KS_TEST_ABSENT", ""},
+        {"", ""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(env_value(c.name), c.expected) << c.name;
+}
+
+void write_program(const char* name, const std::string& script) {
+    write_file(name, script);
+    chmod(name, 0755);
+}
+
+// Runs path with command_line and returns what it wrote to standard output.
+std::string output_of(const char* path, const char* command_line, int* status) {
+    fflush(stdout);
+    int saved = dup(1);
+    int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    close(out);
+    *status = run_program(path, command_line);
+    dup2(saved, 1);
+    close(saved);
+    return read_file("stdout.txt");
+}
+
+TEST_F(ProcessTest, ArgumentsAreTheBlankSeparatedWords) {
+    write_program("args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\nexit 7\n");
+    int status = -1;
+    EXPECT_EQ(output_of("./args.sh", "/c COPY  a.txt\tb.txt >nul ", &status), "[/c][COPY][a.txt][b.txt][>nul]");
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(output_of("./ARGS.SH", "", &status), "") << "the path is matched ignoring case";
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(output_of("/bin/echo", "it's   \"two words\"", &status), "it's \"two words\"\n") << "no shell";
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProcessTest, PathAndCommandLineAreCut) {
+    write_program("args.sh", "#!/bin/sh\nprintf '%s' \"$1\"\n");
+    int status = -1;
+    std::string line(200, 'x');
+    EXPECT_EQ(output_of("./args.sh", line.c_str(), &status), std::string(126, 'x'));
+    EXPECT_EQ(status, 0);
+    // The path's first 79 characters name the program; what follows them is dropped.
+    std::string name = "./" + std::string(77, 'p');
+    write_program(name.c_str(), "#!/bin/sh\nexit 3\n");
+    EXPECT_EQ(run_program((name + "garbage").c_str(), ""), 3);
+}
+
+TEST_F(ProcessTest, ExitStatusAndFailuresToStart) {
+    write_program("fails.sh", "#!/bin/sh\nexit 101\n");
+    write_program("killed.sh", "#!/bin/sh\nkill -KILL $$\n");
+    write_program("garbage", "\x7f" "ELF not really");
+    write_file("plain.txt", "not a program");
+    mkdir("adir", 0755);
+    struct {
+        const char* path;
+        int expected;
+    } cases[] = {
+        {"/bin/true", 0},
+        {"/bin/false", 1},
+        {"./fails.sh", 101},
+        {"./killed.sh", 162},
+        {"", 2},
+        {"./missing", 2},
+        {"/no/such/dir/prog", 2},
+        {"./plain.txt", 2},
+        {"./garbage", 2},
+        {"adir", 2},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(run_program(c.path, "one two"), c.expected) << c.path;
+}
+
+// The date is the local one: it agrees with date(1) in zones 26 hours apart, which never show
+// the same day.
+TEST_F(ProcessTest, DateIsTheLocalDate) {
+    const char* tz = getenv("TZ");
+    std::string saved_tz = tz ? tz : "";
+    std::vector<std::string> seen_in_zone;
+    for (const char* zone : {"XST-14", "YST12"}) {
+        setenv("TZ", zone, 1);
+        std::string before, after, seen;
+        for (int attempt = 0; attempt < 3; attempt++) {  // again if midnight passed in between
+            int status = -1;
+            before = output_of("/bin/date", "+%Y-%m-%d_%w", &status);
+            ASSERT_EQ(status, 0);
+            int year = 0, month = 0, day = 0, weekday = -1;
+            get_date(&year, &month, &day, &weekday);
+            char text[32];
+            snprintf(text, sizeof text, "%04d-%02d-%02d_%d\n", year, month, day, weekday);
+            seen = text;
+            after = output_of("/bin/date", "+%Y-%m-%d_%w", &status);
+            if (before == after)
+                break;
+        }
+        EXPECT_EQ(seen, after) << zone;
+        seen_in_zone.push_back(seen);
+    }
+    if (tz)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    EXPECT_NE(seen_in_zone[0], seen_in_zone[1]);
+}
+
+}  // namespace

@@ -1,0 +1,487 @@
+// terminal.cpp: the full-screen back end of ksedit on a terminal, with ncurses (wide characters)
+// for the output. It shows the console model's cells (only those that changed), reads the keys
+// from raw bytes (terminal_keys.cpp decodes them), and gives the terminal back on every way out:
+// normal end, interrupt, SIGTERM and SIGHUP (the program then ends by the same signal, status
+// 128 + signal in a shell), and the crash signals, after which the signal goes on to its earlier
+// handler or default action.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "backends.h"
+#include "console.h"
+#include "cp437.h"
+#include "terminal_keys.h"
+
+static constexpr int min_columns = 80;
+static constexpr int min_rows = 23;
+static constexpr int type_ahead_size = 4096;
+
+static const int input_fd = STDIN_FILENO;
+static const int output_fd = STDOUT_FILENO;
+
+// Terminal modes before the start, put back by restore and by the crash handler.
+static struct termios saved_modes;
+// True from the start until restore; read by the crash handler.
+static volatile sig_atomic_t terminal_active = 0;
+static SCREEN* screen = nullptr;
+
+// Set by signal handlers, acted on by present and read_key_event.
+static volatile sig_atomic_t resize_pending = 0;
+static volatile sig_atomic_t end_signal = 0;
+// Written by the handlers so that a wait for keys wakes up.
+static int wake_pipe[2] = {-1, -1};
+
+// Bytes read from the terminal and not yet decoded into keys.
+static uint8_t type_ahead[type_ahead_size];
+static int type_ahead_length = 0;
+
+// What the terminal shows (as given to ncurses), to send only the cells that changed.
+static Cell shown[screen_rows][screen_columns];
+static bool shown_valid = false;
+static bool utf8_output = true;
+static bool pairs_ready = false;     // colour pairs 1 to 16 set up
+static bool bright_by_bold = false;  // 8-colour terminal: colours 8 to 15 are bold 0 to 7
+
+// Leaves the alternate screen, shows the cursor and resets the attributes: what the crash
+// handler can send without ncurses.
+static const char crash_reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+
+static const int end_signals[] = {SIGTERM, SIGHUP};
+static const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+static struct sigaction earlier_actions[NSIG];
+
+// ---------------------------------------------------------------------------------------------
+// Signals
+
+// SIGINT, SIGTERM, SIGHUP, SIGWINCH: note the signal and wake the key wait.
+static void on_signal(int sig) {
+    int saved_errno = errno;
+    if (sig == SIGINT)
+        interrupt_pending = 1;
+    else if (sig == SIGWINCH)
+        resize_pending = 1;
+    else
+        end_signal = sig;
+    if (wake_pipe[1] >= 0)
+        (void)!write(wake_pipe[1], "!", 1);
+    errno = saved_errno;
+}
+
+// A crash signal: put the saved modes back and send the fixed reset, then let the signal go on
+// to the handler that was there before (the default action, or a sanitizer's report).
+static void on_crash(int sig) {
+    int saved_errno = errno;
+    if (terminal_active) {
+        terminal_active = 0;
+        tcsetattr(input_fd, TCSANOW, &saved_modes);
+        (void)!write(output_fd, crash_reset, sizeof crash_reset - 1);
+    }
+    sigaction(sig, &earlier_actions[sig], nullptr);
+    raise(sig);  // delivered when this handler returns; a fault instead repeats at once
+    errno = saved_errno;
+}
+
+// Installs handler for sig, keeping the earlier action.
+static void catch_signal(int sig, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, &earlier_actions[sig]);
+}
+
+// Installs the handlers before ncurses starts, so that it keeps its own off them.
+static void catch_signals() {
+    catch_signal(SIGINT, on_signal);
+    catch_signal(SIGWINCH, on_signal);
+    for (int sig : end_signals)
+        catch_signal(sig, on_signal);
+    for (int sig : crash_signals)
+        catch_signal(sig, on_crash);
+}
+
+// Puts back the actions that were there before catch_signals.
+static void release_signals() {
+    sigaction(SIGINT, &earlier_actions[SIGINT], nullptr);
+    sigaction(SIGWINCH, &earlier_actions[SIGWINCH], nullptr);
+    for (int sig : end_signals)
+        sigaction(sig, &earlier_actions[sig], nullptr);
+    for (int sig : crash_signals)
+        sigaction(sig, &earlier_actions[sig], nullptr);
+}
+
+static void terminal_restore();
+
+// After SIGTERM or SIGHUP: gives the terminal back and ends the program by that signal.
+static void end_on_signal() {
+    int sig = end_signal;
+    terminal_restore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+// Empties the wake-up pipe.
+static void drain_wake_pipe() {
+    char discard[64];
+    while (read(wake_pipe[0], discard, sizeof discard) > 0) {
+    }
+}
+
+// Reads what the terminal has sent into the type-ahead, noting the interrupt key at once so
+// that it also acts at the next output. Returns the bytes read, 0 when none was ready or the
+// buffer is full, -1 when the input has ended.
+static int read_input() {
+    if (type_ahead_length == type_ahead_size)
+        return 0;
+    ssize_t got = read(input_fd, type_ahead + type_ahead_length,
+                       (size_t)(type_ahead_size - type_ahead_length));
+    if (got < 0)
+        return errno == EINTR || errno == EAGAIN ? 0 : -1;
+    if (got == 0)
+        return -1;
+    if (std::memchr(type_ahead + type_ahead_length, interrupt_byte, (size_t)got))
+        interrupt_pending = 1;
+    type_ahead_length += (int)got;
+    return (int)got;
+}
+
+// Milliseconds of a monotonic clock.
+static long long now_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits up to timeout_ms (-1: no limit) for bytes, or until a signal arrives. Returns the bytes
+// read, 0 on time-out or a signal, -1 when the input has ended.
+static int wait_for_input(int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        struct pollfd fds[2] = {{input_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        int wait = timeout_ms < 0 ? -1 : (int)(deadline - now_ms());
+        if (timeout_ms >= 0 && wait < 0)
+            wait = 0;
+        int ready = poll(fds, 2, wait);
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            drain_wake_pipe();
+            return 0;
+        }
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            return read_input();
+        if (ready == 0 || end_signal || interrupt_pending || resize_pending)
+            return 0;
+    }
+}
+
+// Takes in the bytes that are ready, without waiting. Returns false when the input has ended.
+static bool take_ready_input() {
+    struct pollfd fd = {input_fd, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0)
+        return true;
+    return read_input() >= 0;
+}
+
+// Removes the first used bytes of the type-ahead.
+static void consume_input(int used) {
+    type_ahead_length -= used;
+    std::memmove(type_ahead, type_ahead + used, (size_t)type_ahead_length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+// Terminal colour of each PC colour 0 to 7 (black, blue, green, cyan, red, magenta, brown,
+// light grey); 8 to 15 are the same colours bright.
+static const short curses_color_of[8] = {
+    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN, COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW,
+    COLOR_WHITE,
+};
+
+// Makes colour pair n show PC foreground n (1 to 15, pair 16 for black) on the terminal's own
+// background. PC 7, the start-up colours, is pair 0: the terminal's own colours.
+static void set_up_colors() {
+    if (!has_colors() || start_color() == ERR || COLOR_PAIRS <= 16)
+        return;
+    use_default_colors();
+    bright_by_bold = COLORS < 16;
+    for (int pc = 0; pc < 16; pc++) {
+        if (pc == 7)
+            continue;
+        short color = curses_color_of[pc & 7];
+        if (pc >= 8 && !bright_by_bold)
+            color = (short)(color + 8);
+        init_pair((short)(pc == 0 ? 16 : pc), color, -1);
+    }
+    pairs_ready = true;
+}
+
+// Colour pair of a cell's foreground.
+static short pair_of(uint8_t attr) {
+    int pc = attr & 0x0F;
+    if (!pairs_ready || pc == 7)
+        return 0;
+    return (short)(pc == 0 ? 16 : pc);
+}
+
+// Video attributes of a cell's foreground: bold for the bright colours where the terminal has
+// only eight colours, or none.
+static attr_t video_of(uint8_t attr) {
+    int pc = attr & 0x0F;
+    return pc >= 8 && (bright_by_bold || !pairs_ready) ? A_BOLD : A_NORMAL;
+}
+
+// The character shown for a CP437 byte; without a UTF-8 locale only ASCII is shown as itself.
+static wchar_t glyph_of(uint8_t code) {
+    uint16_t code_point = cp437_to_unicode[code];
+    if (!utf8_output && code_point >= 127)
+        return L'?';
+    return (wchar_t)code_point;
+}
+
+// Puts one cell of the model into ncurses' screen.
+static void draw_cell(int row, int column, Cell cell) {
+    wchar_t text[2] = {glyph_of(cell.code), 0};
+    cchar_t c;
+    setcchar(&c, text, video_of(cell.attr), pair_of(cell.attr), nullptr);
+    mvwadd_wch(stdscr, row - 1, column - 1, &c);
+}
+
+// Puts the cells that differ from what the terminal shows into ncurses' screen; returns whether
+// any did. Rows and columns beyond the terminal are not shown.
+static bool draw_changed_cells() {
+    int rows = LINES < screen_rows ? LINES : screen_rows;
+    int columns = COLS < screen_columns ? COLS : screen_columns;
+    bool changed = false;
+    for (int row = 1; row <= rows; row++) {
+        for (int column = 1; column <= columns; column++) {
+            Cell cell = console.cells[row - 1][column - 1];
+            Cell& seen = shown[row - 1][column - 1];
+            if (shown_valid && seen.code == cell.code && seen.attr == cell.attr)
+                continue;
+            draw_cell(row, column, cell);
+            seen = cell;
+            changed = true;
+        }
+    }
+    shown_valid = true;
+    return changed;
+}
+
+// After SIGWINCH: takes the new size and redraws everything from the model.
+static void apply_resize() {
+    resize_pending = 0;
+    struct winsize size;
+    if (ioctl(output_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    shown_valid = false;
+}
+
+// Sends the changed cells with the cursor hidden, then shows the cursor at the model's.
+static void update_terminal() {
+    bool changed = draw_changed_cells();
+    int row = console.cursor_row <= LINES ? console.cursor_row : LINES;
+    int column = console.cursor_column <= COLS ? console.cursor_column : COLS;
+    if (changed)
+        curs_set(0);
+    wmove(stdscr, row - 1, column - 1);
+    wnoutrefresh(stdscr);
+    doupdate();
+    if (changed)
+        curs_set(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The back end
+
+// Shows the model. Also takes in keys typed meanwhile (the interrupt key acts at the next output)
+// and acts on SIGTERM, SIGHUP and resizes.
+static void terminal_present() {
+    if (!terminal_active)
+        return;
+    if (end_signal)
+        end_on_signal();
+    take_ready_input();
+    if (resize_pending)
+        apply_resize();
+    update_terminal();
+}
+
+// Code 7: the terminal's bell (a flash where it has none).
+static void terminal_bell() {
+    beep();
+}
+
+// Waits for the next key. Returns false when the input has ended, and also when the interrupt
+// arrives meanwhile: the console then ends the program as the interrupt does.
+static bool terminal_read_key(KeyEvent* key) {
+    for (;;) {
+        if (end_signal)
+            end_on_signal();
+        if (resize_pending) {
+            apply_resize();
+            update_terminal();
+        }
+        if (interrupt_pending)
+            return false;
+        if (type_ahead_length == 0) {
+            if (wait_for_input(-1) < 0)
+                return false;
+            continue;
+        }
+        // A full buffer cannot wait for more: what it holds is decoded as it stands.
+        bool full = type_ahead_length == type_ahead_size;
+        KeyDecode decoded = decode_key(type_ahead, type_ahead_length, full);
+        if (decoded.result == key_need_more) {
+            int got = wait_for_input(lone_escape_ms);
+            if (got < 0)
+                return false;
+            if (got > 0 || end_signal || interrupt_pending || resize_pending)
+                continue;
+            decoded = decode_key(type_ahead, type_ahead_length, true);
+        }
+        consume_input(decoded.used);
+        if (decoded.result == key_interrupt)
+            interrupt_pending = 1;
+        if (decoded.result == key_found) {
+            *key = decoded.key;
+            return true;
+        }
+    }
+}
+
+// Forgets the keys typed ahead, those the terminal still holds included.
+static void terminal_drop_type_ahead() {
+    type_ahead_length = 0;
+    tcflush(input_fd, TCIFLUSH);
+}
+
+// Gives the terminal back: ncurses' end, the saved modes, the signals. Safe more than once.
+static void terminal_restore() {
+    if (!terminal_active)
+        return;
+    terminal_active = 0;
+    endwin();
+    fflush(stdout);
+    tcsetattr(input_fd, TCSADRAIN, &saved_modes);
+    release_signals();
+}
+
+static const ConsoleBackend terminal_backend = {
+    terminal_present, nullptr, nullptr, terminal_bell, terminal_read_key,
+    terminal_drop_type_ahead, terminal_restore,
+};
+
+// Chooses a UTF-8 character type for the glyphs: the user's when it is one, else C.UTF-8. Only
+// the character type: nothing else of the program depends on the locale.
+static void choose_locale() {
+    setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+        return;
+    utf8_output = setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
+                  std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// Raw keys: no echo, no signals from keys (Ctrl-C is character 3), no flow control (Ctrl-S and
+// Ctrl-Q are keys), Enter as 13, all 8 bits. ncurses keeps these as its program modes.
+static void set_key_modes() {
+    raw();
+    noecho();
+    nonl();
+    struct termios modes;
+    if (tcgetattr(input_fd, &modes) == 0) {
+        modes.c_iflag &=
+            ~(tcflag_t)(ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | BRKINT | PARMRK);
+        modes.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG | IEXTEN);
+        modes.c_cflag |= CS8;
+        modes.c_cc[VMIN] = 1;
+        modes.c_cc[VTIME] = 0;
+        tcsetattr(input_fd, TCSANOW, &modes);
+    }
+    def_prog_mode();
+}
+
+// Starts ncurses on standard output and input. Returns false when the terminal type is unknown.
+static bool start_curses() {
+    use_tioctl(TRUE);
+    screen = newterm(nullptr, stdout, stdin);
+    if (!screen)
+        return false;
+    set_term(screen);
+    typeahead(-1);  // finish every update even while keys arrive
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    set_key_modes();
+    set_up_colors();
+    return true;
+}
+
+// Checks that both ends are a terminal and that it is large enough; writes the message when not.
+static bool terminal_usable() {
+    const char* program = program_invocation_short_name;
+    if (!isatty(input_fd) || !isatty(output_fd)) {
+        std::fprintf(stderr, "%s needs a terminal: standard input and output must be one.\n",
+                     program);
+        return false;
+    }
+    struct winsize size;
+    if (ioctl(output_fd, TIOCGWINSZ, &size) != 0)
+        return true;  // no size known: let ncurses find it from the terminal type
+    if (size.ws_col < min_columns || size.ws_row < min_rows) {
+        std::fprintf(stderr,
+                     "%s needs a terminal of at least %d columns and %d rows; this one has %d "
+                     "columns and %d rows.\n",
+                     program, min_columns, min_rows, size.ws_col, size.ws_row);
+        return false;
+    }
+    return true;
+}
+
+// Starts in steps, undoing the steps done when one fails: checks, modes saved, signals, ncurses.
+int terminal_console_start() {
+    if (!terminal_usable())
+        return 1;
+    if (tcgetattr(input_fd, &saved_modes) != 0 || pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "%s: cannot set up the terminal: %s\n",
+                     program_invocation_short_name, std::strerror(errno));
+        return 1;
+    }
+    choose_locale();
+    catch_signals();
+    terminal_active = 1;
+    if (!start_curses()) {
+        terminal_active = 0;
+        release_signals();
+        close(wake_pipe[0]);
+        close(wake_pipe[1]);
+        wake_pipe[0] = wake_pipe[1] = -1;
+        std::fprintf(stderr, "%s: unknown terminal type \"%s\".\n",
+                     program_invocation_short_name, getenv("TERM") ? getenv("TERM") : "");
+        return 1;
+    }
+    shown_valid = false;
+    console_attach(&terminal_backend);
+    return 0;
+}

@@ -1,0 +1,179 @@
+// text_file.cpp: files of lines ended by CR LF, written and read through a block buffer. Written
+// text goes to the file a full block at a time and at close; close makes a written file durable.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "files.h"
+
+constexpr uint8_t end_of_text = 26;  // Ctrl-Z: reading stops before it
+
+// A descriptor is never 0 to 2 (open_resolved), so a zero-filled TextFile reads as not open.
+static bool is_open(const TextFile& file) {
+    return file.fd > 2;
+}
+
+// Opens name with flags for writing or reading. Returns 0 or the code.
+static int open_text_file(TextFile& file, const char* name, int flags, bool writing) {
+    file.fd = -1;
+    int fd;
+    int code = open_resolved(name, flags, &fd, file.name);
+    if (code)
+        return code;
+    struct stat st;
+    if (!writing && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close_descriptor(fd);
+        return io_access_denied;
+    }
+    file.fd = fd;
+    file.writing = writing;
+    file.pending_error = 0;
+    file.buffer_length = 0;
+    file.buffer_pos = 0;
+    file.input_ended = false;
+    return io_ok;
+}
+
+int create(TextFile& file, const char* name) {
+    return open_text_file(file, name, O_WRONLY | O_CREAT | O_TRUNC, true);
+}
+
+int open_read(TextFile& file, const char* name) {
+    return open_text_file(file, name, O_RDONLY, false);
+}
+
+// Sends the buffered text to the file. Returns 0 or the code; the buffer is empty either way.
+static int send_buffer(TextFile& file) {
+    size_t done;
+    int code = write_fully(file.fd, file.buffer, (size_t)file.buffer_length, -1, &done);
+    file.buffer_length = 0;
+    return code;
+}
+
+// Adds length bytes to the buffer, sending each block as it fills. Returns 0 or the code; 103 for
+// a file that is not open for writing.
+static int put_bytes(TextFile& file, const uint8_t* bytes, int length) {
+    if (!is_open(file) || !file.writing)
+        return io_file_not_open;
+    while (length > 0) {
+        int room = (int)sizeof file.buffer - file.buffer_length;
+        int n = length < room ? length : room;
+        memcpy(file.buffer + file.buffer_length, bytes, (size_t)n);
+        file.buffer_length += n;
+        bytes += n;
+        length -= n;
+        if (file.buffer_length == (int)sizeof file.buffer) {
+            int code = send_buffer(file);
+            if (code)
+                return code;
+        }
+    }
+    return io_ok;
+}
+
+int write_text(TextFile& file, const char* text) {
+    return put_bytes(file, (const uint8_t*)text, (int)strlen(text));
+}
+
+int write_text(TextFile& file, const uint8_t* text, int length) {
+    return put_bytes(file, text, length);
+}
+
+int write_char(TextFile& file, uint8_t code) {
+    return put_bytes(file, &code, 1);
+}
+
+int write_int(TextFile& file, int32_t value, int width) {
+    uint8_t digits[12];
+    int start = (int)sizeof digits;
+    int64_t magnitude = value < 0 ? -(int64_t)value : value;
+    do {
+        digits[--start] = (uint8_t)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0)
+        digits[--start] = '-';
+    int length = (int)sizeof digits - start;
+    static const uint8_t blank = ' ';
+    for (int pad = width - length; pad > 0; pad--) {
+        int code = put_bytes(file, &blank, 1);
+        if (code)
+            return code;
+    }
+    return put_bytes(file, digits + start, length);
+}
+
+int new_line(TextFile& file) {
+    static const uint8_t line_end[2] = {13, 10};
+    return put_bytes(file, line_end, 2);
+}
+
+// Makes sure a byte is waiting in the buffer, reading the next block when needed. Returns false
+// at the end of the input or when the read failed (the code is then kept in pending_error).
+static bool byte_waiting(TextFile& file) {
+    if (file.buffer_pos < file.buffer_length)
+        return true;
+    if (file.input_ended || file.pending_error)
+        return false;
+    ssize_t n;
+    do
+        n = read(file.fd, file.buffer, sizeof file.buffer);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        file.pending_error = error_code_for(errno, false);
+        return false;
+    }
+    file.buffer_pos = 0;
+    file.buffer_length = (int)n;
+    file.input_ended = n == 0;
+    return n > 0;
+}
+
+int read_line(TextFile& file, uint8_t* cs, int capacity) {
+    if (!is_open(file) || file.writing)
+        return io_file_not_open;
+    if (capacity > 255)
+        capacity = 255;
+    int count = 0;
+    while (byte_waiting(file)) {
+        uint8_t c = file.buffer[file.buffer_pos];
+        if (c == end_of_text)
+            break;
+        file.buffer_pos++;
+        if (c == 13) {
+            if (byte_waiting(file) && file.buffer[file.buffer_pos] == 10)
+                file.buffer_pos++;
+            break;
+        }
+        if (count < capacity)
+            cs[1 + count++] = c;
+    }
+    cs[0] = (uint8_t)count;
+    int code = file.pending_error;
+    file.pending_error = 0;
+    return code;
+}
+
+bool at_end(TextFile& file) {
+    if (!is_open(file) || file.writing)
+        return true;
+    if (!byte_waiting(file))
+        return file.pending_error == 0;  // a failed read is not the end: read_line reports it
+    return file.buffer[file.buffer_pos] == end_of_text;
+}
+
+int close(TextFile& file) {
+    if (!is_open(file))
+        return io_file_not_open;
+    int code = file.writing ? send_buffer(file) : io_ok;
+    code = finish_descriptor(file.fd, file.writing, code);
+    file.fd = -1;
+    file.buffer_length = 0;
+    file.buffer_pos = 0;
+    file.pending_error = 0;
+    file.input_ended = false;
+    return code;
+}

@@ -1,0 +1,231 @@
+// ksedit_shell_test.cpp: ksedit's frame and menu in a real terminal (tmux), its exit statuses,
+// the interrupt key, the signals that end it, and its refusal of unusable terminals.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "tmux_harness.h"
+
+namespace {
+
+const std::string title = "   Kestrel Shoals Editor v 3.00 1-5-95";
+const std::string separator =
+    "=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+const std::string menu_line =
+    "   EDIT  (A)---Questions     (B)---Description      (Q)---Quit Editor";
+
+// ksedit in tmux, in a directory of its own; both go when the run goes out of scope.
+struct KseditRun {
+    std::string dir;
+    TmuxSession tmux;
+    ~KseditRun() {
+        tmux_stop(tmux);
+        remove_tree(dir);
+    }
+};
+
+// Starts ksedit (with shell redirections in extra) in an empty directory.
+bool start_ksedit(KseditRun& run, TmuxOptions options = {}, const std::string& extra = "") {
+    run.dir = make_temp_dir();
+    options.directory = run.dir;
+    return tmux_start(run.tmux, shell_quote(ks_program("ksedit")) + extra, options);
+}
+
+// True when `stty -a` shows the modes a shell expects: echo, line editing, signals.
+bool modes_restored(const std::string& stty) {
+    auto has_word = [&](const std::string& word) {
+        for (size_t at = stty.find(word); at != std::string::npos; at = stty.find(word, at + 1)) {
+            bool starts = at == 0 || stty[at - 1] == ' ' || stty[at - 1] == '\n';
+            size_t end = at + word.size();
+            bool ends = end == stty.size() || stty[end] == ' ' || stty[end] == '\n';
+            if (starts && ends)
+                return true;
+        }
+        return false;
+    };
+    return has_word("echo") && has_word("icanon") && has_word("isig") && !has_word("-echo");
+}
+
+// Whether every visible (non-blank) cell of a pane row from column `from` (1-based) for `count`
+// cells has colour `color`. A blank's foreground cannot be seen, and terminals send blanks
+// without it.
+bool cells_colored(const std::vector<PaneCell>& row, int from, int count, int color) {
+    if ((int)row.size() < from - 1 + count)
+        return false;
+    for (int i = from - 1; i < from - 1 + count; i++)
+        if (row[(size_t)i].text != " " && row[(size_t)i].color != color)
+            return false;
+    return true;
+}
+
+// Checks the frame and the menu with their colours in a pane of the given height.
+void expect_frame(const TmuxSession& s, int rows) {
+    std::vector<std::string> text = tmux_rows(s);
+    std::vector<std::vector<PaneCell>> cells = tmux_cells(s);
+    EXPECT_EQ(text[0], title);
+    EXPECT_FALSE(text[1].empty());
+    EXPECT_LE(text[1].size(), 79u);
+    EXPECT_EQ(text[2], separator);
+    EXPECT_EQ(text[22], separator);
+    EXPECT_EQ(text[6], menu_line);
+    EXPECT_TRUE(cells_colored(cells[0], 1, (int)title.size(), 14)) << "title not yellow";
+    EXPECT_TRUE(cells_colored(cells[1], 1, (int)text[1].size(), 14)) << "banner not yellow";
+    EXPECT_TRUE(cells_colored(cells[2], 1, 78, 14)) << "top separator not yellow";
+    EXPECT_TRUE(cells_colored(cells[22], 1, 78, 14)) << "bottom separator not yellow";
+    EXPECT_TRUE(cells_colored(cells[6], 1, (int)menu_line.size(), 3)) << "menu not cyan";
+    for (int row : {4, 5, 6, 8, 22})
+        EXPECT_EQ(text[(size_t)row - 1], "") << "row " << row;
+    for (int row = 24; row <= rows; row++)
+        EXPECT_EQ(text[(size_t)row - 1], "") << "row " << row;
+}
+
+struct FrameCase {
+    int columns, rows;
+    const char* term;
+};
+
+// The frame in the common sizes and terminal types: at the top-left of a larger terminal, and
+// whole in 24 rows. Keys that choose nothing draw the menu afresh and leave the frame (Ctrl-C
+// among them: it is a key, not the interrupt); Q, read after them, ends with 0.
+TEST(KseditShell, DrawsFrameAndMenuAndRedrawsForOtherKeys) {
+    const FrameCase cases[] = {
+        {80, 25, "tmux-256color"}, {80, 24, "screen"}, {100, 30, "xterm-256color"},
+        {80, 25, "xterm"},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + c.term);
+        KseditRun run;
+        TmuxOptions options;
+        options.columns = c.columns;
+        options.rows = c.rows;
+        options.term = c.term;
+        ASSERT_TRUE(start_ksedit(run, options));
+        ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+        expect_frame(run.tmux, c.rows);
+        tmux_keys(run.tmux, {"x", "F1", "Z", "Escape", "C-c", "Enter", "Up", "BSpace"});
+        tmux_keys(run.tmux, {"Q"});
+        EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
+        expect_frame(run.tmux, c.rows);
+        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+    }
+}
+
+// Q and q quit; so does PgDn, whose second code 81 is "Q" read by the next menu pass.
+TEST(KseditShell, QuitKeysEndWithStatusZero) {
+    for (const char* key : {"q", "Q", "NPage"}) {
+        SCOPED_TRACE(key);
+        KseditRun run;
+        ASSERT_TRUE(start_ksedit(run));
+        ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+        tmux_keys(run.tmux, {key});
+        EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
+        // Quitting writes nothing further: the menu stands, nothing below it.
+        std::vector<std::string> rows = tmux_rows(run.tmux);
+        EXPECT_EQ(rows[6], menu_line);
+        EXPECT_EQ(rows[7], "");
+    }
+}
+
+// The interrupt key Ctrl-\ and SIGINT: "^C" and a line end where the cursor waits (row 8),
+// status 255, the terminal's modes given back.
+TEST(KseditShell, InterruptKeyAndSigintEndWith255) {
+    for (bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGINT" : "Ctrl-\\");
+        KseditRun run;
+        ASSERT_TRUE(start_ksedit(run));
+        ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+        if (by_signal)
+            ASSERT_EQ(kill(tmux_program_pid(run.tmux), SIGINT), 0);
+        else
+            tmux_keys(run.tmux, {"C-\\"});
+        EXPECT_EQ(tmux_wait_exit(run.tmux), 255);
+        std::vector<std::string> rows = tmux_rows(run.tmux);
+        EXPECT_EQ(rows[7], "^C");
+        EXPECT_EQ(rows[0], title);
+        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+    }
+}
+
+struct SignalCase {
+    int sig;
+    bool restored;  // SIGKILL cannot be caught: it shows that the check sees raw modes
+};
+
+// SIGTERM and SIGHUP end the program by that signal, the crash signal after its own report, all
+// with the terminal's modes given back.
+TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
+    const SignalCase cases[] = {
+        {SIGTERM, true}, {SIGHUP, true}, {SIGSEGV, true}, {SIGKILL, false},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        KseditRun run;
+        ASSERT_TRUE(start_ksedit(run));
+        ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+        ASSERT_EQ(kill(tmux_program_pid(run.tmux), c.sig), 0);
+        int status = tmux_wait_exit(run.tmux);
+        if (c.sig == SIGSEGV)
+            EXPECT_NE(status, 0);  // 139, or a sanitizer's status after its report
+        else
+            EXPECT_EQ(status, 128 + c.sig);
+        EXPECT_EQ(modes_restored(tmux_stty_after(run.tmux)), c.restored)
+            << tmux_stty_after(run.tmux);
+    }
+}
+
+struct RefusalCase {
+    int columns, rows;
+    const char* term;
+    const char* redirection;
+    const char* message;
+};
+
+// A terminal too small, of an unknown type, or no terminal at all: a message, a non-zero status,
+// the terminal untouched.
+TEST(KseditShell, RefusesUnusableTerminals) {
+    const RefusalCase cases[] = {
+        {79, 25, "tmux-256color", "", "needs a terminal of at least 80 columns and 23 rows"},
+        {80, 22, "tmux-256color", "", "needs a terminal of at least 80 columns and 23 rows"},
+        {80, 25, "tmux-256color", " </dev/null", "needs a terminal"},
+        {80, 25, "tmux-256color", " >/dev/null", "needs a terminal"},
+        {80, 25, "no-such-terminal", "", "unknown terminal type \"no-such-terminal\""},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + c.term +
+                     c.redirection);
+        KseditRun run;
+        TmuxOptions options;
+        options.columns = c.columns;
+        options.rows = c.rows;
+        options.term = c.term;
+        ASSERT_TRUE(start_ksedit(run, options, c.redirection));
+        int status = tmux_wait_exit(run.tmux);
+        EXPECT_NE(status, 0);
+        EXPECT_NE(status, -1);
+        EXPECT_TRUE(tmux_wait_for_text(run.tmux, c.message));
+        EXPECT_FALSE(tmux_wait_for_text(run.tmux, "Kestrel Shoals", 0));
+        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+    }
+}
+
+// A resize redraws the screen from the console's own model: while the terminal is 40x5 it shows
+// the model's top-left, and once it is 80x25 again the frame is whole, although the terminal
+// itself kept only the rows around the cursor.
+TEST(KseditShell, ResizeRedrawsFromTheModel) {
+    KseditRun run;
+    TmuxOptions options;
+    options.alternate_screen = true;
+    ASSERT_TRUE(start_ksedit(run, options));
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+    tmux_resize(run.tmux, 40, 5);
+    EXPECT_TRUE(tmux_wait_for_row(run.tmux, 1, "   Kestrel Shoals Editor v 3.00 1-5-95"));
+    EXPECT_TRUE(tmux_wait_for_row(run.tmux, 3, std::string(separator, 0, 40)));
+    tmux_resize(run.tmux, 80, 25);
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 1, title));
+    expect_frame(run.tmux, 25);
+    tmux_keys(run.tmux, {"q"});
+    EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// tmux_harness.cpp: the tmux sessions of the whole-program tests, and the reading of a captured
+// pane's text and colours.
+#include "tmux_harness.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr int poll_ms = 20;
+
+// Runs argv without a shell, with a UTF-8 locale; returns its standard output (and its exit
+// status in *status when given).
+std::string run_tool(const std::vector<std::string>& argv, int* status = nullptr) {
+    int out[2];
+    if (pipe(out) != 0)
+        return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        setenv("LANG", "C.UTF-8", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, (size_t)n);
+    close(out[0]);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    if (status)
+        *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return text;
+}
+
+// tmux on the session's own server, with args.
+std::string tmux(const TmuxSession& session, std::vector<std::string> args, int* status = nullptr) {
+    args.insert(args.begin(), {"tmux", "-u", "-S", session.socket});
+    return run_tool(args, status);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+bool file_exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Calls done every poll_ms until it is true or timeout_ms passed; returns its last answer.
+template <typename Done>
+bool poll_until(int timeout_ms, Done done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        sleep_ms(poll_ms);
+    }
+}
+
+// The PC colour of each terminal colour 0 to 7 (black, red, green, yellow, blue, magenta,
+// cyan, white).
+const int pc_color_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct SgrState {
+    int ansi;  // terminal colour 0 to 15, -1 default
+    bool bold;
+};
+
+// Applies one SGR parameter list (the text between ESC [ and m) to state.
+void apply_sgr(const std::string& params, SgrState& state) {
+    std::vector<int> p;
+    std::stringstream in(params);
+    std::string item;
+    while (std::getline(in, item, ';'))
+        p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+    if (p.empty())
+        p.push_back(0);
+    for (size_t i = 0; i < p.size(); i++) {
+        int n = p[i];
+        if (n == 0)
+            state = SgrState{-1, false};
+        else if (n == 1)
+            state.bold = true;
+        else if (n == 22)
+            state.bold = false;
+        else if (n >= 30 && n <= 37)
+            state.ansi = n - 30;
+        else if (n == 39)
+            state.ansi = -1;
+        else if (n >= 90 && n <= 97)
+            state.ansi = n - 90 + 8;
+        else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+            if (n == 38)
+                state.ansi = p[i + 2] < 16 ? p[i + 2] : 100 + p[i + 2];
+            i += 2;
+        } else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+            if (n == 38)
+                state.ansi = 1000;  // direct colour: no PC colour
+            i += 4;
+        }
+    }
+}
+
+// The PC colour shown for state (-1 default; 100 and more: no PC colour).
+int pc_color(const SgrState& state) {
+    int ansi = state.ansi;
+    if (ansi < 0 || ansi >= 16)
+        return ansi;
+    if (state.bold && ansi < 8)
+        ansi += 8;
+    return ansi < 8 ? pc_color_of_ansi[ansi] : 8 + pc_color_of_ansi[ansi - 8];
+}
+
+// Bytes in the UTF-8 character that starts with lead.
+int utf8_length(unsigned char lead) {
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+}  // namespace
+
+bool tmux_start(TmuxSession& session, const std::string& command, const TmuxOptions& options) {
+    tmux_stop(session);
+    session.work = make_temp_dir();
+    session.socket = session.work + "/tmux.socket";
+    session.rows = options.rows;
+    const std::string& w = session.work;
+    std::string exports = "export LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=" + shell_quote(options.term);
+    for (const std::string& e : options.env)
+        exports += " " + shell_quote(e);
+    // program.sh becomes the program (exec), so that its pid is the program's.
+    write_file(w + "/program.sh", "cd " + shell_quote(options.directory) + " || exit 97\n" +
+                                      exports + "\necho $$ > " + shell_quote(w + "/pid") +
+                                      "\nexec " + command + "\n");
+    // The status file appears last, once the modes after the end are saved. The pane then
+    // stays alive and silent, so that the program's last screen stays exactly as it left it.
+    write_file(w + "/run.sh", "sh " + shell_quote(w + "/program.sh") + "\necho $? > " +
+                                  shell_quote(w + "/status.tmp") + "\nstty -a > " +
+                                  shell_quote(w + "/stty") + " 2>&1\nmv " +
+                                  shell_quote(w + "/status.tmp") + " " +
+                                  shell_quote(w + "/status") + "\nexec sleep 600\n");
+    write_file(w + "/tmux.conf",
+               "set -g status off\nset -g default-terminal " + options.term +
+                   "\nset -gw remain-on-exit on\nset -gw alternate-screen " +
+                   (options.alternate_screen ? "on" : "off") + "\nset -s escape-time 0\n");
+    int status = -1;
+    tmux(session,
+         {"-f", w + "/tmux.conf", "new-session", "-d", "-s", "ks", "-x",
+          std::to_string(options.columns), "-y", std::to_string(options.rows),
+          "sh " + shell_quote(w + "/run.sh")},
+         &status);
+    return status == 0;
+}
+
+void tmux_type(const TmuxSession& session, const std::string& text) {
+    tmux(session, {"send-keys", "-t", "ks", "-l", text});
+}
+
+void tmux_keys(const TmuxSession& session, const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "ks"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(session, args);
+}
+
+std::vector<std::string> tmux_rows(const TmuxSession& session) {
+    std::string text = tmux(session, {"capture-pane", "-p", "-t", "ks"});
+    std::vector<std::string> rows;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        rows.push_back(line);
+    rows.resize((size_t)session.rows);
+    return rows;
+}
+
+std::vector<std::vector<PaneCell>> tmux_cells(const TmuxSession& session) {
+    std::string text = tmux(session, {"capture-pane", "-p", "-e", "-t", "ks"});
+    std::vector<std::vector<PaneCell>> rows(1);
+    SgrState state{-1, false};
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '\n') {
+            rows.emplace_back();
+            i++;
+        } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E))
+                end++;
+            if (end < text.size() && text[end] == 'm')
+                apply_sgr(text.substr(i + 2, end - i - 2), state);
+            i = end + 1;
+        } else if (c == 0x1B) {
+            i += 2;  // a two-byte escape (character set): shows nothing
+        } else {
+            int length = utf8_length(c);
+            rows.back().push_back(PaneCell{text.substr(i, (size_t)length), pc_color(state)});
+            i += (size_t)length;
+        }
+    }
+    rows.resize((size_t)session.rows);
+    return rows;
+}
+
+bool tmux_wait_for_text(const TmuxSession& session, const std::string& text, int timeout_ms) {
+    return poll_until(timeout_ms, [&] {
+        for (const std::string& row : tmux_rows(session))
+            if (row.find(text) != std::string::npos)
+                return true;
+        return false;
+    });
+}
+
+bool tmux_wait_for_row(const TmuxSession& session, int row, const std::string& text,
+                       int timeout_ms) {
+    return poll_until(timeout_ms, [&] {
+        std::vector<std::string> rows = tmux_rows(session);
+        return row >= 1 && row <= (int)rows.size() &&
+               rows[(size_t)row - 1].find(text) != std::string::npos;
+    });
+}
+
+bool tmux_exited(const TmuxSession& session) {
+    return file_exists(session.work + "/status");
+}
+
+int tmux_wait_exit(const TmuxSession& session, int timeout_ms) {
+    if (!poll_until(timeout_ms, [&] { return tmux_exited(session); }))
+        return -1;
+    return std::atoi(read_file_text(session.work + "/status").c_str());
+}
+
+std::string tmux_stty_after(const TmuxSession& session) {
+    if (!tmux_exited(session))
+        return "";
+    return read_file_text(session.work + "/stty");
+}
+
+int tmux_program_pid(const TmuxSession& session, int timeout_ms) {
+    std::string path = session.work + "/pid";
+    int pid = -1;
+    poll_until(timeout_ms, [&] {
+        pid = std::atoi(read_file_text(path).c_str());
+        return pid > 0;
+    });
+    return pid > 0 ? pid : -1;
+}
+
+void tmux_resize(TmuxSession& session, int columns, int rows) {
+    tmux(session, {"resize-window", "-t", "ks", "-x", std::to_string(columns), "-y",
+                   std::to_string(rows)});
+    session.rows = rows;
+}
+
+TmuxSession::~TmuxSession() {
+    tmux_stop(*this);
+}
+
+void tmux_stop(TmuxSession& session) {
+    if (session.socket.empty())
+        return;
+    tmux(session, {"kill-server"});
+    session.socket.clear();
+    if (!session.work.empty())
+        remove_tree(session.work);
+    session.work.clear();
+}
+
+std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string ks_program(const std::string& name) {
+    return std::string(KS_BIN_DIR) + "/" + name;
+}
+
+std::string make_temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ks_test_XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data()))
+        return "";
+    return name.data();
+}
+
+void remove_tree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string read_file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
