@@ -67,11 +67,11 @@ protected:
 
     // Runs an installed program in the game directory, COMSPEC unset, on 5 January 1995; its
     // standard output goes to the file "out" and its standard error to "err" beside the game.
-    int run(const std::string& program_and_arguments) {
+    int run(const std::string& program, const std::string& arguments = "") {
         std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
                               "ASAN_OPTIONS=verify_asan_link_order=0 " +
-                              "faketime '1995-01-05 12:00:00' '" + (prefix / "bin").string() + "/" +
-                              program_and_arguments + " >'" + (root / "out").string() + "' 2>'" +
+                              "faketime '1995-01-05 12:00:00' '" + (prefix / "bin" / program).string() +
+                              "' " + arguments + " >'" + (root / "out").string() + "' 2>'" +
                               (root / "err").string() + "' </dev/null";
         return shell(command);
     }
@@ -111,7 +111,7 @@ TEST_F(InstalledTree, KsmaintUsesTheKscmdBesideItAndKsviewShowsTheBulletin) {
     EXPECT_EQ(file_bytes(game / "KSYESTER.ANS"), old_news);
     EXPECT_EQ(file_bytes(game / "KSYESTER.Asc"), old_news);
 
-    ASSERT_EQ(run("ksview --plain KStop5.ans"), 0) << err();
+    ASSERT_EQ(run("ksview", "--plain KStop5.ans"), 0) << err();
     std::string bar;
     for (int i = 0; i < 79; i++)
         bar += "▀";
@@ -127,7 +127,7 @@ TEST_F(InstalledTree, KsmaintUsesTheKscmdBesideItAndKsviewShowsTheBulletin) {
 
 TEST_F(InstalledTree, KscmdCopies) {
     put_file(game / "Source.TXT", "line 1\r\nline 2\r\n");
-    ASSERT_EQ(run("kscmd /c copy source.txt target.txt"), 0) << out() << err();
+    ASSERT_EQ(run("kscmd", "/c copy source.txt target.txt"), 0) << out() << err();
     EXPECT_EQ(file_bytes(game / "target.txt"), "line 1\r\nline 2\r\n");
     EXPECT_EQ(out(), "");
 }
