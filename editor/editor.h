@@ -1,5 +1,7 @@
 // editor.h: the routines of ksedit and the working state they share.
 #pragma once
+#include <cstdint>
+
 #include "console.h"
 
 // The shell: draws the frame, sets the work area and runs the menu until Q; then halts with 0.
@@ -9,3 +11,58 @@ void run_editor_shell();
 void edit_questions();
 // Menu key B: browse, replace and append the terrain descriptions of "KSDESC.DAT".
 void edit_descriptions();
+
+// ---------------------------------------------------------------------------------------------
+// Wrapped line entry: keys until Enter into the counted string cs (emptied first). A space that
+// makes the text 71 to 79 characters long fills it with unechoed spaces to exactly 80, so that the
+// next word starts the second screen row when the text is shown from column 1.
+constexpr int wrap_row_width = 80;
+constexpr int wrap_fill_threshold = 70;
+void enter_wrapped_text(uint8_t* cs, int capacity);
+
+// ---------------------------------------------------------------------------------------------
+// Shared by both editors.
+
+// Waits for Y, y, N or n without echo; true for Y or y.
+bool ask_yes_no();
+// Number (from 0) of the record on screen in the browse of either editor. Wide enough for any
+// file, so that a replace always lands on the record shown.
+extern int64_t record_number;
+
+// ---------------------------------------------------------------------------------------------
+// "KSTRIVIA.DAT": QuestionRecords of 308 bytes, fields at fixed offsets.
+constexpr int question_record_size = 308;
+constexpr int question_capacity = 125;
+constexpr int question_offset = 0;
+constexpr int answer_count = 5;
+constexpr int answer_capacity = 35;
+constexpr int answer_offset[answer_count] = {126, 162, 198, 234, 270};
+constexpr int correct_answer_offset = 306;  // int16, little-endian
+
+struct QuestionRecord {
+    uint8_t bytes[question_record_size];
+};
+
+extern QuestionRecord question_record;
+extern CountedString<question_capacity> entry_question;
+extern CountedString<answer_capacity> entry_answer[answer_count];
+extern int16_t entry_correct_answer;
+
+// Runs the add passes: one new question appended per pass until N or n at " ADD ANOTHER?".
+void add_questions();
+
+// ---------------------------------------------------------------------------------------------
+// "KSDESC.DAT": DescriptionRecords of 181 bytes, one counted string.
+constexpr int description_record_size = 181;
+constexpr int description_capacity = 180;
+constexpr int description_offset = 0;
+
+struct DescriptionRecord {
+    uint8_t bytes[description_record_size];
+};
+
+extern DescriptionRecord description_record;
+extern CountedString<description_capacity> entry_description;
+
+// Runs the add passes: one new description appended per pass until N or n at " ADD ANOTHER?".
+void add_descriptions();

@@ -186,7 +186,7 @@ bool tmux_start(TmuxSession& session, const std::string& command, const TmuxOpti
 }
 
 void tmux_type(const TmuxSession& session, const std::string& text) {
-    tmux(session, {"send-keys", "-t", "ks", "-l", text});
+    tmux(session, {"send-keys", "-t", "ks", "-l", "--", text});
 }
 
 void tmux_keys(const TmuxSession& session, const std::vector<std::string>& keys) {

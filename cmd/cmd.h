@@ -1,0 +1,133 @@
+// cmd.h: kscmd, the small command interpreter that ksmaint runs through COMSPEC. It takes "/c"
+// and one command line, knows COPY and SORT and the redirections "<", ">" and ">nul", and runs
+// nothing else. Commands end with the result codes of console.h; a line it cannot read ends with
+// cmd_usage_error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "console.h"
+
+constexpr const char kscmd_version[] = "3.00";
+
+// Exit status for an unknown command or a malformed line (the usual "usage" status).
+constexpr int cmd_usage_error = 64;
+// Exit status when the input does not fit in memory; no file code fits, so the usual
+// "not enough memory" number is used.
+constexpr int cmd_out_of_memory = 8;
+
+// ---------------------------------------------------------------------------------------------
+// The command line (command_line.cpp).
+
+constexpr int max_operands = 8;
+constexpr int word_size = file_name_size;
+constexpr int message_size = 512;
+
+struct CommandLine {
+    char command[word_size];  // as typed; compared without regard to case
+    int operand_count;
+    char operands[max_operands][word_size];
+    bool has_input, has_output;
+    char input_name[word_size];   // after "<"
+    char output_name[word_size];  // after ">"
+};
+
+// Parses the arguments after the program name, joined with blanks, as "/c" and one command line.
+// Returns 0, or cmd_usage_error with a one-line reason in error.
+int parse_command_line(int argc, const char* const* argv, CommandLine& line,
+                       char error[message_size]);
+
+// True when a and b are equal without regard to the case of a-z.
+bool same_word(const char* a, const char* b);
+
+// ---------------------------------------------------------------------------------------------
+// Where a command's output goes (output.cpp).
+
+enum : int { output_console, output_nul, output_file };
+
+constexpr int output_buffer_size = 1 << 20;
+
+struct Output {
+    int kind;
+    int fd;                     // standard output, the temp file, a device; -1 for nul
+    char target[word_size];     // output_file: the file that is replaced (its spelling on disk)
+    char temp[word_size + 32];  // the temp beside target; empty when the target is written directly
+    int error;                  // the first failed write, 0 while none
+    int length;                 // bytes waiting in buffer
+    uint8_t buffer[output_buffer_size];
+};
+
+extern Output output;
+
+// Opens the output named after ">" (empty: the console; "nul" in any case: nothing). A regular
+// file is written to a temp beside it and only takes its place at output_commit. Returns a code.
+int output_open(const char* name, bool redirected);
+// Queues bytes for the output; a failure is kept in output.error and reported by output_commit.
+void output_write(const void* bytes, size_t length);
+// Queues one line and CR LF.
+void output_line(const uint8_t* bytes, size_t length);
+// Sends what is queued; for a file, makes the temp durable and renames it over the target.
+// Returns the first failure's code, or 0.
+int output_commit();
+// Drops the output of a failed command: the temp is removed and the target stays as it was.
+void output_discard();
+// Writes a failure message where the output goes: standard output for the console, nowhere for
+// nul, standard error when the output is a file (the file is not replaced after a failure) or
+// when writing to the console failed.
+void report_failure(const char* text);
+// The words for a result code ("file not found").
+const char* code_text(int code);
+
+// ---------------------------------------------------------------------------------------------
+// Safe replacement of a file (replace.cpp).
+
+// Creates an empty temp file beside target (same directory) with mode; returns its descriptor and
+// its name in temp, or a negative result code.
+int create_temp_beside(const char* target, unsigned mode, char* temp, size_t temp_size);
+// Makes the open temp durable, closes it and renames it over target, then makes the directory
+// durable. On failure the temp is removed. Returns a code.
+int finish_temp(int fd, const char* temp, const char* target);
+// The mode a newly created file gets (0666 less the umask).
+unsigned new_file_mode();
+
+// ---------------------------------------------------------------------------------------------
+// The commands. Each returns its exit status; input_fd is standard input or the "<" file.
+
+// COPY source target: replaces target with a copy of source.
+int run_copy(const CommandLine& line, int input_fd);
+// Copies the file source over target (names matched without regard to case). Returns a code and,
+// on failure, a one-line message naming the file concerned.
+int copy_file(const char* source, const char* target, char message[message_size]);
+
+// SORT [/R] [file]: sorts the lines of its input.
+int run_sort(const CommandLine& line, int input_fd);
+
+// One line of the sort input: its first 8 bytes as a big-endian number (zero-padded), and where
+// it lies in sort_input (which is limited to 4 GiB).
+struct SortLine {
+    uint64_t key;
+    uint32_t offset;
+    uint32_t length;
+};
+
+extern std::vector<uint8_t> sort_input;
+extern std::vector<SortLine> sort_lines;
+
+// Reads everything from fd into sort_input; returns a code (cmd_out_of_memory past 4 GiB).
+int read_sort_input(int fd);
+// Fills sort_lines with the lines of sort_input: each ends at CR LF, the last one at the end of
+// the input; CR or LF alone are ordinary bytes.
+void split_sort_lines();
+// Orders sort_lines as whole lines of unsigned bytes, ascending or descending.
+void order_sort_lines(bool descending);
+// Queues the ordered lines for the output, each followed by CR LF.
+void write_sort_lines();
+
+// ---------------------------------------------------------------------------------------------
+// One run (run.cpp).
+
+// Reads the command line from argv, runs the command with its redirections and returns the exit
+// status. A first argument "--help" or "--version" prints the usage or the version instead.
+int run_kscmd(int argc, const char* const* argv);

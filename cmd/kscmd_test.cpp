@@ -1,0 +1,314 @@
+// kscmd_test.cpp: whole-program runs of the built kscmd in temporary directories: COPY over an
+// existing target, names on disk in another case, a missing source under ">nul", a copy onto
+// itself, a full disk, SORT through its redirections, and the lines it refuses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The names in dir, sorted.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Kscmd : public testing::Test {
+protected:
+    fs::path dir;      // the current directory of the runs
+    fs::path capture;  // standard output and error of the runs, kept out of dir
+    rlim_t file_size_limit = RLIM_INFINITY;  // for the runs: writes past it fail (EFBIG)
+
+    void SetUp() override {
+        char dir_template[] = "/tmp/kscmd_test.XXXXXX";
+        ASSERT_NE(mkdtemp(dir_template), nullptr);
+        fs::path top = dir_template;
+        dir = top / "game";
+        capture = top / "capture";
+        fs::create_directory(dir);
+        fs::create_directory(capture);
+    }
+
+    void TearDown() override { fs::remove_all(dir.parent_path()); }
+
+    // Runs kscmd with args in dir; standard input from stdin_path, standard output to stdout_path
+    // (captured when empty).
+    RunResult run(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
+            const std::string& stdout_path = "") {
+        std::string out_path = stdout_path.empty() ? (capture / "out").string() : stdout_path;
+        std::string err_path = (capture / "err").string();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open(stdin_path.c_str(), O_RDONLY);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+            rlimit limit = {file_size_limit, file_size_limit};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv = {(char*)KSCMD_PATH};
+            for (const std::string& a : args) argv.push_back((char*)a.c_str());
+            argv.push_back(nullptr);
+            execv(KSCMD_PATH, argv.data());
+            _exit(127);
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        RunResult result{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, "", read_file(err_path)};
+        if (stdout_path.empty()) result.out = read_file(out_path);
+        return result;
+    }
+};
+
+// Counts the lines of text (each ended by LF).
+int line_count(const std::string& text) { return (int)std::count(text.begin(), text.end(), '\n'); }
+
+TEST_F(Kscmd, CopyReplacesTheTargetAndPrintsNothing) {
+    write_file(dir / "KSMSGTXT.ANS", "\r\ntoday's news\r\n");
+    write_file(dir / "KSYESTER.ANS", "yesterday's news, much longer than today's\r\n");
+    RunResult r = run({"/c", "COPY", "KSMSGTXT.ANS", "KSYESTER.ANS", ">nul"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "\r\ntoday's news\r\n");
+    EXPECT_EQ(read_file(dir / "KSMSGTXT.ANS"), "\r\ntoday's news\r\n");
+    // No temp file is left beside the target.
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS"}));
+}
+
+TEST_F(Kscmd, CopyFindsNamesOnDiskInAnyCase) {
+    write_file(dir / "ksmsgtxt.asc", "plain news\r\n");
+    write_file(dir / "ksyester.ASC", "old\r\n");
+    RunResult r = run({"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "ksyester.ASC"), "plain news\r\n");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"ksmsgtxt.asc", "ksyester.ASC"}));
+
+    // A new target takes the spelling it was given.
+    fs::remove(dir / "ksyester.ASC");
+    r = run({"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "KSYESTER.Asc"), "plain news\r\n");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSYESTER.Asc", "ksmsgtxt.asc"}));
+}
+
+TEST_F(Kscmd, CopyOfAMissingSourceFailsWithTwoAndLeavesTheTarget) {
+    write_file(dir / "KSYESTER.ANS", "old\r\n");
+    RunResult r = run({"/c", "COPY", "KSMSGTXT.ANS", "KSYESTER.ANS", ">nul"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "old\r\n");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSYESTER.ANS"}));
+
+    // Without ">nul" the one-line message goes to standard output.
+    r = run({"/c", "COPY", "KSMSGTXT.ANS", "KSYESTER.ANS"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(line_count(r.out), 1);
+    EXPECT_NE(r.out.find("KSMSGTXT.ANS"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+
+    // A directory that does not exist is a missing path, for the source and for the target.
+    EXPECT_EQ(run({"/c", "COPY", "nodir/KSMSGTXT.ANS", "KSYESTER.ANS", ">nul"}).status, 3);
+    EXPECT_EQ(run({"/c", "COPY", "KSYESTER.ANS", "nodir/KSYESTER.ANS", ">nul"}).status, 3);
+    EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "old\r\n");
+}
+
+TEST_F(Kscmd, CopyOntoItselfLeavesTheFileWhole) {
+    write_file(dir / "news.txt", "keep me\r\n");
+    for (const char* target : {"news.txt", "NEWS.TXT", "./News.Txt"}) {
+        SCOPED_TRACE(target);
+        RunResult r = run({"/c", "copy", "news.txt", target});
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(line_count(r.out), 1);
+        EXPECT_EQ(read_file(dir / "news.txt"), "keep me\r\n");
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"news.txt"}));
+    }
+}
+
+TEST_F(Kscmd, CopyKeepsAReadOnlyTarget) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    write_file(dir / "a.txt", "new\r\n");
+    write_file(dir / "b.txt", "old\r\n");
+    fs::permissions(dir / "b.txt", fs::perms::owner_read);
+    EXPECT_EQ(run({"/c", "copy", "a.txt", "b.txt", ">nul"}).status, 5);
+    EXPECT_EQ(read_file(dir / "b.txt"), "old\r\n");
+}
+
+TEST_F(Kscmd, FullDiskFailsWith101AndLeavesTheTargets) {
+    fs::path small = dir / "small";
+    fs::create_directory(small);
+    if (mount("none", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << strerror(errno);
+    std::string big;
+    for (int i = 0; i < 8000; ++i) big += "  " + std::to_string(i) + "Some player name*12\r\n";
+    write_file(dir / "big.ans", big);
+    write_file(small / "KSYESTER.ANS", "old news\r\n");
+    write_file(small / "STz.TMP", "old sort\r\n");
+    std::string big_path = (dir / "big.ans").string();
+
+    RunResult copy = run({"/c", "COPY", big_path, "small/KSYESTER.ANS", ">nul"});
+    RunResult sort = run({"/c", "sort", "/r", "<", big_path, ">small/STz.TMP"});
+    RunResult sort_out = run({"/c", "sort", "/r", "<", big_path, ">", "small/new.tmp"});
+    std::string copy_left = read_file(small / "KSYESTER.ANS");
+    std::string sort_left = read_file(small / "STz.TMP");
+    std::vector<std::string> names = listing(small);
+    umount(small.c_str());
+
+    EXPECT_EQ(copy.status, 101);
+    EXPECT_EQ(copy.out + copy.err, "");
+    EXPECT_EQ(copy_left, "old news\r\n");
+    EXPECT_EQ(sort.status, 101);
+    EXPECT_EQ(line_count(sort.err), 1);
+    EXPECT_EQ(sort_left, "old sort\r\n");
+    EXPECT_EQ(sort_out.status, 101);
+    // Neither a temp nor a cut-off new file is left.
+    EXPECT_EQ(names, (std::vector<std::string>{"KSYESTER.ANS", "STz.TMP"}));
+}
+
+// The same without root: a file size limit makes the writes fail as a full disk does.
+TEST_F(Kscmd, FailedWritesLeaveTheTargets) {
+    std::string big;
+    for (int i = 0; i < 8000; ++i) big += "  " + std::to_string(i) + "Some player name*12\r\n";
+    write_file(dir / "KSMSGTXT.ANS", big);
+    write_file(dir / "KSYESTER.ANS", "old news\r\n");
+    write_file(dir / "STz.TMP", "old sort\r\n");
+    file_size_limit = 65536;
+
+    RunResult copy = run({"/c", "COPY", "KSMSGTXT.ANS", "KSYESTER.ANS", ">nul"});
+    EXPECT_EQ(copy.status, 101);
+    EXPECT_EQ(copy.out + copy.err, "");
+    EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "old news\r\n");
+    RunResult sort = run({"/c", "sort", "/r", "<KSMSGTXT.ANS", ">STz.TMP"});
+    EXPECT_EQ(sort.status, 101);
+    EXPECT_EQ(line_count(sort.err), 1);
+    EXPECT_EQ(read_file(dir / "STz.TMP"), "old sort\r\n");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS", "STz.TMP"}));
+}
+
+TEST_F(Kscmd, SortToAFullConsoleFailsWith101) {
+    write_file(dir / "in", "a\r\nb\r\n");
+    RunResult r = run({"/c", "sort", "/r", "<in"}, "/dev/null", "/dev/full");
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(line_count(r.err), 1);
+}
+
+TEST_F(Kscmd, SortWritesCrLfLinesThroughItsRedirections) {
+    write_file(dir / "ST1.tmp", "    50Ann*7\r\n   100Cy*1\r\n   -50Bo*3\r\n    50Bob*2");
+    write_file(dir / "stz.tmp", "an older run's lines\r\n");
+    RunResult r = run({"/c", "sort", "/r", "", "<", "st1.tmp", ">STz.TMP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    // The existing spelling is replaced; the last line gets its CR LF.
+    EXPECT_EQ(read_file(dir / "stz.tmp"), "   100Cy*1\r\n   -50Bo*3\r\n    50Bob*2\r\n    50Ann*7\r\n");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"ST1.tmp", "stz.tmp"}));
+
+    // Standard input and output, ascending, the whole line as one argument.
+    r = run({"/c sort"}, (dir / "ST1.tmp").string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "    50Ann*7\r\n    50Bob*2\r\n   -50Bo*3\r\n   100Cy*1\r\n");
+
+    // An input file named as an operand; ">nul" discards the lines.
+    r = run({"/c", "SORT", "/R", "ST1.TMP"});
+    EXPECT_EQ(r.out, "   100Cy*1\r\n   -50Bo*3\r\n    50Bob*2\r\n    50Ann*7\r\n");
+    r = run({"/c", "SORT", "/R", "ST1.TMP", ">NUL"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+
+    // An empty input gives an empty output.
+    write_file(dir / "empty", "");
+    r = run({"/c", "sort", "/r", "<empty", ">sorted"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "sorted"));
+    EXPECT_EQ(read_file(dir / "sorted"), "");
+}
+
+TEST_F(Kscmd, SortOfAMissingInputLeavesTheOutputFile) {
+    write_file(dir / "STz.TMP", "an older run's lines\r\n");
+    RunResult r = run({"/c", "sort", "/r", "", "<", "st1.tmp", ">STz.TMP"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(line_count(r.err), 1);
+    EXPECT_EQ(read_file(dir / "STz.TMP"), "an older run's lines\r\n");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"STz.TMP"}));
+
+    r = run({"/c", "sort", "/r", "<", "st1.tmp", ">nul"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out + r.err, "");
+}
+
+TEST_F(Kscmd, HelpAndVersionGoToStandardOutput) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        RunResult r = run({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("kscmd"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Kscmd, UnknownCommandsAndMalformedLinesFailWith64OnStandardError) {
+    write_file(dir / "a", "a\r\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"/c", "DEL", "a", ">nul"},
+        {"/c", "copy", "a", ">nul"},
+        {"/c", "copy", "a", "b", "c"},
+        {"/c", "sort", "/x", "<a"},
+        {"/c", "sort", "<a", ">"},
+        {"copy", "a", "b"},
+        {"-h"},
+        {"--helpme"},
+        {},
+    };
+    for (const auto& args : cases) {
+        std::string label;
+        for (const std::string& a : args) label += a + " ";
+        SCOPED_TRACE(label);
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(line_count(r.err), 1);
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"a"}));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// output.cpp: where a command's output goes: the console, nothing (">nul"), or a file that is
+// written beside its target and renamed over it only when the command has succeeded, so that a
+// failed or cut-off run never leaves a partial file under the target's name.
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cmd.h"
+#include "files.h"
+
+Output output;
+
+namespace {
+
+struct CodeText {
+    int code;
+    const char* text;
+};
+
+const CodeText code_texts[] = {
+    {io_file_not_found, "file not found"},
+    {io_path_not_found, "path not found"},
+    {io_too_many_open_files, "too many open files"},
+    {io_access_denied, "access denied"},
+    {io_disk_read_error, "disk read error"},
+    {io_disk_write_error, "disk write error (disk full)"},
+    {io_write_protected, "disk is write-protected"},
+    {io_drive_not_ready, "drive not ready"},
+    {cmd_out_of_memory, "not enough memory"},
+};
+
+// Writes all of bytes to fd; returns 0 or a code.
+int write_all(int fd, const uint8_t* bytes, size_t length) {
+    size_t done;
+    return write_fully(fd, bytes, length, -1, &done);
+}
+
+// Sends the queued bytes; keeps the first failure in output.error.
+void flush_output() {
+    if (output.length > 0 && output.error == 0 && output.fd >= 0)
+        output.error = write_all(output.fd, output.buffer, (size_t)output.length);
+    output.length = 0;
+}
+
+// Opens the file target for the output: an existing device or pipe is written directly, a
+// regular file (existing or new) through a temp beside it. Returns a code.
+int open_output_file(const char* name) {
+    resolve_name(name, output.target, sizeof output.target);
+    struct stat st;
+    bool exists = stat(output.target, &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return io_access_denied;
+    if (exists && !S_ISREG(st.st_mode)) {
+        char resolved[file_name_size];
+        return open_resolved(output.target, O_WRONLY, &output.fd, resolved);
+    }
+    // A read-only target stays protected, although the rename would get past it.
+    if (exists && access(output.target, W_OK) != 0) return io_access_denied;
+    unsigned mode = exists ? (unsigned)(st.st_mode & 07777) : new_file_mode();
+    int fd = create_temp_beside(output.target, mode, output.temp, sizeof output.temp);
+    if (fd < 0) return -fd;
+    output.fd = fd;
+    return 0;
+}
+
+}  // namespace
+
+int output_open(const char* name, bool redirected) {
+    output.kind = !redirected ? output_console : same_word(name, "nul") ? output_nul : output_file;
+    output.fd = output.kind == output_console ? STDOUT_FILENO : -1;
+    output.target[0] = 0;
+    output.temp[0] = 0;
+    output.error = 0;
+    output.length = 0;
+    return output.kind == output_file ? open_output_file(name) : 0;
+}
+
+void output_write(const void* bytes, size_t length) {
+    if (output.fd < 0 || output.error != 0) return;
+    if (length > (size_t)(output_buffer_size - output.length)) flush_output();
+    if (length >= (size_t)output_buffer_size) {
+        if (output.error == 0) output.error = write_all(output.fd, (const uint8_t*)bytes, length);
+        return;
+    }
+    memcpy(output.buffer + output.length, bytes, length);
+    output.length += (int)length;
+}
+
+void output_line(const uint8_t* bytes, size_t length) {
+    if (length + 2 > (size_t)(output_buffer_size - output.length)) {
+        output_write(bytes, length);
+        output_write("\r\n", 2);
+        return;
+    }
+    uint8_t* at = output.buffer + output.length;
+    memcpy(at, bytes, length);
+    at[length] = '\r';
+    at[length + 1] = '\n';
+    output.length += (int)length + 2;
+}
+
+int output_commit() {
+    flush_output();
+    int code = output.error;
+    if (output.kind != output_file) return code;
+    if (output.temp[0] == 0) {
+        code = finish_descriptor(output.fd, false, code);
+    } else if (code != 0) {
+        output_discard();
+    } else {
+        code = finish_temp(output.fd, output.temp, output.target);
+    }
+    output.fd = -1;
+    return code;
+}
+
+void output_discard() {
+    output.length = 0;
+    if (output.kind != output_file || output.fd < 0) return;
+    close(output.fd);
+    if (output.temp[0] != 0) unlink(output.temp);
+    output.fd = -1;
+}
+
+void report_failure(const char* text) {
+    if (output.kind == output_nul) return;
+    // When writing to the console is what failed, the message goes to standard error.
+    bool console = output.kind == output_console && output.error == 0;
+    FILE* stream = console ? stdout : stderr;
+    fprintf(stream, "%s\n", text);
+    fflush(stream);
+}
+
+const char* code_text(int code) {
+    for (const CodeText& entry : code_texts)
+        if (entry.code == code) return entry.text;
+    return "input/output error";
+}

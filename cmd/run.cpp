@@ -1,0 +1,110 @@
+// run.cpp: one run of kscmd: the command line read, the redirections opened, the command looked up
+// in the table and run, and its output put in place only when it succeeded.
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cmd.h"
+#include "files.h"
+
+namespace {
+
+struct CommandEntry {
+    const char* name;
+    int (*run)(const CommandLine& line, int input_fd);
+};
+
+const CommandEntry commands[] = {
+    {"COPY", run_copy},
+    {"SORT", run_sort},
+};
+
+// The table entry of the command word, or nullptr.
+const CommandEntry* find_command(const char* word) {
+    for (const CommandEntry& entry : commands)
+        if (same_word(word, entry.name)) return &entry;
+    return nullptr;
+}
+
+const char usage_text[] =
+    "usage: kscmd /c COMMAND [OPERANDS] [<FILE] [>FILE]\n"
+    "  COPY SOURCE TARGET   copies SOURCE over TARGET\n"
+    "  SORT [/R] [FILE]     sorts the CR LF lines of FILE or the input (/R: descending)\n"
+    "  <FILE, >FILE, >NUL   input from FILE, output to FILE, output thrown away\n";
+
+// Answers --help and --version; returns true when the first argument was one of them.
+bool answer_option(int argc, const char* const* argv) {
+    if (argc < 2) return false;
+    if (strcmp(argv[1], "--help") == 0) {
+        fputs(usage_text, stdout);
+        return true;
+    }
+    if (strcmp(argv[1], "--version") == 0) {
+        printf("kscmd (Kestrel Shoals tools) %s\n", kscmd_version);
+        return true;
+    }
+    return false;
+}
+
+// Reports a failure of the redirection name and returns its code.
+int redirection_failed(int code, const char* name) {
+    char message[message_size];
+    snprintf(message, sizeof message, "kscmd: %s: %s (code %d)", name, code_text(code), code);
+    report_failure(message);
+    return code;
+}
+
+// Opens the "<" file; returns its descriptor or a negative code.
+int open_input(const char* name) {
+    int fd;
+    char resolved[file_name_size];
+    int code = open_resolved(name, O_RDONLY, &fd, resolved);
+    return code != 0 ? -code : fd;
+}
+
+// Runs the command with its redirections in place; returns the exit status.
+int run_redirected(const CommandEntry& command, const CommandLine& line) {
+    if (int code = output_open(line.output_name, line.has_output))
+        return redirection_failed(code, line.output_name);
+    int input_fd = line.has_input ? open_input(line.input_name) : STDIN_FILENO;
+    if (input_fd < 0) {
+        output_discard();
+        return redirection_failed(-input_fd, line.input_name);
+    }
+    int status = command.run(line, input_fd);
+    if (line.has_input) close(input_fd);
+    if (status != 0) {
+        output_discard();
+        return status;
+    }
+    int code = output_commit();
+    if (code != 0) redirection_failed(code, line.has_output ? line.output_name : "output");
+    return code;
+}
+
+// Opens /dev/null on a standard stream that is closed, so that no file opened later takes its
+// number and receives what is meant for the console.
+void fill_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return;
+}
+
+}  // namespace
+
+int run_kscmd(int argc, const char* const* argv) {
+    static CommandLine line;
+    char error[message_size];
+    fill_standard_streams();
+    if (answer_option(argc, argv)) return 0;
+    if (int status = parse_command_line(argc, argv, line, error)) {
+        fprintf(stderr, "%s\n", error);
+        return status;
+    }
+    const CommandEntry* command = find_command(line.command);
+    if (command == nullptr) {
+        fprintf(stderr, "kscmd: unknown command: %s\n", line.command);
+        return cmd_usage_error;
+    }
+    return run_redirected(*command, line);
+}

@@ -1,0 +1,177 @@
+// questions.cpp: the question file "KSTRIVIA.DAT" and its editor: the browse that shows every
+// question and replaces any of them in place, and the add passes that append new ones. Also the
+// editors' shared yes/no prompt and record number.
+#include "editor.h"
+#include "source_ids.h"
+
+static constexpr uint16_t source_id = source_id_editor_questions;
+
+static const char question_file_name[] = "KSTRIVIA.DAT";
+
+QuestionRecord question_record;
+CountedString<question_capacity> entry_question;
+CountedString<answer_capacity> entry_answer[answer_count];
+int16_t entry_correct_answer;
+int64_t record_number;
+
+static RecordFile question_file;
+
+static const char* const answer_label[answer_count] = {
+    "ANSWER 1: ", "ANSWER 2: ", "ANSWER 3: ", "ANSWER 4: ", "ANSWER 5: ",
+};
+static const char* const answer_prompt[answer_count] = {
+    " ANSWER 1==> ", " ANSWER 2==> ", " ANSWER 3==> ", " ANSWER 4==> ", " ANSWER 5==> ",
+};
+
+// Waits for Y, y, N or n; every other code, the 0 of a key without a character included, is
+// skipped.
+bool ask_yes_no() {
+    for (;;) {
+        uint8_t key = read_key();
+        if (key == 'Y' || key == 'y')
+            return true;
+        if (key == 'N' || key == 'n')
+            return false;
+    }
+}
+
+// Opens the question file for the browse, creating it empty when it does not exist yet.
+static void open_question_file() {
+    int code = open_existing(question_file, question_file_name, question_record_size);
+    if (code == io_file_not_found) {
+        io_check(create_empty(question_file, question_file_name, question_record_size));
+        io_check(close(question_file));
+        io_check(open_existing(question_file, question_file_name, question_record_size));
+    } else {
+        io_check(code);
+    }
+}
+
+// The correct answer's number as stored (int16, little-endian).
+static int16_t stored_correct_answer() {
+    const uint8_t* at = question_record.bytes + correct_answer_offset;
+    return (int16_t)(uint16_t)(at[0] | at[1] << 8);
+}
+
+// Shows the question in the buffer with its answers and correct number, then the edit prompt.
+static void show_question() {
+    write_counted(question_record.bytes + question_offset, question_capacity);
+    new_line();
+    for (int i = 0; i < answer_count; i++) {
+        write_text(answer_label[i]);
+        write_counted(question_record.bytes + answer_offset[i], answer_capacity);
+        new_line();
+    }
+    write_text("CORRECT ANSWER IS: ");
+    write_int(stored_correct_answer(), 0);
+    new_line();
+    new_line();
+    write_text("   EDIT THIS QUESTION [Y/N]?==>");
+    new_line();
+}
+
+// Asks for the correct answer's number until the entry is a number; a typo is answered on the
+// screen instead of ending the editor and losing the question typed so far.
+static void read_correct_answer() {
+    int32_t value = 0;
+    write_text(" CORRECT ANSWER IS ==> ");
+    while (read_int(&value) != io_ok) {
+        write_text(" NOT A NUMBER, TRY AGAIN");
+        new_line();
+        write_text(" CORRECT ANSWER IS ==> ");
+    }
+    entry_correct_answer = (int16_t)(uint16_t)((uint32_t)value & 0xFFFF);
+}
+
+// Types the question text, the five answers and the correct number into the entry fields.
+static void read_question_entry() {
+    enter_wrapped_text(entry_question.bytes, question_capacity);
+    new_line();
+    for (int i = 0; i < answer_count; i++) {
+        write_text(answer_prompt[i]);
+        read_line(entry_answer[i].bytes, answer_capacity);
+    }
+    read_correct_answer();
+}
+
+// Empties the question text and the five answers.
+static void clear_question_entry() {
+    counted_clear(entry_question.bytes);
+    for (int i = 0; i < answer_count; i++)
+        counted_clear(entry_answer[i].bytes);
+}
+
+// Copies the text of a counted string into a field of the buffer; the field's bytes beyond the
+// text keep what the buffer held.
+static void copy_text(uint8_t* field, const uint8_t* text, int capacity) {
+    counted_assign(field, capacity, text + 1, counted_length(text, capacity));
+}
+
+// Copies the entry fields into the buffer, field by field.
+static void copy_question_entry() {
+    copy_text(question_record.bytes + question_offset, entry_question.bytes, question_capacity);
+    for (int i = 0; i < answer_count; i++)
+        copy_text(question_record.bytes + answer_offset[i], entry_answer[i].bytes, answer_capacity);
+    uint16_t number = (uint16_t)entry_correct_answer;
+    question_record.bytes[correct_answer_offset] = (uint8_t)(number & 0xFF);
+    question_record.bytes[correct_answer_offset + 1] = (uint8_t)(number >> 8);
+}
+
+// Takes a new text for the record on screen and writes it over that record.
+static void replace_question() {
+    clear_question_entry();
+    write_text("ENTER THE WEW QUESTION: ");
+    new_line();
+    read_question_entry();
+    new_line();
+    io_check(seek(question_file, record_number));
+    copy_question_entry();
+    io_check(write_record(question_file, question_record.bytes));
+}
+
+// Shows every question in file order, replaces those the operator chooses, then offers to add.
+void edit_questions() {
+    clear_window();
+    record_number = 0;
+    write_text("Edit questions");
+    new_line();
+    open_question_file();
+    while (!at_end(question_file)) {
+        io_check(read_record(question_file, question_record.bytes));
+        show_question();
+        if (ask_yes_no())
+            replace_question();
+        record_number++;
+    }
+    io_check(close(question_file));
+    write_text(" ADD a question ?? {Y/N}==>");
+    new_line();
+    if (ask_yes_no())
+        add_questions();
+}
+
+// Opens the question file and reads through to its end, leaving the last record in the buffer.
+static void open_question_file_at_end() {
+    io_check(open_existing(question_file, question_file_name, question_record_size));
+    while (!at_end(question_file))
+        io_check(read_record(question_file, question_record.bytes));
+}
+
+// Appends one question per pass, each in a closed file before the next is asked for.
+void add_questions() {
+    uint8_t key;
+    do {
+        open_question_file_at_end();
+        clear_question_entry();
+        write_text("ENTER THE NEW QUESTION: ");
+        new_line();
+        read_question_entry();
+        new_line();
+        copy_question_entry();
+        io_check(write_record(question_file, question_record.bytes));
+        write_text(" ADD ANOTHER? [Y/N]==> ");
+        key = read_key();
+        new_line();
+        io_check(close(question_file));
+    } while (key != 'N' && key != 'n');
+}

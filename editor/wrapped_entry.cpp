@@ -1,0 +1,49 @@
+// wrapped_entry.cpp: the keyed entry of the long texts (questions and descriptions), which closes
+// the text's first 80-column row at a space typed late in it.
+#include "editor.h"
+
+constexpr uint8_t key_enter = 13;
+constexpr uint8_t key_backspace = 8;
+constexpr uint8_t key_extended = 0;  // a key without a character; its second code follows
+constexpr uint8_t key_space = 32;
+
+// Blanks the cell left of the cursor and drops the text's last character, if any.
+static void erase_last(uint8_t* cs, int capacity) {
+    write_char(8);
+    write_char(32);
+    write_char(8);
+    int length = counted_length(cs, capacity);
+    if (length > 0)
+        cs[0] = (uint8_t)(length - 1);
+}
+
+// Pads the text with spaces to the full row when a space has just made it 71 to 79 characters
+// long; the padding is not echoed, since the screen row is broken there anyway.
+static void fill_first_row(uint8_t* cs, int capacity) {
+    int length = counted_length(cs, capacity);
+    if (length <= wrap_fill_threshold || length >= wrap_row_width)
+        return;
+    while (length < wrap_row_width && counted_append(cs, capacity, key_space))
+        length++;
+}
+
+// Echoes a text code and keeps it when there is room; a space may close the first row.
+static void take_code(uint8_t* cs, int capacity, uint8_t code) {
+    write_char(code);
+    counted_append(cs, capacity, code);
+    if (code == key_space)
+        fill_first_row(cs, capacity);
+}
+
+// Reads keys into cs until Enter, which is neither echoed nor stored.
+void enter_wrapped_text(uint8_t* cs, int capacity) {
+    counted_clear(cs);
+    for (uint8_t key = read_key(); key != key_enter; key = read_key()) {
+        if (key == key_backspace)
+            erase_last(cs, capacity);
+        else if (key == key_extended)
+            read_key();
+        else
+            take_code(cs, capacity, key);
+    }
+}
