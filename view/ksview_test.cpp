@@ -258,4 +258,63 @@ TEST_F(KsviewRun, HelpVersionAndRefusedArguments) {
     EXPECT_EQ(dashed.out, "dash\n");
 }
 
+// ---------------------------------------------------------------------------------------------
+// ksview on the files that ksmaint writes: a nightly run on Thursday 5 January 1995 in a game
+// directory, then the bulletin and the news shown in colour and plain.
+
+// A player record of 136 bytes: name (CP437), location and level; reset gate 3, so that the
+// night leaves location and level as they are.
+std::string player(const std::string& name, int32_t location, int level) {
+    std::string bytes(136, '\0');
+    bytes[0] = (char)name.size();
+    bytes.replace(1, name.size(), name);
+    for (int i = 0; i < 4; i++)
+        bytes[71 + i] = (char)((uint32_t)location >> (8 * i));
+    bytes[83] = (char)level;
+    bytes[85] = 3;
+    return bytes;
+}
+
+std::string repeated(const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; i++)
+        all += text;
+    return all;
+}
+
+TEST_F(KsviewRun, ShowsTheBulletinAndTheNewsThatKsmaintWrites) {
+    put_file(game / "KSPLAYER.DAT",
+             player("Ann", 50, 7) + player("Zo\x89", 120, 12) + player("", 999, 1));
+    std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
+                          "ASAN_OPTIONS=verify_asan_link_order=0 faketime '1995-01-05 12:00:00' '" +
+                          bin_dir + "/ksmaint' >/dev/null 2>&1 </dev/null";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "ksmaint ended with " << raw;
+
+    const std::string red = "\x1b[31;49m", yellow = "\x1b[93;49m", cyan = "\x1b[36;49m";
+    const std::string bar = repeated("▀", 79);
+    const std::string header =
+        "  RANK           NAME                            LOCATION        LEVEL        ";
+    // Zoë is "Zo" and CP437 0x89; the name column is padded to 31 characters.
+    const std::string row_1 = "   1            Zoë" + std::string(28, ' ') + "     12000 " +
+                              std::string(10, ' ') + "12";
+    const std::string row_2 = "   2            Ann" + std::string(28, ' ') + "     5000  " +
+                              std::string(10, ' ') + "7";
+    RunResult bulletin = run("KStop5.ans");
+    EXPECT_EQ(bulletin.status, 0) << bulletin.err;
+    EXPECT_EQ(bulletin.out, red + bar + "\n" + yellow + header + "\n" + red + bar + "\n" + cyan +
+                                row_1 + "\n" + cyan + row_2 + "\n" + red + bar + "\n" + reset);
+    RunResult plain_bulletin = run("--plain kstop5.ans");
+    EXPECT_EQ(plain_bulletin.out,
+              bar + "\n" + header + "\n" + bar + "\n" + row_1 + "\n" + row_2 + "\n" + bar + "\n");
+
+    const std::string title = "     Kestrel Shoals News for", date = "        Thu, Jan 5, 1995";
+    RunResult news = run("KSMSGTXT.ANS");
+    EXPECT_EQ(news.status, 0) << news.err;
+    EXPECT_EQ(news.out, "\n" + cyan + title + "\n" + yellow + date + "\n" + reset);
+    // Both flavours of the news read alike without the colours.
+    RunResult plain_news = run("--plain KSMSGTXT.ANS ksmsgtxt.asc");
+    EXPECT_EQ(plain_news.out, repeated("\n" + title + "\n" + date + "\n", 2));
+}
+
 }  // namespace
