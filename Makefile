@@ -21,6 +21,11 @@ build: deps
 run: build
 	@scripts/demo.sh $(BUILD) ksedit
 
+# Runs the nightly ksmaint in the sample game directory, then shows its bulletin and news.
+run-maint: build
+	@scripts/demo.sh $(BUILD) ksmaint
+	@cd $(BUILD)/demo && ../bin/ksview KStop5.ans KSMSGTXT.ANS KSYESTER.ANS
+
 # Installs the programs, the manual pages and the scheduling examples under PREFIX.
 PREFIX     ?= /usr/local
 install: build
