@@ -30,6 +30,11 @@ bench: deps
 	@bench/maint_bench.sh
 	@bench/sort_bench.sh
 
+# Installs the programs, the manual pages and the scheduling examples under PREFIX.
+PREFIX     ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
 test: test-deps
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_TESTS=ON >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
