@@ -53,7 +53,7 @@ int copy_to_device(int in_fd, const char* target) {
 // Copies in_fd over the regular file target (existing or new) through a temp beside it.
 int copy_to_file(int in_fd, const char* target, bool exists, const struct stat& target_st) {
     // A read-only target stays protected, although the rename would get past it.
-    if (exists && access(target, W_OK) != 0) return io_access_denied;
+    if (exists && access(target, W_OK) != 0) return error_code_for(errno, false);
     unsigned mode = exists ? (unsigned)(target_st.st_mode & 07777) : new_file_mode();
     char temp[word_size + 32];
     int out_fd = create_temp_beside(target, mode, temp, sizeof temp);
@@ -87,8 +87,13 @@ int copy_file(const char* source, const char* target, char message[message_size]
     refusal = nullptr;
     message[0] = 0;
     char source_name[word_size], target_name[word_size];
-    resolve_name(source, source_name, sizeof source_name);
-    resolve_name(target, target_name, sizeof target_name);
+    // A directory that cannot be searched could hide the spelling on disk of either name.
+    int code = resolve_name_checked(source, source_name, sizeof source_name);
+    if (code == 0) code = resolve_name_checked(target, target_name, sizeof target_name);
+    if (code != 0) {
+        snprintf(message, message_size, "kscmd: COPY: %s (code %d)", code_text(code), code);
+        return code;
+    }
     struct stat source_st;
     int in_fd = open_source(source_name, source_st);
     if (in_fd < 0) {
@@ -96,7 +101,7 @@ int copy_file(const char* source, const char* target, char message[message_size]
                  code_text(-in_fd), -in_fd);
         return -in_fd;
     }
-    int code = copy_to_target(in_fd, source_st, target_name);
+    code = copy_to_target(in_fd, source_st, target_name);
     close(in_fd);
     if (code != 0)
         snprintf(message, message_size, "kscmd: COPY: %s: %s (code %d)", target,

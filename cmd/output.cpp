@@ -1,6 +1,7 @@
 // output.cpp: where a command's output goes: the console, nothing (">nul"), or a file that is
 // written beside its target and renamed over it only when the command has succeeded, so that a
 // failed or cut-off run never leaves a partial file under the target's name.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -47,7 +48,7 @@ void flush_output() {
 // Opens the file target for the output: an existing device or pipe is written directly, a
 // regular file (existing or new) through a temp beside it. Returns a code.
 int open_output_file(const char* name) {
-    resolve_name(name, output.target, sizeof output.target);
+    if (int code = resolve_name_checked(name, output.target, sizeof output.target)) return code;
     struct stat st;
     bool exists = stat(output.target, &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return io_access_denied;
@@ -56,7 +57,7 @@ int open_output_file(const char* name) {
         return open_resolved(output.target, O_WRONLY, &output.fd, resolved);
     }
     // A read-only target stays protected, although the rename would get past it.
-    if (exists && access(output.target, W_OK) != 0) return io_access_denied;
+    if (exists && access(output.target, W_OK) != 0) return error_code_for(errno, false);
     unsigned mode = exists ? (unsigned)(st.st_mode & 07777) : new_file_mode();
     int fd = create_temp_beside(output.target, mode, output.temp, sizeof output.temp);
     if (fd < 0) return -fd;

@@ -196,7 +196,8 @@ int erase(const char* name);
 // Renames; io_access_denied when new_name exists.
 int rename_to(const char* name, const char* new_name);
 // Puts the closed, durable file name in the place of target in one step (rename over it), then
-// makes the directory durable, so that target is always either the old or the new file.
+// makes the directory durable, so that target is always either the old or the new file. A target
+// that may not be written (read-only) is refused as writing over it would be.
 int replace_file(const char* name, const char* target);
 
 struct TextFile {

@@ -101,7 +101,9 @@ int open_resolved(const char* name, int flags, int* fd, char* resolved) {
     *fd = -1;
     if (strlen(name) >= (size_t)file_name_size)
         return io_path_not_found;
-    resolve_name(name, resolved, file_name_size);
+    int code = resolve_name_checked(name, resolved, file_name_size);
+    if (code)
+        return code;
     int opened = open_retrying(resolved, flags);
     if (opened < 0)
         return name_error_code(resolved, errno, (flags & O_ACCMODE) != O_RDONLY);

@@ -35,6 +35,12 @@ int error_code_for(int errno_value, bool writing);
 // whose directory does not exist either is 3 (path not found) rather than 2.
 int name_error_code(const char* name, int errno_value, bool writing);
 
+// resolve_name, telling its caller when the directory could not be searched: then the name is
+// left as given and the result is the code of that failure (0 otherwise, also when no entry
+// matches), since a name used after a failed search could create a second file beside the one
+// meant, or miss one that exists.
+int resolve_name_checked(const char* name, char* resolved, size_t resolved_size);
+
 // open() of path with flags (O_CLOEXEC added, mode 0666 for a new file), again after EINTR.
 // Returns the descriptor, or -1 with errno set.
 int open_retrying(const char* path, int flags);

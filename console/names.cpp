@@ -26,7 +26,8 @@ static bool same_ignoring_case(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Opens the directory that holds a name whose last part starts at base; -1 when it cannot.
+// Opens the directory that holds a name whose last part starts at base; -1 (errno set) when it
+// cannot.
 static int open_directory_of(const char* name, const char* base) {
     char dir[file_name_size];
     size_t length = (size_t)(base - name);
@@ -41,47 +42,57 @@ static int open_directory_of(const char* name, const char* base) {
 
 // Finds in the directory dir_fd the entry that matches base ignoring case; when several do, the
 // lowest in byte order, so that the answer does not depend on the order of the directory. Writes
-// it into best (same length as base) and returns true when one was found.
-static bool find_entry(int dir_fd, const char* base, char* best) {
-    bool found = false;
+// it into best (same length as base) and sets *found when one was found. Returns 0, or the code
+// of a directory that could not be read to its end.
+static int find_entry(int dir_fd, const char* base, char* best, bool* found) {
+    *found = false;
     for (;;) {
         ssize_t n = getdents64(dir_fd, directory_buffer, sizeof directory_buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return found;
+        if (n < 0)
+            return error_code_for(errno, false);
+        if (n == 0)
+            return io_ok;
         for (ssize_t at = 0; at < n;) {
             const dirent64* entry = (const dirent64*)(directory_buffer + at);
             at += entry->d_reclen;
-            if (same_ignoring_case(entry->d_name, base) && (!found || strcmp(entry->d_name, best) < 0)) {
+            if (same_ignoring_case(entry->d_name, base) && (!*found || strcmp(entry->d_name, best) < 0)) {
                 strcpy(best, entry->d_name);
-                found = true;
+                *found = true;
             }
         }
     }
 }
 
-void resolve_name(const char* name, char* resolved, size_t resolved_size) {
+int resolve_name_checked(const char* name, char* resolved, size_t resolved_size) {
     size_t length = strlen(name);
     if (resolved_size == 0)
-        return;
+        return io_ok;
     if (length >= resolved_size) {  // would not fit: no name rather than another file's
         resolved[0] = 0;
-        return;
+        return io_ok;
     }
     memcpy(resolved, name, length + 1);
     const char* slash = strrchr(name, '/');
     const char* base = slash ? slash + 1 : name;
     if (*base == 0 || strcmp(base, ".") == 0 || strcmp(base, "..") == 0)
-        return;
+        return io_ok;
     struct stat st;
     if (fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return;  // the exact spelling exists: it comes first
+        return io_ok;  // the exact spelling exists: it comes first
     int dir_fd = open_directory_of(name, base);
-    if (dir_fd < 0)
-        return;
+    if (dir_fd < 0)  // a missing directory shows when the name itself is used (path not found)
+        return errno == ENOENT || errno == ENOTDIR ? io_ok : error_code_for(errno, false);
     char best[file_name_size];
-    if (find_entry(dir_fd, base, best))
+    bool found;
+    int code = find_entry(dir_fd, base, best, &found);
+    if (found && !code)
         memcpy(resolved + (base - name), best, strlen(best));
     close(dir_fd);
+    return code;
+}
+
+void resolve_name(const char* name, char* resolved, size_t resolved_size) {
+    resolve_name_checked(name, resolved, resolved_size);
 }

@@ -303,12 +303,12 @@ static int must_exist(const char* resolved) {
     return lstat(resolved, &st) == 0 ? io_ok : name_error_code(resolved, errno, false);
 }
 
-// Resolves name into resolved; returns 0, or 3 when the name is too long to be a file name.
+// Resolves name into resolved; returns 0, 3 when the name is too long to be a file name, or the
+// code of a directory that could not be searched.
 static int resolve_checked(const char* name, char* resolved) {
     if (strlen(name) >= (size_t)file_name_size)
         return io_path_not_found;
-    resolve_name(name, resolved, file_name_size);
-    return io_ok;
+    return resolve_name_checked(name, resolved, file_name_size);
 }
 
 // Resolves both names of a rename, the first of which must exist. Returns 0 or the code.
@@ -370,6 +370,9 @@ int rename_to(const char* name, const char* new_name) {
 int replace_file(const char* name, const char* target) {
     char from[file_name_size], to[file_name_size];
     int code = resolve_rename(name, target, from, to);
+    // A read-only target stays protected, although the rename would get past it.
+    if (!code && access(to, W_OK) < 0 && errno != ENOENT)
+        code = name_error_code(to, errno, false);
     if (!code)  // the file should be durable already; then this costs nothing
         code = sync_named(from, false);
     if (code)

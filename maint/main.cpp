@@ -2,6 +2,16 @@
 // bulletin, in this fixed order, each announced by a progress line.
 #include "backends.h"
 #include "maint.h"
+#include "program_args.h"
+
+static const char usage_text[] =
+    "Usage: ksmaint\n"
+    "The nightly run of the game directory that is the current directory: carries the players\n"
+    "of KSPLAYER.DAT forward one night, rolls today's news over to yesterday's and rebuilds the\n"
+    "top-five bulletin KStop5.ans. Run it once a day, a little after midnight.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "COMSPEC names the command interpreter; unset, the kscmd beside ksmaint. See ksmaint(8).\n";
 
 // The banner and progress lines of the run, in the order shown.
 static const char* const banner_lines[] = {
@@ -22,7 +32,10 @@ static void show_line(const char* text) {
 
 // The run: the player files are opened before anything is shown, so that a missing player file
 // ends it before the banner.
-int main() {
+int main(int argc, char** argv) {
+    // Settled before any file is touched: a stray argument must not advance the game a night.
+    if (int status = check_program_args(argc, argv, usage_text); status != program_args_go_on)
+        return status;
     clear_file_buffers();
     batch_console_start();
     open_player_files();

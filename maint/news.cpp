@@ -1,7 +1,5 @@
 // news.cpp: the news roll-over. Today's news files are copied to yesterday's through the command
 // interpreter, then started afresh with a three-line header naming the date.
-#include <unistd.h>
-
 #include "maint.h"
 #include "source_ids.h"
 
@@ -16,11 +14,16 @@ static const uint8_t code_yellow[3] = {0x16, 0x01, 0x0E};
 
 NewsDate news_date;
 
-// True when a file of that name, in any case, is in the directory.
+// True when a file of that name, in any case, is in the directory. Only a file that is not there
+// is absent: any other failure to open it is the run-time error, as skipping its copy would lose
+// the news.
 static bool news_file_exists(const char* name) {
-    char resolved[file_name_size];
-    resolve_name(name, resolved, sizeof resolved);
-    return access(resolved, F_OK) == 0;
+    int code = open_read(news_file, name);
+    if (code == io_file_not_found)
+        return false;
+    io_check(code);
+    io_check(close(news_file));
+    return true;
 }
 
 // Copies one news file to its yesterday file through the interpreter. A news file that does not

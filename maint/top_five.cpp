@@ -11,6 +11,7 @@ static constexpr uint16_t source_id = source_id_maint_top_five;
 static const uint8_t code_red[3] = {0x16, 0x01, 0x04};
 static const uint8_t code_yellow[3] = {0x16, 0x01, 0x0E};
 static const uint8_t code_cyan[3] = {0x16, 0x01, 0x03};
+static const char bulletin_work_name[] = "KStop5.tmp";
 static const char header_text[] =
     "  RANK           NAME                            LOCATION        LEVEL        ";
 static constexpr int bar_length = 79;
@@ -278,10 +279,12 @@ static void write_row(int rank) {
 }
 
 // Writes "KStop5.ans" from the first five lines of "STz.TMP". The lines are read before the
-// bulletin is created, so that a missing or unreadable "STz.TMP" leaves the last bulletin whole.
+// bulletin is written, so that a missing or unreadable "STz.TMP" leaves the last bulletin whole;
+// the bulletin is written beside it as "KStop5.tmp" and renamed over it once complete and durable,
+// so that a failed write (a full disk) leaves the last bulletin whole as well.
 void write_bulletin() {
     read_working_lines();
-    io_check(create(bulletin, "KStop5.ans"));
+    io_check(create(bulletin, bulletin_work_name));
     write_bar();
     io_check(write_text(bulletin, code_yellow, 3));
     io_check(write_text(bulletin, header_text));
@@ -291,6 +294,7 @@ void write_bulletin() {
         write_row(rank);
     write_bar();
     io_check(close(bulletin));
+    io_check(replace_file(bulletin_work_name, "KStop5.ans"));
 }
 
 // The whole step: sort input, sort, bulletin.

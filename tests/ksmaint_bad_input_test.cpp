@@ -1,0 +1,377 @@
+// ksmaint_bad_input_test.cpp: whole runs of ksmaint on bad game directories: player files of
+// random bytes and sizes (partial last records, length bytes past their room, no records, a
+// million records), sorted files of random bytes, and directories or entries the run may not
+// read or write under the names of its files. Each run ends cleanly with the right results or with
+// the run-time error of the right code, without a sanitizer report and without losing a file.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+
+#include "maint_faults_support.h"
+
+namespace maint_faults {
+namespace {
+
+// Runs ksmaint in dir (as the user nobody when as_nobody is set); COMSPEC as given, else unset.
+RunResult run_ksmaint(const fs::path& dir, const std::string& program = bin_dir + "/ksmaint",
+                      const std::string& comspec = "", bool as_nobody = false) {
+    std::vector<std::string> argv;
+    if (as_nobody)
+        argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    argv.push_back(program);
+    std::vector<std::string> extra;
+    if (!comspec.empty())
+        extra.push_back("COMSPEC=" + comspec);
+    return run_program_in(dir, argv, run_environment(extra), (dir.parent_path() / dir.filename()).string() + "_run");
+}
+
+// The result of one night for the record at r (the rules that the unit tests check one by one),
+// used here on records of random bytes.
+std::string after_one_night(std::string r) {
+    auto get16 = [&](int at) { return (uint16_t)((uint8_t)r[at] | (uint8_t)r[at + 1] << 8); };
+    auto put16 = [&](int at, int value) {
+        r[at] = (char)(value & 0xFF);
+        r[at + 1] = (char)((value >> 8) & 0xFF);
+    };
+    if (get16(85) == 0) {
+        put16(61, 100);
+        put16(63, 0);
+        put16(65, 0);
+        int32_t location;
+        memcpy(&location, &r[71], 4);
+        if (location > 10) {
+            location -= 10;
+            memcpy(&r[71], &location, 4);
+        }
+        put16(79, 0);
+        if ((int16_t)get16(83) > 1)
+            put16(83, (int16_t)get16(83) - 1);
+        put16(85, 3);
+    }
+    if ((int16_t)get16(87) >= 11) {
+        r[0] = 0;
+        return r;
+    }
+    put16(81, 25);
+    put16(87, (int16_t)get16(87) + 1);
+    put16(130, 0);
+    return r;
+}
+
+// The sort input line of a carried-forward record: location in six, the shown name cut at its
+// field's room, "*", level; nothing for a free slot.
+std::string sort_line(const std::string& r) {
+    if (r[0] == 0)
+        return "";
+    int display = std::min((int)(uint8_t)r[89], 40);
+    std::string shown = display > 0 ? r.substr(90, display) : r.substr(1, std::min((int)(uint8_t)r[0], 60));
+    int32_t location;
+    memcpy(&location, &r[71], 4);
+    std::string number = std::to_string(location);
+    int16_t level = (int16_t)((uint8_t)r[83] | (uint8_t)r[84] << 8);
+    return std::string(number.size() < 6 ? 6 - number.size() : 0, ' ') + number + shown + "*" +
+           std::to_string(level) + "\r\n";
+}
+
+const std::string bar = "\x16\x01\x04" + std::string(79, '\xDF') + "\r\n";
+const std::string bulletin_head =
+    bar + "\x16\x01\x0E" + "  RANK           NAME                            LOCATION        LEVEL        \r\n" + bar;
+
+// What is wrong with a bulletin: it must be the head, at most five rows (one per line, ranked
+// 1 to n) and the closing bar.
+std::string bulletin_problem(const std::string& bulletin, size_t expected_rows) {
+    if (bulletin.rfind(bulletin_head, 0) != 0)
+        return "no head";
+    if (bulletin.size() < bulletin_head.size() + bar.size() ||
+        bulletin.compare(bulletin.size() - bar.size(), bar.size(), bar) != 0)
+        return "no closing bar";
+    std::string rows = bulletin.substr(bulletin_head.size(), bulletin.size() - bulletin_head.size() - bar.size());
+    size_t count = 0;
+    for (size_t at = 0; at < rows.size(); count++) {
+        size_t end = rows.find("\r\n", at);
+        if (end == std::string::npos)
+            return "an unended row";
+        std::string start = "\x16\x01\x03   " + std::to_string(count + 1) + std::string(12, ' ');
+        if (rows.compare(at, start.size(), start) != 0)
+            return "row " + std::to_string(count + 1) + " does not start with its rank";
+        at = end + 2;
+    }
+    return count == expected_rows ? "" : std::to_string(count) + " rows, expected " + std::to_string(expected_rows);
+}
+
+// How many working lines the bulletin reads from the sorted file: lines end at CR (and one LF
+// after it) or before Ctrl-Z, the end comes at Ctrl-Z, and at most five are read.
+size_t lines_read(const std::string& sorted) {
+    size_t lines = 0;
+    for (size_t at = 0; lines < 5 && at < sorted.size() && sorted[at] != '\x1A'; lines++) {
+        size_t end = sorted.find_first_of(std::string("\r\x1A", 2), at);
+        if (end == std::string::npos) {
+            at = sorted.size();
+        } else if (sorted[end] == '\x1A') {
+            at = end;
+        } else {
+            at = end + 1;
+            if (at < sorted.size() && sorted[at] == '\n')
+                at++;
+        }
+    }
+    return lines;
+}
+
+// Game directories of the bad-input runs, each in its own directory under one root.
+class KsmaintBadInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = make_temp_dir("ksmaint_bad_input", memory_files_base(1u << 30));
+        ASSERT_FALSE(root.empty());
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+// Player files of random bytes: the run carries every whole record forward (the carried ranges
+// untouched), writes the sort input with every name cut at its room, and builds the bulletin; a
+// partial last record ends it with error 100 and the player file untouched.
+TEST_F(KsmaintBadInput, RandomPlayerFiles) {
+    std::vector<size_t> sizes = {0, 1, 135, 136, 137, 272, 136 * 481 + 1, 136 * 481 + 135, 136 * 1000};
+    std::mt19937 random(2024);
+    for (int i = 0; i < 40; i++)
+        sizes.push_back((size_t)(random() % 2500) * record_size + (random() % 2 ? random() % record_size : 0));
+    Findings findings;
+    run_cases(sizes.size(), [&](size_t i) {
+        std::mt19937 bytes_random((unsigned)i * 7919u + 1);
+        std::string before(sizes[i], '\0');
+        for (char& c : before)
+            c = (char)(bytes_random() & 0xFF);
+        // Every third file: every length byte past its room (above 60 and 40).
+        for (size_t at = 0; i % 3 == 2 && at + record_size <= before.size(); at += record_size) {
+            before[at] = (char)(61 + bytes_random() % 195);
+            before[at + 89] = (char)(41 + bytes_random() % 215);
+        }
+        fs::path dir = root / ("game" + std::to_string(i));
+        fs::create_directory(dir);
+        put_file(dir / "KSPLAYER.DAT", before);
+        put_file(dir / "KSMSGTXT.ANS", "colour news\r\n");
+        std::string id = std::to_string(sizes[i]) + " bytes: ";
+        RunResult r = run_ksmaint(dir);
+        if (sanitizer_report(r.err))
+            findings.add(id + "sanitizer report: " + r.err.substr(0, 300));
+        if (sizes[i] % record_size != 0) {
+            if (r.status != 100 || runtime_error_code(r.out) != 100)
+                findings.add(id + "status " + std::to_string(r.status) + " " + r.out);
+            if (file_bytes(dir / "KSPLAYER.DAT") != before)
+                findings.add(id + "the player file changed");
+            if (file_bytes(dir / "NEW.DAT").size() % record_size != 0)
+                findings.add(id + "the work file ends in part of a record");
+            if (file_bytes(dir / "KSMSGTXT.ANS") != "colour news\r\n")
+                findings.add(id + "the news changed");
+        } else {
+            std::string after, lines;
+            for (size_t at = 0; at < before.size(); at += record_size) {
+                std::string record = after_one_night(before.substr(at, record_size));
+                after += record;
+                lines += sort_line(record);
+            }
+            std::string sorted = file_bytes(dir / "STz.TMP");
+            if (r.status != 0)
+                findings.add(id + "status " + std::to_string(r.status) + " " + r.out);
+            else if (file_bytes(dir / "KSPLAYER.DAT") != after)
+                findings.add(id + "the player file is not the old one carried forward");
+            else if (file_bytes(dir / "ST1.tmp") != lines)
+                findings.add(id + "the sort input is not one line per named player, names cut at their room");
+            else if (sorted.size() != lines.size())
+                findings.add(id + "the sorted file is not as long as the sort input");
+            else if (std::string p = bulletin_problem(file_bytes(dir / "KStop5.ans"), lines_read(sorted)); !p.empty())
+                findings.add(id + "bulletin: " + p);
+            if (file_bytes(dir / "KSYESTER.ANS") != "colour news\r\n")
+                findings.add(id + "yesterday's news are not today's");
+        }
+        fs::remove_all(dir);
+    });
+    std::cout << "[ fuzzed   ] " << sizes.size() << " player files of random bytes\n";
+    for (const std::string& f : findings.list)
+        ADD_FAILURE() << f;
+}
+
+// A million records (a sparse file of zeros, all free slots): every one is carried forward, none
+// is listed.
+TEST_F(KsmaintBadInput, AMillionRecords) {
+    constexpr uintmax_t records = 1000000;
+    std::error_code ec;
+    if (fs::space(root, ec).available < 3 * records * record_size)
+        GTEST_SKIP() << "not enough room for a million records in " << root;
+    fs::path dir = root / "game";
+    fs::create_directory(dir);
+    fs::path player = dir / "KSPLAYER.DAT";
+    put_file(player, "");
+    fs::resize_file(player, records * record_size);
+    RunResult r = run_ksmaint(dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+    std::string after = file_bytes(player);
+    ASSERT_EQ(after.size(), records * record_size);
+    std::string expected = after_one_night(std::string(record_size, '\0'));
+    for (uintmax_t k : {(uintmax_t)0, records / 2, records - 1})
+        EXPECT_EQ(after.substr(k * record_size, record_size), expected) << "record " << k;
+    size_t wrong = 0;
+    for (size_t at = 0; at < after.size(); at += record_size)
+        wrong += memcmp(after.data() + at, expected.data(), record_size) != 0;
+    EXPECT_EQ(wrong, 0u) << "records not carried forward";
+    EXPECT_EQ(file_bytes(dir / "ST1.tmp"), "");
+    EXPECT_EQ(file_bytes(dir / "KStop5.ans"), bulletin_head + bar);
+}
+
+// Sorted files of random bytes (the interpreter leaves "STz.TMP" as it is): lines of any length,
+// CR, LF, Ctrl-Z, "*" anywhere. The bulletin takes the first five lines whatever they hold.
+TEST_F(KsmaintBadInput, RandomSortedFiles) {
+    const char alphabet[] = "\r\n\x1A*-+$ 0123456789AaZz\x16\xDF\xFF";
+    Findings findings;
+    constexpr int files = 30;
+    run_cases(files, [&](size_t i) {
+        std::mt19937 random((unsigned)i + 77);
+        std::string sorted(random() % 3000, '\0');
+        for (char& c : sorted)
+            c = random() % 4 ? alphabet[random() % (sizeof alphabet - 1)] : (char)(random() & 0xFF);
+        fs::path dir = root / ("game" + std::to_string(i));
+        fs::create_directory(dir);
+        put_file(dir / "KSPLAYER.DAT", player_file(20, (unsigned)i));
+        put_file(dir / "STz.TMP", sorted);
+        RunResult r = run_ksmaint(dir, bin_dir + "/ksmaint", "/bin/true");
+        std::string id = "sorted file " + std::to_string(i) + ": ";
+        if (sanitizer_report(r.err))
+            findings.add(id + "sanitizer report: " + r.err.substr(0, 300));
+        size_t lines = lines_read(sorted);
+        if (r.status != 0)
+            findings.add(id + "status " + std::to_string(r.status) + " " + r.out);
+        else if (std::string p = bulletin_problem(file_bytes(dir / "KStop5.ans"), lines); !p.empty())
+            findings.add(id + "bulletin: " + p);
+        fs::remove_all(dir);
+    });
+    std::cout << "[ fuzzed   ] " << files << " sorted files of random bytes\n";
+    for (const std::string& f : findings.list)
+        ADD_FAILURE() << f;
+}
+
+// A small game directory with news of the day, yesterday's news and last night's bulletin.
+void lay_out_small_game(const fs::path& dir) {
+    fs::create_directories(dir);
+    put_file(dir / "KSPLAYER.DAT", player_file(30, 3));
+    put_file(dir / "KSMSGTXT.ANS", "colour news of the day\r\n");
+    put_file(dir / "ksmsgtxt.asc", "plain news of the day\r\n");
+    put_file(dir / "KSYESTER.ANS", "older colour news\r\n");
+    put_file(dir / "KSYESTER.Asc", "older plain news\r\n");
+    put_file(dir / "KStop5.ans", "last night's bulletin\r\n");
+}
+
+// Where each of the run's files is a directory, or may not be read or written: the run-time error
+// (5, access denied), with the player file old or new as that step leaves it, today's news still
+// there or wholly in yesterday's, and the last bulletin whole.
+struct BadEntry {
+    const char* name;
+    const char* what;             // "directory", or a file mode such as "0444"
+    bool new_players;             // the player update is done when the run ends
+};
+
+const BadEntry bad_entries[] = {
+    {"KSPLAYER.DAT", "directory", false}, {"NEW.DAT", "directory", false},
+    {"KSMSGTXT.ANS", "directory", true},  {"ksmsgtxt.asc", "directory", true},
+    {"KSYESTER.ANS", "directory", true},  {"ST1.tmp", "directory", true},
+    {"STz.TMP", "directory", true},       {"KStop5.ans", "directory", true},
+    {"KStop5.tmp", "directory", true},    {"KSPLAYER.DAT", "0000", false},
+    {"KSPLAYER.DAT", "0444", false},      {"NEW.DAT", "0444", false},
+    {"KSMSGTXT.ANS", "0000", true},       {"KSYESTER.ANS", "0444", true},
+    {"ST1.tmp", "0444", true},            {"STz.TMP", "0000", true},
+    {"STz.TMP", "0444", true},            {"KStop5.ans", "0444", true},
+    {".", "0555", false},
+};
+
+// Checks a run on a directory laid out by lay_out_small_game with one bad entry.
+void expect_access_denied(const fs::path& dir, const RunResult& r, const BadEntry& bad,
+                          const std::string& old_players, const std::string& new_players) {
+    EXPECT_EQ(r.status, 5) << r.out << r.err.substr(0, 300);
+    EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+    std::string player = file_bytes(dir / "KSPLAYER.DAT");
+    if (std::string(bad.name) != "KSPLAYER.DAT") {
+        EXPECT_EQ(player == new_players, bad.new_players) << "player file";
+    }
+    EXPECT_TRUE(player == old_players || player == new_players || std::string(bad.name) == "KSPLAYER.DAT");
+    const char* const flavours[2][3] = {{"KSMSGTXT.ANS", "KSYESTER.ANS", "colour news of the day\r\n"},
+                                        {"ksmsgtxt.asc", "KSYESTER.Asc", "plain news of the day\r\n"}};
+    for (const auto& f : flavours) {
+        if (std::string(bad.name) != f[0]) {
+            EXPECT_TRUE(file_bytes(dir / f[0]) == f[2] || file_bytes(dir / f[1]) == f[2])
+                << "today's news lost: " << f[0];
+        }
+    }
+    if (std::string(bad.name) != "KStop5.ans") {
+        EXPECT_EQ(file_bytes(dir / "KStop5.ans"), "last night's bulletin\r\n");
+    }
+}
+
+// The player file after one night of lay_out_small_game's players.
+std::string small_game_after_one_night() {
+    std::string before = player_file(30, 3), after;
+    for (size_t at = 0; at < before.size(); at += record_size)
+        after += after_one_night(before.substr(at, record_size));
+    return after;
+}
+
+TEST_F(KsmaintBadInput, DirectoriesUnderTheNamesOfItsFiles) {
+    std::string old_players = player_file(30, 3), new_players = small_game_after_one_night();
+    for (const BadEntry& bad : bad_entries) {
+        if (std::string(bad.what) != "directory")
+            continue;
+        SCOPED_TRACE(std::string(bad.name) + " is a directory");
+        fs::path dir = root / "game";
+        lay_out_small_game(dir);
+        fs::remove(dir / bad.name);
+        fs::create_directory(dir / bad.name);
+        put_file(dir / bad.name / "inside", "a file in the way");
+        RunResult r = run_ksmaint(dir);
+        expect_access_denied(dir, r, bad, old_players, new_players);
+        EXPECT_EQ(file_bytes(dir / bad.name / "inside"), "a file in the way");
+        fs::remove_all(dir);
+    }
+}
+
+// Entries that the user of the run may not read or write (root may do anything, so as root the
+// run goes as the user nobody).
+TEST_F(KsmaintBadInput, EntriesItMayNotReadOrWrite) {
+    bool as_nobody = geteuid() == 0;
+    struct passwd* nobody = getpwnam("nobody");
+    struct group* nogroup = getgrnam("nogroup");
+    if (as_nobody && (!nobody || !nogroup || system("setpriv --version >/dev/null 2>&1") != 0))
+        GTEST_SKIP() << "running as root without setpriv or the user nobody: file modes cannot be "
+                        "tried (root may read and write any file)";
+    // The programs, where nobody may run them (the build directory may be closed to others).
+    fs::path bin = root / "bin";
+    fs::create_directory(bin);
+    for (const char* program : {"ksmaint", "kscmd"})
+        fs::copy_file(bin_dir + "/" + program, bin / program);
+    fs::permissions(root, fs::perms(0755));
+    fs::permissions(bin, fs::perms(0755));
+    std::string old_players = player_file(30, 3), new_players = small_game_after_one_night();
+    for (const BadEntry& bad : bad_entries) {
+        if (std::string(bad.what) == "directory")
+            continue;
+        SCOPED_TRACE(std::string(bad.name) + " with mode " + bad.what);
+        fs::path dir = root / "game";
+        lay_out_small_game(dir);
+        if (!fs::exists(dir / bad.name))
+            put_file(dir / bad.name, "in the way\r\n");
+        if (as_nobody) {
+            for (const auto& entry : fs::directory_iterator(dir))
+                ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+            ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+        }
+        fs::permissions(dir / bad.name, fs::perms(std::stoi(bad.what, nullptr, 8)));
+        RunResult r = run_ksmaint(dir, (bin / "ksmaint").string(), "", as_nobody);
+        fs::permissions(dir, fs::perms(0755));
+        expect_access_denied(dir, r, bad, old_players, new_players);
+        fs::remove_all(dir);
+    }
+}
+
+}  // namespace
+}  // namespace maint_faults
