@@ -147,9 +147,11 @@ int read_records(RecordFile& file, uint8_t* records, int count, int* got) {
         whole = (held < wanted ? held : wanted) / size;
         memcpy(records, file.buffer + (at - file.buffer_start), whole * size);
     } else {
-        // As many records as a full buffer or more: straight into records, one system call.
+        // As many records as a full buffer or more: straight into records, one system call, for
+        // no more than the file holds.
+        size_t left = file.size > at ? (size_t)(file.size - at) : 0;
         size_t done;
-        code = read_fully(file.fd, records, wanted, at, &done);
+        code = read_fully(file.fd, records, wanted < left ? wanted : left, at, &done);
         if (code)
             return code;
         whole = done / size;
