@@ -139,7 +139,8 @@ extern BulletinColumns bulletin_columns;
 void derive_columns(const uint8_t* line_cs);
 
 // The lines of "ST1.tmp" are gathered here and written a block at a time. sort_line_room is the
-// most that one line can take: location (11), name (60), "*", level (6), CR LF.
+// most that one line can take, location (11), name (60), "*", level (6), CR LF; the fixed-size
+// copies that put a line together stay within it too.
 constexpr int sort_block_size = 1 << 20;
 constexpr int sort_line_room = 11 + player_name_capacity + 1 + 6 + 2;
 extern uint8_t sort_block[sort_block_size];
