@@ -79,9 +79,9 @@ inline void put_i32(uint8_t* record, int offset, int32_t value) {
         record[offset + i] = (uint8_t)(bits >> (8 * i));
 }
 
-// The passes over the player file take it a block of records at a time (about 1 MiB), so that a
+// The passes over the player file take it a block of records at a time (about 2 MiB), so that a
 // block is one system call each way and the records are worked on where they lie.
-constexpr int player_block_records = 7710;
+constexpr int player_block_records = 15420;
 extern uint8_t player_block[player_block_records * player_record_size];
 
 // Carries one record forward by one night (the reset, then the night count or retirement).
@@ -141,7 +141,7 @@ void derive_columns(const uint8_t* line_cs);
 // The lines of "ST1.tmp" are gathered here and written a block at a time. sort_line_room is the
 // most that one line can take, location (11), name (60), "*", level (6), CR LF; the fixed-size
 // copies that put a line together stay within it too.
-constexpr int sort_block_size = 1 << 20;
+constexpr int sort_block_size = 1 << 18;
 constexpr int sort_line_room = 11 + player_name_capacity + 1 + 6 + 2;
 extern uint8_t sort_block[sort_block_size];
 

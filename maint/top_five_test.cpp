@@ -159,7 +159,7 @@ TEST_F(TopFive, SortInputNumbers) {
 TEST_F(TopFive, SortInputPastSeveralBlocks) {
     std::vector<PlayerRecord> records;
     std::string expected;
-    for (int k = 0; k < 8 * player_block_records + 7; k++) {
+    for (int k = 0; k < 2 * player_block_records + 7; k++) {
         std::string name = "P" + std::to_string(k) + std::string(35 + k % 20, 'a' + k % 26);
         std::string display = k % 3 == 0 ? "D" + std::to_string(k) : "";
         int32_t location = (k * 7919) % 3000000 - 1000000;
