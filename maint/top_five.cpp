@@ -58,7 +58,8 @@ static int digit_count(uint32_t magnitude) {
 
 // Puts value in decimal ("-" in front when negative), right-aligned in width (0 to 8) with
 // blanks in front, at out; returns its end. The digits are written from the end backwards, two at
-// a time. May write blanks up to 8 bytes from out, past the end; the rest of the line covers them.
+// a time. May write blanks up to 8 bytes from out, past the end, where the rest of the line and
+// the lines after it go (sort_block keeps room for that).
 static uint8_t* put_number(uint8_t* out, int32_t value, int width) {
     uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
     int length = digit_count(magnitude) + (value < 0 ? 1 : 0);
@@ -132,7 +133,8 @@ static void add_sort_line(const uint8_t* record) {
     uint8_t* out = sort_block + sort_block_length;
     out = put_location(out, get_i32(record, player_at::location));
     // The whole room of the shown name's field is copied, a fixed size that compiles to a few
-    // moves; what follows the name in the line is written over the bytes past it.
+    // moves; the bytes past the name are written over by the rest of the line and the lines
+    // after it, or lie past the end of the block's lines and are never sent.
     int shown_length = counted_length(record + player_at::display_name, player_display_name_capacity);
     if (shown_length > 0) {
         memcpy(out, record + player_at::display_name + 1, player_display_name_capacity);
