@@ -66,6 +66,12 @@ inline int32_t get_i32(const uint8_t* record, int offset) {
     return (int32_t)value;
 }
 
+// The length of the counted string at offset, clamped to capacity (counted_length, inline).
+inline int get_text_length(const uint8_t* record, int offset, int capacity) {
+    int length = record[offset];
+    return length > capacity ? capacity : length;
+}
+
 // Stores a 16-bit word at offset.
 inline void put_u16(uint8_t* record, int offset, uint16_t value) {
     record[offset] = (uint8_t)value;

@@ -135,11 +135,11 @@ static void add_sort_line(const uint8_t* record) {
     // The whole room of the shown name's field is copied, a fixed size that compiles to a few
     // moves; the bytes past the name are written over by the rest of the line and the lines
     // after it, or lie past the end of the block's lines and are never sent.
-    int shown_length = counted_length(record + player_at::display_name, player_display_name_capacity);
+    int shown_length = get_text_length(record, player_at::display_name, player_display_name_capacity);
     if (shown_length > 0) {
         memcpy(out, record + player_at::display_name + 1, player_display_name_capacity);
     } else {
-        shown_length = counted_length(record + player_at::name, player_name_capacity);
+        shown_length = get_text_length(record, player_at::name, player_name_capacity);
         memcpy(out, record + player_at::name + 1, player_name_capacity);
     }
     out += shown_length;
