@@ -63,7 +63,7 @@ int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* don
 // steps of writeback_step bytes, without waiting for it: long files written in one pass then reach
 // the disk while the pass goes on, and the sync at close has little left to do. Only a hint: it
 // guarantees nothing, and a failure is left for that sync to report.
-constexpr int64_t writeback_step = 8 << 20;
+constexpr int64_t writeback_step = 4 << 20;
 void start_writeback(int fd, int64_t from, int64_t to);
 
 // Makes the data of fd durable. A file that cannot be synced by nature (a device, a pipe) is no
