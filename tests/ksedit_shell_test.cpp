@@ -31,21 +31,6 @@ bool start_ksedit(KseditRun& run, TmuxOptions options = {}, const std::string& e
     return tmux_start(run.tmux, shell_quote(ks_program("ksedit")) + extra, options);
 }
 
-// True when `stty -a` shows the modes a shell expects: echo, line editing, signals.
-bool modes_restored(const std::string& stty) {
-    auto has_word = [&](const std::string& word) {
-        for (size_t at = stty.find(word); at != std::string::npos; at = stty.find(word, at + 1)) {
-            bool starts = at == 0 || stty[at - 1] == ' ' || stty[at - 1] == '\n';
-            size_t end = at + word.size();
-            bool ends = end == stty.size() || stty[end] == ' ' || stty[end] == '\n';
-            if (starts && ends)
-                return true;
-        }
-        return false;
-    };
-    return has_word("echo") && has_word("icanon") && has_word("isig") && !has_word("-echo");
-}
-
 // Whether every visible (non-blank) cell of a pane row from column `from` (1-based) for `count`
 // cells has colour `color`. A blank's foreground cannot be seen, and terminals send blanks
 // without it.
@@ -106,7 +91,7 @@ TEST(KseditShell, DrawsFrameAndMenuAndRedrawsForOtherKeys) {
         tmux_keys(run.tmux, {"Q"});
         EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
         expect_frame(run.tmux, c.rows);
-        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+        EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
     }
 }
 
@@ -142,7 +127,7 @@ TEST(KseditShell, InterruptKeyAndSigintEndWith255) {
         std::vector<std::string> rows = tmux_rows(run.tmux);
         EXPECT_EQ(rows[7], "^C");
         EXPECT_EQ(rows[0], title);
-        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+        EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
     }
 }
 
@@ -168,7 +153,7 @@ TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
             EXPECT_NE(status, 0);  // 139, or a sanitizer's status after its report
         else
             EXPECT_EQ(status, 128 + c.sig);
-        EXPECT_EQ(modes_restored(tmux_stty_after(run.tmux)), c.restored)
+        EXPECT_EQ(normal_modes(tmux_stty_after(run.tmux)), c.restored)
             << tmux_stty_after(run.tmux);
     }
 }
@@ -204,7 +189,7 @@ TEST(KseditShell, RefusesUnusableTerminals) {
         EXPECT_NE(status, -1);
         EXPECT_TRUE(tmux_wait_for_text(run.tmux, c.message));
         EXPECT_FALSE(tmux_wait_for_text(run.tmux, "Kestrel Shoals", 0));
-        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+        EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
     }
 }
 
