@@ -413,4 +413,261 @@ TEST(KseditFaults, DescriptionEditorWithoutAFile) {
                      "b" "y" "Added one\r" "n" "q", {"Added one"}});
 }
 
+// ---------------------------------------------------------------------------------------------
+// A real full disk
+
+// Fills the file system that holds path with a file there until no byte more fits.
+void fill_disk(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 'f');
+    for (;;) {
+        ssize_t n = write(fd, block.data(), block.size());
+        if (n <= 0)
+            break;
+    }
+    close(fd);
+}
+
+struct FullDiskCase {
+    const char* file_name;
+    int record_size;
+    int records;  // so many that the file ends just short of a page boundary
+    std::string keys;  // every record passed over, then one append
+    const char* place;
+};
+
+// The data file on a tmpfs that has no free page left, its last page not quite full: the append
+// writes the first bytes of its record into that page and then finds no space. The editor must
+// end with 101 and leave the file as it was before, without the part of the record.
+TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
+    if (!strace_usable())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
+    const FullDiskCase cases[] = {
+        {"KSTRIVIA.DAT", 308, 13, "a" + std::string(13, 'n') + "y" + question_keys("One too many", 1) + "n" "q", "0203"},
+        {"KSDESC.DAT", 181, 22, "b" + std::string(22, 'n') + "y" "One too many\r" "n" "q", "0204"},
+    };
+    for (const FullDiskCase& c : cases) {
+        SCOPED_TRACE(c.file_name);
+        std::string dir = make_temp_dir();
+        if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            remove_tree(dir);
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+        }
+        std::string logs = make_temp_dir();
+        std::string path = dir + "/" + c.file_name;
+        const std::string before = patterned_records(c.records, c.record_size, 0x33);
+        write_whole(path, before);
+        fill_disk(dir + "/FILLER");
+        std::string log = logs + "/strace.log";
+        std::string command = "strace -qq -s 0 -o " + shell_quote(log) + " -P " +
+                              shell_quote(path) + " " + shell_quote(ks_program("ksedit"));
+        {
+            TmuxSession tmux;
+            TmuxOptions options;
+            options.directory = dir;
+            ASSERT_TRUE(tmux_start(tmux, command, options));
+            ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
+            tmux_type(tmux, c.keys);
+            EXPECT_EQ(tmux_wait_exit(tmux), 101);
+            std::string error_row;
+            for (const std::string& row : tmux_rows(tmux))
+                if (row.find("Runtime error") != std::string::npos)
+                    error_row = row;
+            EXPECT_TRUE(is_error_row(error_row, 101, c.place)) << error_row;
+            EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
+        }
+        // The disk really took part of the record: a write shorter than a record, then no space.
+        std::string text = read_file_text(log);
+        EXPECT_NE(text.find(", " + std::to_string(c.record_size) + ", " +
+                            std::to_string(before.size()) + ")"),
+                  std::string::npos) << text;
+        EXPECT_NE(text.find("ENOSPC"), std::string::npos) << text;
+        EXPECT_EQ(text.find(" = " + std::to_string(c.record_size) + "\n"), std::string::npos)
+            << "the whole record fitted: the disk was not full\n" << text;
+        EXPECT_TRUE(read_file_text(path) == before) << "size " << read_file_text(path).size();
+        EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"FILLER", c.file_name}));
+        umount2(dir.c_str(), MNT_DETACH);
+        remove_tree(dir);
+        remove_tree(logs);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data files this user may not use
+
+struct ForbiddenCase {
+    const char* what;
+    bool as_nobody;
+    int mode;  // of the data file, root's; 0 for none, -1 for a directory under its name
+};
+
+// A directory under the data file's name, a file that nobody may read, one that nobody may only
+// read (the editors always open for writing too), and a missing file in a directory where nobody
+// may not create it: each is run-time error 5 at once, and nothing on disk changes.
+TEST(KseditFaults, DataFilesThatCannotBeUsedAreRuntimeError5) {
+    const ForbiddenCase cases[] = {
+        {"a directory under the name", false, -1},
+        {"a file nobody may not read", true, 0600},
+        {"a file nobody may only read", true, 0644},
+        {"no file, and nobody may not create one", true, 0},
+    };
+    bool can_drop = system("setpriv --reuid=nobody --regid=nogroup --clear-groups true "
+                           ">/dev/null 2>&1") == 0;
+    struct Editor {
+        const char* key;
+        const char* file_name;
+        int record_size;
+        const char* place;
+    };
+    const Editor editors[] = {{"a", "KSTRIVIA.DAT", 308, "0203"}, {"b", "KSDESC.DAT", 181, "0204"}};
+    int skipped = 0;
+    for (const ForbiddenCase& c : cases) {
+        if (c.as_nobody && !can_drop) {
+            skipped++;
+            continue;
+        }
+        for (const Editor& editor : editors) {
+            SCOPED_TRACE(std::string(c.what) + ", " + editor.file_name);
+            std::string dir = make_temp_dir();
+            ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // nobody may enter and read, not write
+            std::string path = dir + "/" + editor.file_name;
+            const std::string bytes = patterned_records(2, editor.record_size, 0x44);
+            if (c.mode < 0) {
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            } else if (c.mode > 0) {
+                write_whole(path, bytes);
+                ASSERT_EQ(chmod(path.c_str(), (mode_t)c.mode), 0);
+            }
+            std::string command = shell_quote(ks_program("ksedit"));
+            if (c.as_nobody)
+                command = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + command;
+            TmuxSession tmux;
+            TmuxOptions options;
+            options.directory = dir;
+            ASSERT_TRUE(tmux_start(tmux, command, options));
+            ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
+            tmux_type(tmux, std::string(editor.key) + "nnnq");
+            EXPECT_EQ(tmux_wait_exit(tmux), 5);
+            std::string error_row;
+            for (const std::string& row : tmux_rows(tmux))
+                if (row.find("Runtime error") != std::string::npos)
+                    error_row = row;
+            EXPECT_TRUE(is_error_row(error_row, 5, editor.place)) << error_row;
+            EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
+            if (c.mode < 0) {
+                EXPECT_TRUE(std::filesystem::is_directory(path));
+            } else if (c.mode > 0) {
+                EXPECT_TRUE(read_file_text(path) == bytes);
+            }
+            EXPECT_EQ(entries_of(dir).size(), c.mode == 0 ? 0u : 1u);
+            tmux_stop(tmux);
+            remove_tree(dir);
+        }
+    }
+    if (skipped)
+        GTEST_SKIP() << skipped << " cases need to run as nobody, and setpriv cannot here (not root)";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A long random key stream
+
+// What the terminal sends for keys without a character: arrows, editing and function keys, in
+// the forms of this terminal type and of others.
+const char* const key_sequences[] = {
+    "\x1b[A",   "\x1b[B",   "\x1b[C",  "\x1b[D",  "\x1b[1~",  "\x1b[4~",   "\x1b[H",
+    "\x1b[F",   "\x1b[5~",  "\x1b[2~", "\x1b[3~", "\x1bOP",   "\x1bOS",    "\x1b[15~",
+    "\x1b[21~", "\x1b[24~", "\x1b[1;5A", "\x1b[1;2R", "\x1bOA", "\x1b[Z", "\x1b",
+    "\x1bx",    "\x1b[",    "\x7f",
+};
+
+// A random key stream from a fixed seed, as the bytes a terminal sends: mostly the keys that
+// steer the editors (menu letters, Y and N, digits, Enter), then printable text, control codes,
+// keys without a character and bytes above 127. Never q, Q or PgDn (whose second code is Q),
+// which would quit at the menu, nor Ctrl-\, the interrupt key, sent at the end on purpose.
+std::string random_stream(unsigned seed, int keys) {
+    std::mt19937 random(seed);
+    const std::string steering = "aAbByYnNyYnN0123456789-$\r\r\r\r";
+    std::string bytes;
+    for (int i = 0; i < keys; i++) {
+        int kind = (int)(random() % 20);
+        if (kind < 10) {
+            bytes += steering[random() % steering.size()];
+        } else if (kind < 15) {
+            char c = (char)(32 + random() % 95);
+            bytes += c == 'q' || c == 'Q' ? ' ' : c;
+        } else if (kind < 17) {
+            char c = (char)(random() % 32);
+            bytes += c == 0x1c ? '\r' : c;
+        } else if (kind < 19) {
+            bytes += key_sequences[random() % (sizeof key_sequences / sizeof *key_sequences)];
+        } else {
+            bytes += (char)(128 + random() % 128);
+        }
+    }
+    return bytes;
+}
+
+// Sends bytes to the pane as they are (tmux's hexadecimal form), in pieces.
+void send_bytes(const TmuxSession& tmux, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 500) {
+        std::vector<std::string> args = {"-H"};
+        for (size_t i = at; i < bytes.size() && i < at + 500; i++) {
+            char hex[3];
+            snprintf(hex, sizeof hex, "%02x", (unsigned char)bytes[i]);
+            args.push_back(hex);
+        }
+        tmux_keys(tmux, args);
+    }
+}
+
+// Waits until the pane has not changed for quiet_ms (at most timeout_ms): the keys sent so far
+// have been read. Returns the pane's rows.
+std::vector<std::string> wait_until_still(const TmuxSession& tmux, int quiet_ms, int timeout_ms) {
+    std::vector<std::string> last = tmux_rows(tmux);
+    int still = 0;
+    for (int waited = 0; waited < timeout_ms && still < quiet_ms; waited += 50) {
+        usleep(50 * 1000);
+        std::vector<std::string> now = tmux_rows(tmux);
+        still = now == last ? still + 50 : 0;
+        last = now;
+    }
+    return last;
+}
+
+// ksedit in a terminal fed 5000 random keys over the menu and both editors, then the interrupt
+// key: it never crashes (255 from the interrupt, or 0 had the keys quit), gives the terminal
+// back, leaves only its two files in the directory, each of whole records.
+TEST(KseditFaults, RandomKeyStreamInATerminal) {
+    std::string dir = make_temp_dir();
+    write_whole(dir + "/KSTRIVIA.DAT", patterned_records(2, 308, 0x21));
+    write_whole(dir + "/KSDESC.DAT", patterned_records(2, 181, 0x12));
+    TmuxSession tmux;
+    TmuxOptions options;
+    options.directory = dir;
+    ASSERT_TRUE(tmux_start(tmux, shell_quote(ks_program("ksedit")), options));
+    ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
+    const std::string stream = random_stream(20240611, 5000);
+    send_bytes(tmux, stream);
+    wait_until_still(tmux, 500, 20000);
+    if (!tmux_exited(tmux))
+        tmux_keys(tmux, {"C-\\"});
+    int status = tmux_wait_exit(tmux);
+    EXPECT_TRUE(status == 255 || status == 0) << "status " << status;
+    EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
+    EXPECT_TRUE(tmux_cursor_shown(tmux));
+    std::vector<std::string> entries = entries_of(dir);
+    EXPECT_EQ(entries, (std::vector<std::string>{"KSDESC.DAT", "KSTRIVIA.DAT"}));
+    std::string questions = read_file_text(dir + "/KSTRIVIA.DAT");
+    std::string descriptions = read_file_text(dir + "/KSDESC.DAT");
+    EXPECT_EQ(questions.size() % 308, 0u);
+    EXPECT_EQ(descriptions.size() % 181, 0u);
+    EXPECT_GE(questions.size(), 2u * 308);
+    EXPECT_GE(descriptions.size(), 2u * 181);
+    std::printf("[ keys     ] 5000 keys (%zu bytes); files now %zu and %zu records; status %d\n",
+                stream.size(), questions.size() / 308, descriptions.size() / 181, status);
+    tmux_stop(tmux);
+    remove_tree(dir);
+}
+
 }  // namespace
