@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tmux_harness.h"
 
 namespace {
@@ -112,7 +114,7 @@ TEST(KseditShell, QuitKeysEndWithStatusZero) {
 }
 
 // The interrupt key Ctrl-\ and SIGINT: "^C" and a line end where the cursor waits (row 8),
-// status 255, the terminal's modes given back.
+// status 255, the terminal's modes and its cursor given back.
 TEST(KseditShell, InterruptKeyAndSigintEndWith255) {
     for (bool by_signal : {false, true}) {
         SCOPED_TRACE(by_signal ? "SIGINT" : "Ctrl-\\");
@@ -128,6 +130,7 @@ TEST(KseditShell, InterruptKeyAndSigintEndWith255) {
         EXPECT_EQ(rows[7], "^C");
         EXPECT_EQ(rows[0], title);
         EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
+        EXPECT_TRUE(tmux_cursor_shown(run.tmux));
     }
 }
 
@@ -137,7 +140,7 @@ struct SignalCase {
 };
 
 // SIGTERM and SIGHUP end the program by that signal, the crash signal after its own report, all
-// with the terminal's modes given back.
+// with the terminal's modes and its cursor given back.
 TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
     const SignalCase cases[] = {
         {SIGTERM, true}, {SIGHUP, true}, {SIGSEGV, true}, {SIGKILL, false},
@@ -155,6 +158,68 @@ TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
             EXPECT_EQ(status, 128 + c.sig);
         EXPECT_EQ(normal_modes(tmux_stty_after(run.tmux)), c.restored)
             << tmux_stty_after(run.tmux);
+        if (c.restored) {
+            EXPECT_TRUE(tmux_cursor_shown(run.tmux));
+        }
+    }
+}
+
+// The cursor check sees a cursor that a program hid and did not show again.
+TEST(KseditShell, CursorCheckSeesAHiddenCursor) {
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux_start(tmux, "printf '\\033[?25l'"));
+    EXPECT_EQ(tmux_wait_exit(tmux), 0);
+    EXPECT_FALSE(tmux_cursor_shown(tmux));
+}
+
+struct EndingCase {
+    const char* name;
+    int sig;  // 0: the interrupt key
+    int status;
+};
+
+struct Moment {
+    const char* name;
+    const char* keys;          // typed at the menu
+    const char* wait_for;      // shown when the moment has come
+};
+
+// The interrupt key, SIGINT, SIGTERM and SIGHUP inside the editors, in the middle of a wrapped
+// entry, of an answer's line entry and at a yes/no prompt: the status of that ending, the
+// terminal's modes and cursor given back, and the files as they were, without the record typed.
+TEST(KseditShell, EndingsInsideTheEditorsGiveTheTerminalBack) {
+    const EndingCase endings[] = {
+        {"Ctrl-\\", 0, 255}, {"SIGINT", SIGINT, 255}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, 128 + SIGHUP},
+    };
+    const Moment moments[] = {
+        {"typing a question", "ayHalf a quest", "Half a quest"},
+        {"typing an answer", "ayWhole\rAnswer one\rHalf an ans", "Half an ans"},
+        {"asking to add a description", "b", "Add new description [Y/N]==>"},
+    };
+    for (const Moment& moment : moments) {
+        for (const EndingCase& ending : endings) {
+            SCOPED_TRACE(std::string(moment.name) + ", " + ending.name);
+            KseditRun run;
+            ASSERT_TRUE(start_ksedit(run));
+            ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+            tmux_type(run.tmux, moment.keys);
+            ASSERT_TRUE(tmux_wait_for_text(run.tmux, moment.wait_for));
+            if (ending.sig)
+                ASSERT_EQ(kill(tmux_program_pid(run.tmux), ending.sig), 0);
+            else
+                tmux_keys(run.tmux, {"C-\\"});
+            EXPECT_EQ(tmux_wait_exit(run.tmux), ending.status);
+            EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux))) << tmux_stty_after(run.tmux);
+            EXPECT_TRUE(tmux_cursor_shown(run.tmux));
+            if (ending.status == 255) {
+                EXPECT_TRUE(tmux_wait_for_text(run.tmux, "^C", 0));
+            }
+            // The editor created its missing file empty; nothing typed reached it.
+            const char* file = moment.keys[0] == 'a' ? "/KSTRIVIA.DAT" : "/KSDESC.DAT";
+            EXPECT_EQ(read_file_text(run.dir + file), "");
+            EXPECT_TRUE(std::filesystem::exists(run.dir + file));
+        }
     }
 }
 
