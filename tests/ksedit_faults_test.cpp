@@ -208,12 +208,18 @@ struct ErrorCase {
     int code;
 };
 
-// openat is a read-write open: its I/O error counts as a write fault.
+// openat is a read-write open: its I/O error counts as a write fault. A call interrupted by a
+// signal (EINTR) is no failure: it is made again (close: the descriptor is gone all the same), so
+// its code is 0 and the run goes on as if nothing happened. fallocate reserves an append's space:
+// only "no space" fails there; where space cannot be reserved the write goes ahead.
 const ErrorCase error_cases[] = {
-    {"openat", ENOENT, 2},      {"openat", EACCES, 5},      {"openat", EIO, 160},
-    {"openat", ENOSPC, 101},    {"newfstatat", EIO, 161},   {"pread64", EIO, 161},
-    {"pwrite64", ENOSPC, 101},  {"pwrite64", EIO, 160},     {"fsync", EIO, 160},
-    {"fsync", ENOSPC, 101},     {"close", EIO, 160},        {"ftruncate", EIO, 160},
+    {"openat", ENOENT, 2},     {"openat", EACCES, 5},    {"openat", EIO, 160},
+    {"openat", ENOSPC, 101},   {"openat", EINTR, 0},     {"newfstatat", EIO, 161},
+    {"pread64", EIO, 161},     {"pread64", EINTR, 0},    {"pwrite64", ENOSPC, 101},
+    {"pwrite64", EIO, 160},    {"pwrite64", EINTR, 0},   {"fsync", EIO, 160},
+    {"fsync", ENOSPC, 101},    {"fsync", EINTR, 0},      {"close", EIO, 160},
+    {"close", EINTR, 0},       {"ftruncate", EIO, 160},   {"fallocate", ENOSPC, 101},
+    {"fallocate", EIO, 0},     {"fallocate", EOPNOTSUPP, 0}, {"fallocate", EINTR, 0},
 };
 
 // The code that error in call must give; -1 when the pair is not tried.
@@ -241,8 +247,14 @@ std::vector<int> errors_for(const TracedCall& call) {
     return errors;
 }
 
-const char* const injected_calls[] = {"openat", "newfstatat", "pread64", "pwrite64",
-                                      "fsync",  "close",      "ftruncate"};
+const char* const injected_calls[] = {"openat", "newfstatat", "pread64",  "pwrite64",
+                                      "fsync",  "close",      "ftruncate", "fallocate"};
+
+// The error that a call of kind name gets when error is injected into every kind: error itself
+// where it fits, else EIO.
+int error_for_kind(const std::string& name, int error) {
+    return code_for(name, error) >= 0 ? error : EIO;
+}
 
 // strace options that fail calls[k] with error: only that call (once), or that call and every
 // later call on the file, whatever its kind (onward; kinds that cannot give error give EIO).
@@ -258,8 +270,7 @@ std::string injection(const std::vector<TracedCall>& calls, size_t k, int error,
         int before = 0;
         for (size_t i = 0; i < k; i++)
             before += calls[i].name == name;
-        int e = code_for(name, error) >= 0 ? error : EIO;
-        options += inject(name, e, before + 1, true);
+        options += inject(name, error_for_kind(name, error), before + 1, true);
     }
     return options;
 }
@@ -278,7 +289,7 @@ Expected expected_after(const Scenario& s, const std::vector<TracedCall>& calls,
                         const std::string& final_bytes, size_t k, int error, bool onward) {
     size_t failing = calls.size();
     for (size_t i = k; i < calls.size() && (i == k || onward); i++) {
-        if (!calls[i].by_name) {
+        if (!calls[i].by_name && code_for(calls[i].name, error_for_kind(calls[i].name, error)) != 0) {
             failing = i;
             break;
         }
@@ -289,8 +300,7 @@ Expected expected_after(const Scenario& s, const std::vector<TracedCall>& calls,
         return e;
     }
     const TracedCall& call = calls[failing];
-    int used = code_for(call.name, error) >= 0 ? error : EIO;
-    e.status = code_for(call.name, used);
+    e.status = code_for(call.name, error_for_kind(call.name, error));
     e.file_exists = s.initial_records >= 0;
     for (size_t i = 0; i < failing; i++)
         if (calls[i].creates)
@@ -359,6 +369,8 @@ void run_every_fault(const Scenario& s) {
     for (size_t k = 0; k < calls.size(); k++) {
         for (int error : errors_for(calls[k])) {
             for (bool onward : {false, true}) {
+                if (onward && error == EINTR)
+                    continue;  // interrupted on every try, a call would be made for ever
                 SCOPED_TRACE(describe(calls, k, error, onward));
                 Expected e = expected_after(s, calls, clean.bytes, k, error, onward);
                 Outcome out = run_session(s, injection(calls, k, error, onward));
@@ -437,9 +449,10 @@ struct FullDiskCase {
     const char* place;
 };
 
-// The data file on a tmpfs that has no free page left, its last page not quite full: the append
-// writes the first bytes of its record into that page and then finds no space. The editor must
-// end with 101 and leave the file as it was before, without the part of the record.
+// The data file on a tmpfs that has no free page left, its last page not quite full, so that an
+// append would fit its first bytes into that page and then find no space. The editor must end
+// with 101 and leave the file as it was, without a part of the record: also when cutting a part
+// away again would fail (ftruncate fails with EIO).
 TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
     if (!strace_usable())
         GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
@@ -448,48 +461,45 @@ TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
         {"KSDESC.DAT", 181, 22, "b" + std::string(22, 'n') + "y" "One too many\r" "n" "q", "0204"},
     };
     for (const FullDiskCase& c : cases) {
-        SCOPED_TRACE(c.file_name);
-        std::string dir = make_temp_dir();
-        if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        for (const char* extra : {"", "-e inject=ftruncate:error=EIO"}) {
+            SCOPED_TRACE(std::string(c.file_name) + " " + extra);
+            std::string dir = make_temp_dir();
+            if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+                remove_tree(dir);
+                GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+            }
+            std::string logs = make_temp_dir();
+            std::string path = dir + "/" + c.file_name;
+            const std::string before = patterned_records(c.records, c.record_size, 0x33);
+            write_whole(path, before);
+            fill_disk(dir + "/FILLER");
+            std::string log = logs + "/strace.log";
+            std::string command = "strace -qq -s 0 -o " + shell_quote(log) + " -P " +
+                                  shell_quote(path) + " " + extra + " " +
+                                  shell_quote(ks_program("ksedit"));
+            {
+                TmuxSession tmux;
+                TmuxOptions options;
+                options.directory = dir;
+                ASSERT_TRUE(tmux_start(tmux, command, options));
+                ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
+                tmux_type(tmux, c.keys);
+                EXPECT_EQ(tmux_wait_exit(tmux), 101);
+                std::string error_row;
+                for (const std::string& row : tmux_rows(tmux))
+                    if (row.find("Runtime error") != std::string::npos)
+                        error_row = row;
+                EXPECT_TRUE(is_error_row(error_row, 101, c.place)) << error_row;
+                EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
+            }
+            std::string text = read_file_text(log);
+            EXPECT_NE(text.find("ENOSPC"), std::string::npos) << "the disk was not full\n" << text;
+            EXPECT_TRUE(read_file_text(path) == before) << "size " << read_file_text(path).size();
+            EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"FILLER", c.file_name}));
+            umount2(dir.c_str(), MNT_DETACH);
             remove_tree(dir);
-            GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+            remove_tree(logs);
         }
-        std::string logs = make_temp_dir();
-        std::string path = dir + "/" + c.file_name;
-        const std::string before = patterned_records(c.records, c.record_size, 0x33);
-        write_whole(path, before);
-        fill_disk(dir + "/FILLER");
-        std::string log = logs + "/strace.log";
-        std::string command = "strace -qq -s 0 -o " + shell_quote(log) + " -P " +
-                              shell_quote(path) + " " + shell_quote(ks_program("ksedit"));
-        {
-            TmuxSession tmux;
-            TmuxOptions options;
-            options.directory = dir;
-            ASSERT_TRUE(tmux_start(tmux, command, options));
-            ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
-            tmux_type(tmux, c.keys);
-            EXPECT_EQ(tmux_wait_exit(tmux), 101);
-            std::string error_row;
-            for (const std::string& row : tmux_rows(tmux))
-                if (row.find("Runtime error") != std::string::npos)
-                    error_row = row;
-            EXPECT_TRUE(is_error_row(error_row, 101, c.place)) << error_row;
-            EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
-        }
-        // The disk really took part of the record: a write shorter than a record, then no space.
-        std::string text = read_file_text(log);
-        EXPECT_NE(text.find(", " + std::to_string(c.record_size) + ", " +
-                            std::to_string(before.size()) + ")"),
-                  std::string::npos) << text;
-        EXPECT_NE(text.find("ENOSPC"), std::string::npos) << text;
-        EXPECT_EQ(text.find(" = " + std::to_string(c.record_size) + "\n"), std::string::npos)
-            << "the whole record fitted: the disk was not full\n" << text;
-        EXPECT_TRUE(read_file_text(path) == before) << "size " << read_file_text(path).size();
-        EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"FILLER", c.file_name}));
-        umount2(dir.c_str(), MNT_DETACH);
-        remove_tree(dir);
-        remove_tree(logs);
     }
 }
 
