@@ -21,6 +21,20 @@ build: deps
 run: build
 	@scripts/demo.sh $(BUILD) ksedit
 
+# Runs one night of ksmaint on the sample game directory and shows the bulletin and the news.
+run-maint: build
+	@scripts/demo.sh $(BUILD) ksmaint
+
+# Speed and memory figures of ksmaint and of kscmd's sort (see bench/).
+bench: deps
+	@bench/maint_bench.sh
+	@bench/sort_bench.sh
+
+# Installs the programs, the manual pages and the scheduling examples under PREFIX.
+PREFIX     ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
 test: test-deps
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_TESTS=ON >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)

@@ -1,0 +1,52 @@
+// main.cpp: the nightly run of ksmaint: the player update, the news roll-over and the top-five
+// bulletin, in this fixed order, each announced by a progress line.
+#include "backends.h"
+#include "maint.h"
+#include "program_args.h"
+
+static const char usage_text[] =
+    "Usage: ksmaint\n"
+    "The nightly run of the game directory that is the current directory: carries the players\n"
+    "of KSPLAYER.DAT forward one night, rolls today's news over to yesterday's and rebuilds the\n"
+    "top-five bulletin KStop5.ans. Run it once a day, a little after midnight.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "COMSPEC names the command interpreter; unset, the kscmd beside ksmaint. See ksmaint(8).\n";
+
+// The banner and progress lines of the run, in the order shown.
+static const char* const banner_lines[] = {
+    " Kestrel Shoals Maintenence V3.0 **12/22/94**",
+    " For use with KESTREL SHOALS VER 3.0B or higher",
+    " Nightly upkeep of players, news and the top five",
+    " ==========================================",
+};
+static const char progress_players[] = "     Packing player database";
+static const char progress_news[] = "     Updating Kestrel Shoals News Files";
+static const char progress_top_five[] = "     Building Kestrel Shoals Top 5";
+
+// Writes one console line.
+static void show_line(const char* text) {
+    write_text(text);
+    new_line();
+}
+
+// The run: the player files are opened before anything is shown, so that a missing player file
+// ends it before the banner.
+int main(int argc, char** argv) {
+    // Settled before any file is touched: a stray argument must not advance the game a night.
+    if (int status = check_program_args(argc, argv, usage_text); status != program_args_go_on)
+        return status;
+    clear_file_buffers();
+    batch_console_start();
+    open_player_files();
+    clear_window();
+    for (const char* line : banner_lines)
+        show_line(line);
+    show_line(progress_players);
+    update_players();
+    show_line(progress_news);
+    roll_news();
+    show_line(progress_top_five);
+    build_top_five();
+    halt(0);
+}

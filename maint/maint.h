@@ -1,0 +1,120 @@
+// maint.h: the steps of ksmaint and the record layout of the player file they share.
+#pragma once
+#include <cstdint>
+
+#include "console.h"
+
+// ---------------------------------------------------------------------------------------------
+// The files of the run (buffers.cpp), each with its fixed buffer.
+
+extern RecordFile player_file;      // "KSPLAYER.DAT", in the nightly pass and again for the bulletin
+extern RecordFile new_player_file;  // "NEW.DAT", the work file of the nightly pass
+extern TextFile news_file;          // each new news file in turn
+extern TextFile sort_input;         // "ST1.tmp"
+extern TextFile sorted_file;        // "STz.TMP"
+extern TextFile bulletin;           // "KStop5.ans"
+
+// Zero-fills the files' buffers, so that all the memory of the run is in place from its start
+// whatever the size of the files.
+void clear_file_buffers();
+
+// ---------------------------------------------------------------------------------------------
+// The player file "KSPLAYER.DAT": records of 136 bytes, integers little-endian. Byte ranges not
+// named here belong to the game and pass through the nightly pass untouched.
+constexpr int player_record_size = 136;
+
+struct PlayerRecord {
+    uint8_t bytes[player_record_size];
+};
+
+// Byte offsets of the fields of a PlayerRecord.
+namespace player_at {
+constexpr int name = 0;                // CountedString, ends before reset_meter
+constexpr int reset_meter = 61;        // word
+constexpr int reset_tally_a = 63;      // word
+constexpr int reset_tally_b = 65;      // word
+constexpr int location = 71;           // int32
+constexpr int reset_tally_c = 79;      // word
+constexpr int nightly_allowance = 81;  // word
+constexpr int level = 83;              // int16
+constexpr int reset_gate = 85;         // word
+constexpr int nights_counter = 87;     // int16
+constexpr int display_name = 89;       // CountedString of capacity 40
+constexpr int nightly_tally = 130;     // word
+}  // namespace player_at
+
+constexpr int player_name_capacity = 60;
+constexpr int player_display_name_capacity = 40;
+
+// Little-endian fields inside a record buffer.
+uint16_t get_u16(const uint8_t* record, int offset);
+int16_t get_i16(const uint8_t* record, int offset);
+int32_t get_i32(const uint8_t* record, int offset);
+void put_u16(uint8_t* record, int offset, uint16_t value);
+void put_i32(uint8_t* record, int offset, int32_t value);
+
+extern PlayerRecord working_record;
+
+// Carries one record forward by one night (the reset, then the night count or retirement).
+void apply_nightly_rules(uint8_t* record);
+
+// Creates "NEW.DAT" empty and opens it and "KSPLAYER.DAT" at record 0.
+void open_player_files();
+// Writes every record, carried forward, to "NEW.DAT" and puts it in the place of "KSPLAYER.DAT".
+void update_players();
+
+// ---------------------------------------------------------------------------------------------
+// The command interpreter that the news copies and the sort run through.
+
+constexpr int interpreter_path_size = 512;
+
+// The interpreter to run: COMSPEC when set, otherwise the kscmd installed beside this program.
+void find_interpreter(char path[interpreter_path_size]);
+
+// ---------------------------------------------------------------------------------------------
+// News roll-over.
+
+extern const char* const day_names[7];     // weekday 0 (Sunday) to 6
+extern const char* const month_names[12];  // month 1 to 12 at index 0 to 11
+
+// The date the new news files name, as get_date gives it (weekday 0 is Sunday).
+struct NewsDate {
+    int year, month, day, weekday;
+};
+extern NewsDate news_date;
+
+// Copies today's news files to yesterday's, then starts both afresh with the date of today.
+void roll_news();
+// Creates "KSMSGTXT.ANS" and "ksmsgtxt.asc" with their three header lines for news_date.
+void write_news_files();
+
+// ---------------------------------------------------------------------------------------------
+// Top-five bulletin.
+
+constexpr int working_line_capacity = 79;
+constexpr int top_rows = 5;
+
+// The three columns of one bulletin row, derived from one sorted line.
+struct BulletinColumns {
+    uint8_t number[6];
+    uint8_t name[working_line_capacity + 1];
+    int name_length;  // 31 or more
+    uint8_t level[2];
+    int level_length;  // 0 to 2
+};
+
+extern BulletinColumns bulletin_columns;
+
+// Derives the number, name and level columns of the working line line_cs (a counted string of
+// capacity 79) into bulletin_columns.
+void derive_columns(const uint8_t* line_cs);
+
+// Writes "ST1.tmp": one line per player with a name, in the order of the player file.
+void write_sort_input();
+// Has the interpreter sort "st1.tmp" into "STz.TMP", highest first; a failed sort is the
+// run-time error.
+void sort_players();
+// Writes "KStop5.ans" from the first five lines of "STz.TMP".
+void write_bulletin();
+// The whole step: sort input, sort, bulletin.
+void build_top_five();

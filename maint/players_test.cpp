@@ -1,0 +1,171 @@
+// players_test.cpp: the nightly rules on single records, and the pass over a whole player file.
+#include "test_support.h"
+
+namespace {
+
+// One record before and after a night. The reset, when it applies, also sets reset_meter 100,
+// the three tallies 0; a record not retired gets nightly_allowance 25 and nightly_tally 0.
+struct NightCase {
+    const char* what;
+    uint16_t gate;
+    int32_t location;
+    int16_t level;
+    int16_t nights;
+    bool reset;
+    bool retired;
+    uint16_t gate_after;
+    int32_t location_after;
+    int16_t level_after;
+    int16_t nights_after;
+};
+
+const NightCase night_cases[] = {
+    {"reset lowers location 11 and level 2", 0, 11, 2, 10, true, false, 3, 1, 1, 11},
+    {"reset keeps location 10 and level 1", 0, 10, 1, 0, true, false, 3, 10, 1, 1},
+    {"reset keeps location 0 and level 0", 0, 0, 0, 3, true, false, 3, 0, 0, 4},
+    {"reset keeps negative location and level", 0, -20, -3, -5, true, false, 3, -20, -3, -4},
+    {"reset compares location signed", 0, INT32_MIN, INT16_MIN, 1, true, false, 3, INT32_MIN,
+     INT16_MIN, 2},
+    {"reset at the top of the ranges", 0, INT32_MAX, INT16_MAX, 1, true, false, 3,
+     INT32_MAX - 10, INT16_MAX - 1, 2},
+    {"gate 3: no reset", 3, 11, 2, 10, false, false, 3, 11, 2, 11},
+    {"gate 1: no reset", 1, 500, 50, 0, false, false, 1, 500, 50, 1},
+    {"gate 0xFFFF: no reset", 0xFFFF, 500, 50, 0, false, false, 0xFFFF, 500, 50, 1},
+    {"nights 11 retires", 3, 500, 50, 11, false, true, 3, 500, 50, 11},
+    {"nights 500 retires", 2, 500, 50, 500, false, true, 2, 500, 50, 500},
+    {"retired the night of its reset", 0, 25, 4, 11, true, true, 3, 15, 3, 11},
+    {"nights counted signed", 3, 1, 1, -1, false, false, 3, 1, 1, 0},
+};
+
+TEST(NightlyRules, EachCaseChangesOnlyItsFields) {
+    for (const NightCase& c : night_cases) {
+        SCOPED_TRACE(c.what);
+        PlayerRecord record = patterned_record(1);
+        set_text(record, player_at::name, "Ann");
+        put_u16(record.bytes, player_at::reset_gate, c.gate);
+        put_i32(record.bytes, player_at::location, c.location);
+        put_u16(record.bytes, player_at::level, (uint16_t)c.level);
+        put_u16(record.bytes, player_at::nights_counter, (uint16_t)c.nights);
+
+        PlayerRecord expected = record;
+        if (c.reset) {
+            put_u16(expected.bytes, player_at::reset_meter, 100);
+            put_u16(expected.bytes, player_at::reset_tally_a, 0);
+            put_u16(expected.bytes, player_at::reset_tally_b, 0);
+            put_u16(expected.bytes, player_at::reset_tally_c, 0);
+        }
+        put_u16(expected.bytes, player_at::reset_gate, c.gate_after);
+        put_i32(expected.bytes, player_at::location, c.location_after);
+        put_u16(expected.bytes, player_at::level, (uint16_t)c.level_after);
+        put_u16(expected.bytes, player_at::nights_counter, (uint16_t)c.nights_after);
+        if (c.retired) {
+            expected.bytes[0] = 0;
+        } else {
+            put_u16(expected.bytes, player_at::nightly_allowance, 25);
+            put_u16(expected.bytes, player_at::nightly_tally, 0);
+        }
+
+        apply_nightly_rules(record.bytes);
+        EXPECT_EQ(record_bytes(record), record_bytes(expected));
+    }
+}
+
+TEST(NightlyRules, TenthNightStaysThenRetiresTheNextNight) {
+    PlayerRecord record = patterned_record(2);
+    set_text(record, player_at::name, "Bob");
+    put_u16(record.bytes, player_at::reset_gate, 3);
+    put_u16(record.bytes, player_at::nights_counter, 10);
+    apply_nightly_rules(record.bytes);
+    EXPECT_EQ(record.bytes[0], 3);
+    EXPECT_EQ(get_i16(record.bytes, player_at::nights_counter), 11);
+    PlayerRecord after_first = record;
+    apply_nightly_rules(record.bytes);
+    EXPECT_EQ(record.bytes[0], 0);
+    after_first.bytes[0] = 0;
+    EXPECT_EQ(record_bytes(record), record_bytes(after_first));
+    // Every later night retires it again, which changes nothing.
+    apply_nightly_rules(record.bytes);
+    EXPECT_EQ(record_bytes(record), record_bytes(after_first));
+}
+
+TEST(NightlyRules, FreeSlotBelowElevenIsCountedLikeAnyOther) {
+    PlayerRecord record = patterned_record(3);
+    record.bytes[player_at::name] = 0;
+    put_u16(record.bytes, player_at::reset_gate, 2);
+    put_u16(record.bytes, player_at::nights_counter, 4);
+    PlayerRecord expected = record;
+    put_u16(expected.bytes, player_at::nightly_allowance, 25);
+    put_u16(expected.bytes, player_at::nights_counter, 5);
+    put_u16(expected.bytes, player_at::nightly_tally, 0);
+    apply_nightly_rules(record.bytes);
+    EXPECT_EQ(record_bytes(record), record_bytes(expected));
+}
+
+// Long names (a length byte past the room) pass through the pass byte for byte.
+TEST(NightlyRules, LengthBytesPastTheRoomAreCarried) {
+    PlayerRecord record = patterned_record(4);
+    record.bytes[player_at::name] = 200;
+    record.bytes[player_at::display_name] = 99;
+    put_u16(record.bytes, player_at::reset_gate, 1);
+    put_u16(record.bytes, player_at::nights_counter, 0);
+    apply_nightly_rules(record.bytes);
+    EXPECT_EQ(record.bytes[player_at::name], 200);
+    EXPECT_EQ(record.bytes[player_at::display_name], 99);
+}
+
+using PlayerPass = MaintDir;
+
+// Many records, past several buffers of the work file: same count, same order, each record carried
+// forward on its own, and the work file gone.
+TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
+    std::vector<PlayerRecord> before, expected;
+    for (int k = 0; k < 1500; k++) {
+        PlayerRecord record = patterned_record(k);
+        put_u16(record.bytes, player_at::reset_gate, (uint16_t)(1 + k % 5));
+        int16_t nights = (int16_t)(k % 17 - 3);
+        put_u16(record.bytes, player_at::nights_counter, (uint16_t)nights);
+        before.push_back(record);
+        PlayerRecord after = record;
+        if (nights >= 11) {
+            after.bytes[0] = 0;
+        } else {
+            put_u16(after.bytes, player_at::nightly_allowance, 25);
+            put_u16(after.bytes, player_at::nights_counter, (uint16_t)(nights + 1));
+            put_u16(after.bytes, player_at::nightly_tally, 0);
+        }
+        expected.push_back(after);
+    }
+    put_file("KSPLAYER.DAT", records_bytes(before));
+
+    open_player_files();
+    update_players();
+
+    EXPECT_EQ(directory_names(), std::vector<std::string>{"KSPLAYER.DAT"});
+    std::string after = file_bytes("KSPLAYER.DAT");
+    ASSERT_EQ(after.size(), before.size() * player_record_size);
+    for (size_t k = 0; k < expected.size(); k++)
+        ASSERT_EQ(after.substr(k * player_record_size, player_record_size),
+                  record_bytes(expected[k]))
+            << "record " << k;
+}
+
+TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
+    put_file("KSPLAYER.DAT", "");
+    open_player_files();
+    update_players();
+    EXPECT_EQ(directory_names(), std::vector<std::string>{"KSPLAYER.DAT"});
+    EXPECT_EQ(file_bytes("KSPLAYER.DAT"), "");
+}
+
+TEST_F(PlayerPass, MissingPlayerFileLeavesAnEmptyWorkFile) {
+    try {
+        open_player_files();
+        FAIL() << "no run-time error";
+    } catch (const HaltCalled& halt) {
+        EXPECT_EQ(halt.status, 2);
+    }
+    EXPECT_EQ(directory_names(), std::vector<std::string>{"NEW.DAT"});
+    EXPECT_EQ(file_bytes("NEW.DAT"), "");
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// top_five.cpp: the top-five bulletin "KStop5.ans". One line per player goes to "ST1.tmp", the
+// interpreter's sort orders the lines highest first into "STz.TMP", and the first five of them
+// become the rows of the bulletin.
+#include "maint.h"
+#include "source_ids.h"
+
+static constexpr uint16_t source_id = source_id_maint_top_five;
+
+static const uint8_t code_red[3] = {0x16, 0x01, 0x04};
+static const uint8_t code_yellow[3] = {0x16, 0x01, 0x0E};
+static const uint8_t code_cyan[3] = {0x16, 0x01, 0x03};
+static const char header_text[] =
+    "  RANK           NAME                            LOCATION        LEVEL        ";
+static constexpr int bar_length = 79;
+static constexpr int number_width = 6;
+static constexpr int name_width = 31;
+static constexpr int name_column_start = 7;  // position, counted from 1, in the sorted line
+
+uint8_t working_lines[top_rows][working_line_capacity + 1];
+int working_line_count;
+BulletinColumns bulletin_columns;
+static uint8_t bar_bytes[bar_length];
+// One line of the sort input: location (11), name (60), "*", level (6), CR LF.
+static uint8_t sort_line[11 + player_name_capacity + 1 + 6 + 2];
+static int sort_line_length;
+
+// Decimal text of value ("-" in front when negative) into text; returns its length.
+static int decimal_text(int32_t value, uint8_t text[12]) {
+    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+    uint8_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = (uint8_t)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int length = 0;
+    if (value < 0)
+        text[length++] = '-';
+    while (count > 0)
+        text[length++] = digits[--count];
+    return length;
+}
+
+// Adds length bytes to sort_line.
+static void add_to_sort_line(const uint8_t* bytes, int length) {
+    for (int i = 0; i < length; i++)
+        sort_line[sort_line_length++] = bytes[i];
+}
+
+// Adds value in decimal, right-aligned in width (blanks in front), to sort_line.
+static void add_number_to_sort_line(int32_t value, int width) {
+    uint8_t text[12];
+    int length = decimal_text(value, text);
+    while (width-- > length)
+        sort_line[sort_line_length++] = ' ';
+    add_to_sort_line(text, length);
+}
+
+// Writes the sort input line of the record in working_record, if it has a name: location in six,
+// the shown name (display_name when set), "*", level, CR LF. The line is put together first and
+// written in one piece, as a million players make a million lines.
+static void write_sort_line() {
+    const uint8_t* record = working_record.bytes;
+    if (record[player_at::name] == 0)
+        return;
+    const uint8_t* shown = record + player_at::display_name;
+    int shown_length = counted_length(shown, player_display_name_capacity);
+    if (shown_length == 0) {
+        shown = record + player_at::name;
+        shown_length = counted_length(shown, player_name_capacity);
+    }
+    static const uint8_t star = '*';
+    static const uint8_t line_end[2] = {13, 10};
+    sort_line_length = 0;
+    add_number_to_sort_line(get_i32(record, player_at::location), 6);
+    add_to_sort_line(shown + 1, shown_length);
+    add_to_sort_line(&star, 1);
+    add_number_to_sort_line(get_i16(record, player_at::level), 0);
+    add_to_sort_line(line_end, 2);
+    io_check(write_text(sort_input, sort_line, sort_line_length));
+}
+
+// Writes "ST1.tmp": one line per player with a name, in the order of the player file.
+void write_sort_input() {
+    io_check(open_existing(player_file, "ksplayer.dat", player_record_size));
+    io_check(create(sort_input, "ST1.tmp"));
+    while (!at_end(player_file)) {
+        io_check(read_record(player_file, working_record.bytes));
+        write_sort_line();
+    }
+    io_check(close(sort_input));
+    io_check(close(player_file));
+}
+
+// Has the interpreter sort "st1.tmp" into "STz.TMP", highest first. A sort that fails ends the run
+// with its status before the bulletin is touched, so that the last good bulletin stays whole.
+void sort_players() {
+    char interpreter[interpreter_path_size];
+    find_interpreter(interpreter);
+    io_check(run_program(interpreter, "/c sort /r  < st1.tmp >STz.TMP"));
+}
+
+// The value of a digit in base, or -1 when code is none.
+static int digit_value(uint8_t code, int base) {
+    int value = -1;
+    if (code >= '0' && code <= '9')
+        value = code - '0';
+    else if (code >= 'A' && code <= 'F')
+        value = code - 'A' + 10;
+    else if (code >= 'a' && code <= 'f')
+        value = code - 'a' + 10;
+    return value < base ? value : -1;
+}
+
+// The number that text[0..length) spells: blanks, an optional sign, decimal digits or "$" and
+// hexadecimal digits to the end; 0 when anything else is met or no digit comes. Wraps at 32 bits.
+static uint32_t number_text_value(const uint8_t* text, int length) {
+    int i = 0;
+    while (i < length && text[i] == ' ')
+        i++;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int base = 10;
+    if (i < length && text[i] == '$') {
+        base = 16;
+        i++;
+    }
+    if (i == length)
+        return 0;
+    uint32_t value = 0;
+    for (; i < length; i++) {
+        int digit = digit_value(text[i], base);
+        if (digit < 0)
+            return 0;
+        value = value * (uint32_t)base + (uint32_t)digit;
+    }
+    return negative ? 0u - value : value;
+}
+
+// The number column: the line's first six characters read as a number, times 100, cut or padded
+// to six characters.
+static void derive_number_column(const uint8_t* line, int length) {
+    int head = length < number_width ? length : number_width;
+    uint32_t product = number_text_value(line, head) * 100u;
+    uint8_t text[12];
+    int text_length = decimal_text((int32_t)product, text);
+    for (int i = 0; i < number_width; i++)
+        bulletin_columns.number[i] = i < text_length ? text[i] : ' ';
+}
+
+// Derives the number, name and level columns of the working line line_cs into bulletin_columns.
+void derive_columns(const uint8_t* line_cs) {
+    int length = counted_length(line_cs, working_line_capacity);
+    const uint8_t* line = line_cs + 1;
+    derive_number_column(line, length);
+    int star = 0;  // position of the first "*", counted from 1; 0 when there is none
+    for (int i = 0; i < length && star == 0; i++)
+        if (line[i] == '*')
+            star = i + 1;
+    int name_end = star - 1 < length ? star - 1 : length;  // last position of the name
+    int name_length = 0;
+    for (int position = name_column_start; position <= name_end; position++)
+        bulletin_columns.name[name_length++] = line[position - 1];
+    while (name_length < name_width)
+        bulletin_columns.name[name_length++] = ' ';
+    bulletin_columns.name_length = name_length;
+    int level_length = 0;
+    for (int position = star + 1; position <= star + 2 && position <= length; position++)
+        bulletin_columns.level[level_length++] = line[position - 1];
+    bulletin_columns.level_length = level_length;
+}
+
+// Reads up to five lines of "STz.TMP" into working_lines.
+static void read_working_lines() {
+    io_check(open_read(sorted_file, "STz.TMP"));
+    working_line_count = 0;
+    while (working_line_count < top_rows && !at_end(sorted_file)) {
+        io_check(read_line(sorted_file, working_lines[working_line_count], working_line_capacity));
+        working_line_count++;
+    }
+    io_check(close(sorted_file));
+}
+
+// Writes one bar of upper-half blocks in red, with its line end.
+static void write_bar() {
+    for (int i = 0; i < bar_length; i++)
+        bar_bytes[i] = 0xDF;
+    io_check(write_text(bulletin, code_red, 3));
+    io_check(write_text(bulletin, bar_bytes, bar_length));
+    io_check(new_line(bulletin));
+}
+
+// Writes bulletin row rank from the columns of its working line.
+static void write_row(int rank) {
+    derive_columns(working_lines[rank - 1]);
+    io_check(write_text(bulletin, code_cyan, 3));
+    io_check(write_text(bulletin, "   "));
+    io_check(write_int(bulletin, rank, 0));
+    io_check(write_text(bulletin, "            "));
+    io_check(write_text(bulletin, bulletin_columns.name, bulletin_columns.name_length));
+    io_check(write_text(bulletin, "     "));
+    io_check(write_text(bulletin, bulletin_columns.number, number_width));
+    io_check(write_text(bulletin, "          "));
+    io_check(write_text(bulletin, bulletin_columns.level, bulletin_columns.level_length));
+    io_check(new_line(bulletin));
+}
+
+// Writes "KStop5.ans" from the first five lines of "STz.TMP". The lines are read before the
+// bulletin is created, so that a missing or unreadable "STz.TMP" leaves the last bulletin whole.
+void write_bulletin() {
+    read_working_lines();
+    io_check(create(bulletin, "KStop5.ans"));
+    write_bar();
+    io_check(write_text(bulletin, code_yellow, 3));
+    io_check(write_text(bulletin, header_text));
+    io_check(new_line(bulletin));
+    write_bar();
+    for (int rank = 1; rank <= working_line_count; rank++)
+        write_row(rank);
+    write_bar();
+    io_check(close(bulletin));
+}
+
+// The whole step: sort input, sort, bulletin.
+void build_top_five() {
+    write_sort_input();
+    sort_players();
+    write_bulletin();
+}

@@ -1,0 +1,209 @@
+// top_five_test.cpp: the columns of a bulletin row, the sort input, the bulletin's bytes, and a
+// sort that fails.
+#include "test_support.h"
+
+namespace {
+
+std::string blanks(int count) {
+    return std::string(count, ' ');
+}
+
+// A working line as read_line leaves it: a counted string of capacity 79.
+std::vector<uint8_t> working_line(const std::string& text) {
+    std::vector<uint8_t> cs(working_line_capacity + 1, 'x');
+    counted_assign(cs.data(), working_line_capacity, (const uint8_t*)text.data(), (int)text.size());
+    return cs;
+}
+
+struct ColumnCase {
+    const char* line;
+    const char* number;
+    std::string name;
+    const char* level;
+};
+
+const ColumnCase column_cases[] = {
+    // Number column: location times 100, cut or padded to six.
+    {"    50Ann*7", "5000  ", "Ann" + blanks(28), "7"},
+    {" 10000Bob*3", "100000", "Bob" + blanks(28), "3"},
+    {"    -5Cy*1", "-500  ", "Cy" + blanks(29), "1"},
+    {" -1000Dee*1", "-10000", "Dee" + blanks(28), "1"},
+    {"     0Eve*0", "0     ", "Eve" + blanks(28), "0"},
+    {"   +12Flo*2", "1200  ", "Flo" + blanks(28), "2"},
+    // A location of seven digits: the first six are the number, the seventh starts the name.
+    {"1000000Gus*2", "100000", "0Gus" + blanks(27), "2"},
+    // "$" and hexadecimal digits; anything else, or no digit, reads as 0.
+    {"   $1FHal*4", "3100  ", "Hal" + blanks(28), "4"},
+    {"  -$10Ida*4", "-1600 ", "Ida" + blanks(28), "4"},
+    {"  12x3Jo*5", "0     ", "Jo" + blanks(29), "5"},
+    {"     -Kim*5", "0     ", "Kim" + blanks(28), "5"},
+    {"     $Lou*5", "0     ", "Lou" + blanks(28), "5"},
+    {"  1 2 Max*5", "0     ", "Max" + blanks(28), "5"},
+    // Levels: at most two characters.
+    {"    50Ann*9", "5000  ", "Ann" + blanks(28), "9"},
+    {"    50Ann*10", "5000  ", "Ann" + blanks(28), "10"},
+    {"    50Ann*99", "5000  ", "Ann" + blanks(28), "99"},
+    {"    50Ann*100", "5000  ", "Ann" + blanks(28), "10"},
+    {"    50Ann*123", "5000  ", "Ann" + blanks(28), "12"},
+    {"    50Ann*-5", "5000  ", "Ann" + blanks(28), "-5"},
+    {"    50Ann*-12", "5000  ", "Ann" + blanks(28), "-1"},
+    {"    50Ann*", "5000  ", "Ann" + blanks(28), ""},
+    // A name with "*" is cut before its first "*"; the level shows what follows it.
+    {"    50A*b*7", "5000  ", "A" + blanks(30), "b*"},
+    // An empty shown name, a "*" inside the number, no "*" at all, a line shorter than six.
+    {"    50*7", "5000  ", blanks(31), "7"},
+    {"*12345Ann*3", "0     ", blanks(31), "12"},
+    {"    50Ann", "5000  ", blanks(31), "  "},
+    {"  5", "500   ", blanks(31), "  "},
+    {"", "0     ", blanks(31), ""},
+    // A name of exactly 31 and one longer: written whole, never padded past it.
+    {"    50" "abcdefghijklmnopqrstuvwxyz01234*1", "5000  ", "abcdefghijklmnopqrstuvwxyz01234", "1"},
+    {"    50" "Sir Reginald Featherstonehaugh the Third*8", "5000  ",
+     "Sir Reginald Featherstonehaugh the Third", "8"},
+};
+
+TEST(BulletinColumns, DerivedFromTheSortedLine) {
+    for (const ColumnCase& c : column_cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<uint8_t> line = working_line(c.line);
+        derive_columns(line.data());
+        EXPECT_EQ(std::string((const char*)bulletin_columns.number, 6), c.number);
+        EXPECT_EQ(std::string((const char*)bulletin_columns.name, bulletin_columns.name_length),
+                  c.name);
+        EXPECT_EQ(std::string((const char*)bulletin_columns.level, bulletin_columns.level_length),
+                  c.level);
+    }
+}
+
+using TopFive = MaintDir;
+
+PlayerRecord player(const std::string& name, const std::string& display_name, int32_t location,
+                    int16_t level) {
+    PlayerRecord record = patterned_record(7);
+    set_text(record, player_at::name, name);
+    set_text(record, player_at::display_name, display_name);
+    put_i32(record.bytes, player_at::location, location);
+    put_u16(record.bytes, player_at::level, (uint16_t)level);
+    return record;
+}
+
+TEST_F(TopFive, SortInputHasOneLinePerNamedPlayerInFileOrder) {
+    PlayerRecord long_name = player("", "", 3, 1);
+    long_name.bytes[player_at::name] = 75;  // past the room of 60
+    for (int i = 1; i <= 60; i++)
+        long_name.bytes[i] = 'n';
+    for (int i = 61; i < 89; i++)
+        long_name.bytes[i] = 'X';
+    long_name.bytes[player_at::display_name] = 0;
+    put_i32(long_name.bytes, player_at::location, 3);
+    put_u16(long_name.bytes, player_at::level, 1);
+    PlayerRecord long_display = player("Zed", "", 4, 2);
+    long_display.bytes[player_at::display_name] = 200;  // past the room of 40
+    for (int i = 90; i <= 129; i++)
+        long_display.bytes[i] = 'd';
+    for (int i = 130; i < 136; i++)
+        long_display.bytes[i] = 'Y';
+    std::vector<PlayerRecord> records = {
+        player("Ann", "", 50, 7),
+        player("", "Ghost", 900, 9),  // a free slot: left out although it has a display name
+        player("Bob", "The Bold", -5, -12),
+        player("Cy", "", 1000000, 0),
+        long_name,
+        long_display,
+    };
+    put_file("KSPLAYER.DAT", records_bytes(records));
+
+    write_sort_input();
+
+    EXPECT_EQ(file_bytes("ST1.tmp"), "    50Ann*7\r\n"
+                                     "    -5The Bold*-12\r\n"
+                                     "1000000Cy*0\r\n"
+                                     "     3" + std::string(60, 'n') + "*1\r\n"
+                                     "     4" + std::string(40, 'd') + "*2\r\n");
+    EXPECT_EQ(file_bytes("KSPLAYER.DAT"), records_bytes(records));
+}
+
+TEST_F(TopFive, SortInputOfNoPlayerIsEmpty) {
+    put_file("KSPLAYER.DAT", records_bytes({player("", "", 1, 1)}));
+    write_sort_input();
+    EXPECT_TRUE(file_exists("ST1.tmp"));
+    EXPECT_EQ(file_bytes("ST1.tmp"), "");
+}
+
+const std::string bar = "\x16\x01\x04" + std::string(79, '\xDF') + "\r\n";
+const std::string header_text =
+    "  RANK           NAME                            LOCATION        LEVEL        ";
+
+std::string bulletin_head() {
+    return bar + "\x16\x01\x0E" + header_text + "\r\n" + bar;
+}
+
+// Row rank of the bulletin with its three columns.
+std::string row(int rank, const std::string& name, const std::string& number,
+                const std::string& level) {
+    return "\x16\x01\x03   " + std::to_string(rank) + blanks(12) + name + blanks(5) + number +
+           blanks(10) + level + "\r\n";
+}
+
+TEST_F(TopFive, BulletinShowsTheFirstFiveSortedLines) {
+    ASSERT_EQ(header_text.size(), 78u);
+    put_file("STz.TMP", "  9000Zoe*12\r\n"
+                        "   700Yan*3\r\n"
+                        "   600Xu*-4\r\n"
+                        "   500Sir Reginald Featherstonehaugh the Third*8\r\n"
+                        "    50A*b*7\r\n"
+                        "    40Sixth*1\r\n"
+                        "    30Seventh*1\r\n");
+    write_bulletin();
+    EXPECT_EQ(file_bytes("KStop5.ans"),
+              bulletin_head() + row(1, "Zoe" + blanks(28), "900000", "12") +
+                  row(2, "Yan" + blanks(28), "70000 ", "3") +
+                  row(3, "Xu" + blanks(29), "60000 ", "-4") +
+                  row(4, "Sir Reginald Featherstonehaugh the Third", "50000 ", "8") +
+                  row(5, "A" + blanks(30), "5000  ", "b*") + bar);
+}
+
+TEST_F(TopFive, BulletinWithFewerThanFivePlayers) {
+    put_file("STz.TMP", "    50Ann*7\r\n    -5Bob*1\r\n");
+    write_bulletin();
+    EXPECT_EQ(file_bytes("KStop5.ans"), bulletin_head() + row(1, "Ann" + blanks(28), "5000  ", "7") +
+                                            row(2, "Bob" + blanks(28), "-500  ", "1") + bar);
+}
+
+TEST_F(TopFive, BulletinWithNoPlayer) {
+    put_file("STz.TMP", "");
+    write_bulletin();
+    EXPECT_EQ(file_bytes("KStop5.ans"), bulletin_head() + bar);
+}
+
+// Without sorted lines the run ends before the bulletin is touched.
+TEST_F(TopFive, MissingSortedFileKeepsTheLastBulletin) {
+    put_file("KStop5.ans", "last night's bulletin");
+    try {
+        write_bulletin();
+        FAIL() << "no run-time error";
+    } catch (const HaltCalled& halt) {
+        EXPECT_EQ(halt.status, 2);
+    }
+    EXPECT_EQ(file_bytes("KStop5.ans"), "last night's bulletin");
+}
+
+TEST_F(TopFive, FailedSortIsTheRunTimeErrorWithItsStatus) {
+    setenv("COMSPEC", "/bin/false", 1);
+    try {
+        sort_players();
+        FAIL() << "no run-time error";
+    } catch (const HaltCalled& halt) {
+        EXPECT_EQ(halt.status, 1);
+    }
+    setenv("COMSPEC", "/nonexistent/interpreter", 1);
+    try {
+        sort_players();
+        FAIL() << "no run-time error";
+    } catch (const HaltCalled& halt) {
+        EXPECT_EQ(halt.status, 2);
+    }
+    unsetenv("COMSPEC");
+}
+
+}  // namespace

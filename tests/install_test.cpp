@@ -1,0 +1,135 @@
+// install_test.cpp: installs this build tree into a temporary prefix (cmake --install) and runs
+// the installed programs: ksmaint in a game directory without COMSPEC (so that it must find the
+// kscmd installed beside it), ksview --plain on the bulletin it wrote, and kscmd's COPY.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string file_bytes(const fs::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_file(const fs::path& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Runs a shell command; returns its exit status (-1 when it did not exit).
+int shell(const std::string& command) {
+    int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A player record of 136 bytes: name, location, level; reset gate 3, so that the night leaves
+// location and level as they are.
+std::string player(const std::string& name, int32_t location, int level) {
+    std::string bytes(136, '\0');
+    bytes[0] = (char)name.size();
+    bytes.replace(1, name.size(), name);
+    for (int i = 0; i < 4; i++)
+        bytes[71 + i] = (char)((uint32_t)location >> (8 * i));
+    bytes[83] = (char)level;
+    bytes[85] = 3;
+    return bytes;
+}
+
+// The installed tree, made once for all the tests of this file.
+class InstalledTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/ks_install_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        prefix = root / "prefix";
+        install_status = shell("cmake --install '" KS_BUILD_DIR "' --prefix '" + prefix.string() +
+                               "' >'" + (root / "install.log").string() + "' 2>&1");
+    }
+    static void TearDownTestSuite() { fs::remove_all(root); }
+
+    void SetUp() override {
+        ASSERT_EQ(install_status, 0) << file_bytes(root / "install.log");
+        game = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directory(game);
+    }
+
+    // Runs an installed program in the game directory, COMSPEC unset, on 5 January 1995; its
+    // standard output goes to the file "out" and its standard error to "err" beside the game.
+    int run(const std::string& program, const std::string& arguments = "") {
+        std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
+                              "ASAN_OPTIONS=verify_asan_link_order=0 " +
+                              "faketime '1995-01-05 12:00:00' '" + (prefix / "bin" / program).string() +
+                              "' " + arguments + " >'" + (root / "out").string() + "' 2>'" +
+                              (root / "err").string() + "' </dev/null";
+        return shell(command);
+    }
+    std::string out() { return file_bytes(root / "out"); }
+    std::string err() { return file_bytes(root / "err"); }
+
+    static fs::path root, prefix;
+    static int install_status;
+    fs::path game;
+};
+
+fs::path InstalledTree::root, InstalledTree::prefix;
+int InstalledTree::install_status = -1;
+
+TEST_F(InstalledTree, ProgramsManualPagesAndScheduleAreInPlace) {
+    for (const char* program : {"ksedit", "ksmaint", "kscmd", "ksview"}) {
+        fs::path path = prefix / "bin" / program;
+        EXPECT_TRUE(fs::is_regular_file(path)) << path;
+        EXPECT_EQ(access(path.c_str(), X_OK), 0) << path;
+    }
+    for (const char* page : {"man1/ksedit.1", "man1/kscmd.1", "man1/ksview.1", "man8/ksmaint.8"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/man" / page)) << page;
+    for (const char* file : {"ksmaint.service", "ksmaint.timer", "ksmaint.crontab"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/kestrel-shoals" / file)) << file;
+    // man finds the pages in the installed tree by name and section.
+    EXPECT_EQ(shell("man -M '" + (prefix / "share/man").string() + "' -w 8 ksmaint >/dev/null 2>&1"), 0);
+}
+
+// Without COMSPEC the installed ksmaint runs the installed kscmd: the news are copied to
+// yesterday's files and the bulletin is sorted; ksview shows that bulletin.
+TEST_F(InstalledTree, KsmaintUsesTheKscmdBesideItAndKsviewShowsTheBulletin) {
+    put_file(game / "KSPLAYER.DAT", player("Ann", 50, 7) + player("Bob", 120, 12));
+    const std::string old_news = "\r\nold news\r\n";
+    put_file(game / "KSMSGTXT.ANS", old_news);
+    put_file(game / "ksmsgtxt.asc", old_news);
+    ASSERT_EQ(run("ksmaint"), 0) << out() << err();
+    EXPECT_EQ(file_bytes(game / "KSYESTER.ANS"), old_news);
+    EXPECT_EQ(file_bytes(game / "KSYESTER.Asc"), old_news);
+
+    ASSERT_EQ(run("ksview", "--plain KStop5.ans"), 0) << err();
+    std::string bar;
+    for (int i = 0; i < 79; i++)
+        bar += "▀";
+    const std::string header =
+        "  RANK           NAME                            LOCATION        LEVEL        ";
+    const std::string blanks28(28, ' '), blanks10(10, ' ');
+    EXPECT_EQ(out(), bar + "\n" + header + "\n" + bar + "\n" +
+                         "   1            Bob" + blanks28 + "     12000 " + blanks10 + "12\n" +
+                         "   2            Ann" + blanks28 + "     5000  " + blanks10 + "7\n" +
+                         bar + "\n");
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(InstalledTree, KscmdCopies) {
+    put_file(game / "Source.TXT", "line 1\r\nline 2\r\n");
+    ASSERT_EQ(run("kscmd", "/c copy source.txt target.txt"), 0) << out() << err();
+    EXPECT_EQ(file_bytes(game / "target.txt"), "line 1\r\nline 2\r\n");
+    EXPECT_EQ(out(), "");
+}
+
+}  // namespace

@@ -1,0 +1,468 @@
+// ksmaint_test.cpp: whole runs of build/bin/ksmaint in temporary game directories, on the date
+// Thursday 5 January 1995 (faketime), checking the exit status, the console lines, the runtime
+// error line and the exact bytes of every file left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string bin_dir = KS_BIN_DIR;
+
+std::string file_bytes(const fs::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_file(const fs::path& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void put_script(const fs::path& name, const std::string& text) {
+    put_file(name, text);
+    fs::permissions(name, fs::perms::owner_all);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Player records, built at the offsets the game uses.
+struct Player {
+    std::string bytes = std::string(136, '\0');
+
+    explicit Player(int seed) {
+        for (int i = 0; i < 136; i++)
+            bytes[i] = (char)(i * 29 + seed * 13 + 1);  // carried ranges get recognisable bytes
+        bytes[0] = 0;   // no name
+        bytes[89] = 0;  // no display name
+    }
+    Player& text(int offset, const std::string& value) {
+        bytes[offset] = (char)value.size();
+        bytes.replace(offset + 1, value.size(), value);
+        return *this;
+    }
+    Player& word(int offset, int value) {
+        bytes[offset] = (char)(value & 0xFF);
+        bytes[offset + 1] = (char)((value >> 8) & 0xFF);
+        return *this;
+    }
+    Player& dword(int offset, int32_t value) {
+        uint32_t bits = (uint32_t)value;
+        for (int i = 0; i < 4; i++)
+            bytes[offset + i] = (char)(bits >> (8 * i));
+        return *this;
+    }
+    Player& name(const std::string& value) { return text(0, value); }
+    Player& display_name(const std::string& value) { return text(89, value); }
+    Player& location(int32_t value) { return dword(71, value); }
+    Player& level(int value) { return word(83, value); }
+    Player& gate(int value) { return word(85, value); }
+    Player& nights(int value) { return word(87, value); }
+    // A night counted without a reset: allowance 25, counter raised, tally 0.
+    Player& counted(int nights_after) { return word(81, 25).nights(nights_after).word(130, 0); }
+    // The reset: meter 100, the three tallies 0, gate 3.
+    Player& reset() { return word(61, 100).word(63, 0).word(65, 0).word(79, 0).gate(3); }
+};
+
+std::string joined(const std::vector<Player>& players) {
+    std::string bytes;
+    for (const Player& p : players)
+        bytes += p.bytes;
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files of the game directory.
+const std::string bar = "\x16\x01\x04" + std::string(79, '\xDF') + "\r\n";
+const std::string bulletin_head =
+    bar + "\x16\x01\x0E" +
+    "  RANK           NAME                            LOCATION        LEVEL        \r\n" + bar;
+
+std::string row(int rank, const std::string& name, const std::string& number,
+                const std::string& level) {
+    std::string padded = name + std::string(name.size() < 31 ? 31 - name.size() : 0, ' ');
+    return "\x16\x01\x03   " + std::to_string(rank) + std::string(12, ' ') + padded +
+           std::string(5, ' ') + number + std::string(10, ' ') + level + "\r\n";
+}
+
+const std::string colour_news_1995 =
+    "\r\n\x16\x01\x03     Kestrel Shoals News for\r\n\x16\x01\x0E        Thu, Jan 5, 1995\r\n";
+const std::string plain_news_1995 = "\r\n     Kestrel Shoals News for\r\n        Thu, Jan 5, 1995\r\n";
+
+const std::vector<std::string> console_lines = {
+    " Kestrel Shoals Maintenence V3.0 **12/22/94**",
+    " For use with KESTREL SHOALS VER 3.0B or higher",
+    "",  // the third banner line, of the program's own wording: one line that fits the screen
+    " ==========================================",
+    "     Packing player database",
+    "     Updating Kestrel Shoals News Files",
+    "     Building Kestrel Shoals Top 5",
+};
+
+// The code of a line "Runtime error NNN at XXXX:XXXX." with CR LF, or -1 when text is not one.
+int runtime_error_code(const std::string& text) {
+    const std::string form = "Runtime error ddd at hhhh:hhhh.\r\n";
+    if (text.size() != form.size())
+        return -1;
+    for (size_t i = 0; i < form.size(); i++) {
+        bool fits = form[i] == 'd'   ? std::isdigit((unsigned char)text[i])
+                    : form[i] == 'h' ? std::isxdigit((unsigned char)text[i]) &&
+                                           !std::islower((unsigned char)text[i])
+                                     : text[i] == form[i];
+        if (!fits)
+            return -1;
+    }
+    return std::stoi(text.substr(14, 3));
+}
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+// A temporary directory holding the game directory "game" and whatever else a test needs.
+class KsmaintRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ksmaint_run_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        game = root / "game";
+        fs::create_directory(game);
+        program = bin_dir + "/ksmaint";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Runs the program in game on 5 January 1995 with COMSPEC set to comspec (unset when empty).
+    RunResult run(const std::string& comspec = "") {
+        std::string command = "cd '" + game.string() + "' && env -u COMSPEC";
+        if (!comspec.empty())
+            command += " COMSPEC='" + comspec + "'";
+        // The sanitizer runtime need not come first when faketime is preloaded.
+        command += " ASAN_OPTIONS=verify_asan_link_order=0 faketime '1995-01-05 12:00:00' '" +
+                   program + "' >'" + (root / "out").string() + "' 2>'" + (root / "err").string() +
+                   "' </dev/null";
+        int raw = std::system(command.c_str());
+        RunResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = file_bytes(root / "out");
+        result.err = file_bytes(root / "err");
+        return result;
+    }
+
+    // Names in the game directory, sorted.
+    std::vector<std::string> names() {
+        std::vector<std::string> list;
+        for (const auto& entry : fs::directory_iterator(game))
+            list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+
+    std::string bytes_of(const std::string& name) { return file_bytes(game / name); }
+    void put(const std::string& name, const std::string& bytes) { put_file(game / name, bytes); }
+
+    fs::path root, game;
+    std::string program;
+};
+
+// The console lines of a run, split at line ends; the first count lines are checked.
+void expect_console_lines(const std::string& err, size_t count) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : err) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    EXPECT_EQ(line, "") << "unended console line";
+    ASSERT_EQ(lines.size(), count) << err;
+    for (size_t i = 0; i < count; i++) {
+        if (i != 2) {
+            EXPECT_EQ(lines[i], console_lines[i]);
+        } else {
+            EXPECT_FALSE(lines[i].empty());
+            EXPECT_LE(lines[i].size(), 79u);
+        }
+    }
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "escape codes in the console lines";
+}
+
+void expect_runtime_error(const RunResult& result, int code) {
+    EXPECT_EQ(result.status, code);
+    EXPECT_EQ(runtime_error_code(result.out), code) << result.out;
+    EXPECT_EQ(result.err.find("Runtime error"), std::string::npos);
+}
+
+// The players of the normal run, before and after the night.
+std::vector<Player> players_before() {
+    return {
+        Player(0).name("Ann").location(50).level(7).gate(3).nights(2),
+        Player(1).name("Bob").display_name("The Bold").location(120).level(3).gate(0).nights(5),
+        Player(2).name("").display_name("Ghost").location(999).level(9).gate(1).nights(1),
+        Player(3).name("Old Timer").location(5000).level(40).gate(2).nights(11),
+        Player(4).name("Cy").location(-5).level(-12).gate(1).nights(0),
+        Player(5).name("Dee").location(1000000).level(100).gate(2).nights(3),
+        Player(6).name("Eve").location(50).level(9).gate(3).nights(9),
+        Player(7).name("Flo").location(0).level(0).gate(0xFFFF).nights(-5),
+    };
+}
+
+std::vector<Player> players_after() {
+    std::vector<Player> p = players_before();
+    p[0].counted(3);
+    p[1].reset().location(110).level(2).counted(6);
+    p[2].counted(2);
+    p[3].bytes[0] = 0;  // retired: only the length byte changes
+    p[4].counted(1);
+    p[5].counted(4);
+    p[6].counted(10);
+    p[7].counted(-4);
+    return p;
+}
+
+const std::string sort_input_after =
+    "    50Ann*7\r\n"
+    "   110The Bold*2\r\n"
+    "    -5Cy*-12\r\n"
+    "1000000Dee*100\r\n"
+    "    50Eve*9\r\n"
+    "     0Flo*0\r\n";
+
+const std::string sorted_after =
+    "1000000Dee*100\r\n"
+    "   110The Bold*2\r\n"
+    "    50Eve*9\r\n"
+    "    50Ann*7\r\n"
+    "    -5Cy*-12\r\n"
+    "     0Flo*0\r\n";
+
+const std::string bulletin_after = bulletin_head + row(1, "0Dee", "100000", "10") +
+                                   row(2, "The Bold", "11000 ", "2") + row(3, "Eve", "5000  ", "9") +
+                                   row(4, "Ann", "5000  ", "7") + row(5, "Cy", "-500  ", "-1") + bar;
+
+TEST_F(KsmaintRun, NormalRunWithKscmdBesideIt) {
+    put("KSPLAYER.DAT", joined(players_before()));
+    put("KSMSGTXT.ANS", "\x16\x01\x03" "colour news of the day\r\n");
+    put("ksmsgtxt.asc", "plain news of the day\r\n");
+    put("KSYESTER.ANS", "older colour news\r\n");
+    put("KSYESTER.Asc", "older plain news\r\n");
+    put("KStop5.ans", "yesterday's bulletin");
+
+    RunResult result = run();
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    expect_console_lines(result.err, 7);
+    EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "KSPLAYER.DAT", "KSYESTER.ANS",
+                                                 "KSYESTER.Asc", "KStop5.ans", "ST1.tmp",
+                                                 "STz.TMP", "ksmsgtxt.asc"}));
+    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_after()));
+    EXPECT_EQ(bytes_of("KSYESTER.ANS"), "\x16\x01\x03" "colour news of the day\r\n");
+    EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news of the day\r\n");
+    EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
+    EXPECT_EQ(bytes_of("ksmsgtxt.asc"), plain_news_1995);
+    EXPECT_EQ(bytes_of("KSMSGTXT.ANS").size(), 64u);
+    EXPECT_EQ(bytes_of("ksmsgtxt.asc").size(), 58u);
+    EXPECT_EQ(bytes_of("ST1.tmp"), sort_input_after);
+    EXPECT_EQ(bytes_of("STz.TMP"), sorted_after);
+    EXPECT_EQ(bytes_of("KStop5.ans"), bulletin_after);
+}
+
+TEST_F(KsmaintRun, EmptyDirectoryButForAnEmptyPlayerFile) {
+    put("KSPLAYER.DAT", "");
+    RunResult result = run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    expect_console_lines(result.err, 7);
+    EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "KSPLAYER.DAT", "KStop5.ans",
+                                                 "ST1.tmp", "STz.TMP", "ksmsgtxt.asc"}));
+    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), "");
+    EXPECT_EQ(bytes_of("ST1.tmp"), "");
+    EXPECT_EQ(bytes_of("STz.TMP"), "");
+    EXPECT_EQ(bytes_of("KStop5.ans"), bulletin_head + bar);
+    EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
+}
+
+TEST_F(KsmaintRun, MissingPlayerFileEndsBeforeTheBanner) {
+    put("KSMSGTXT.ANS", "news\r\n");
+    RunResult result = run();
+    expect_runtime_error(result, 2);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "NEW.DAT"}));
+    EXPECT_EQ(bytes_of("NEW.DAT"), "");
+    EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "news\r\n");
+}
+
+TEST_F(KsmaintRun, PartialLastRecordLeavesThePlayerFileUntouched) {
+    std::string before = joined(players_before()) + std::string(50, 'p');
+    put("KSPLAYER.DAT", before);
+    put("KSMSGTXT.ANS", "news\r\n");
+    put("KStop5.ans", "yesterday's bulletin");
+    RunResult result = run();
+    expect_runtime_error(result, 100);
+    expect_console_lines(result.err, 5);
+    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), before);
+    EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "news\r\n");
+    EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
+    // The work file holds no more than the records carried forward before the partial one.
+    std::string work = bytes_of("NEW.DAT");
+    std::string carried = joined(players_after());
+    EXPECT_LE(work.size(), carried.size());
+    EXPECT_EQ(work, carried.substr(0, work.size()));
+}
+
+// The game may spell its files in any case; each is found and replaced under its own spelling.
+TEST_F(KsmaintRun, MixedCaseNamesOnDisk) {
+    put("ksplayer.DAT", joined(players_before()));
+    put("KsMsgTxt.ans", "colour news\r\n");
+    put("KSMSGTXT.asc", "plain news\r\n");
+    put("KsYester.ans", "older colour news\r\n");
+    put("kstop5.ANS", "yesterday's bulletin");
+    put("st1.TMP", "old sort input\r\n");
+    put("stz.tmp", "old sorted lines\r\n");
+
+    RunResult result = run();
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    expect_console_lines(result.err, 7);
+    EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.asc", "KSYESTER.Asc", "KsMsgTxt.ans",
+                                                 "KsYester.ans", "ksplayer.DAT", "kstop5.ANS",
+                                                 "st1.TMP", "stz.tmp"}));
+    EXPECT_EQ(bytes_of("ksplayer.DAT"), joined(players_after()));
+    EXPECT_EQ(bytes_of("KsYester.ans"), "colour news\r\n");
+    EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news\r\n");
+    EXPECT_EQ(bytes_of("KsMsgTxt.ans"), colour_news_1995);
+    EXPECT_EQ(bytes_of("KSMSGTXT.asc"), plain_news_1995);
+    EXPECT_EQ(bytes_of("st1.TMP"), sort_input_after);
+    EXPECT_EQ(bytes_of("stz.tmp"), sorted_after);
+    EXPECT_EQ(bytes_of("kstop5.ANS"), bulletin_after);
+}
+
+// With COMSPEC unset the program runs the kscmd in its own directory, not one found elsewhere.
+TEST_F(KsmaintRun, NoComspecRunsTheKscmdBesideTheProgram) {
+    fs::path own_bin = root / "bin";
+    fs::create_directory(own_bin);
+    fs::copy_file(program, own_bin / "ksmaint");
+    program = (own_bin / "ksmaint").string();
+    std::string log = (root / "commands").string();
+    put_script(own_bin / "kscmd",
+               "#!/bin/sh\n"
+               "# Logs its arguments, then does what was asked with plain tools.\n"
+               "for a in \"$@\"; do printf '[%s]' \"$a\"; done >>'" + log + "'\n"
+               "echo >>'" + log + "'\n"
+               "case \"$2\" in\n"
+               "  sort) LC_ALL=C sort -r <ST1.tmp >STz.TMP ;;\n"
+               "  *) cp \"$(ls | grep -ix \"$3\")\" \"$4\" ;;\n"
+               "esac\n");
+    put("KSPLAYER.DAT", joined(players_before()));
+    put("KSMSGTXT.ANS", "colour news\r\n");
+    put("ksmsgtxt.asc", "plain news\r\n");
+
+    RunResult result = run();
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(file_bytes(log), "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
+                               "[/c][copy][KSMSGTXT.ASC][KSYESTER.Asc][>nul]\n"
+                               "[/c][sort][/r][<][st1.tmp][>STz.TMP]\n");
+    EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");
+    EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news\r\n");
+    EXPECT_EQ(bytes_of("KStop5.ans"), bulletin_after);
+}
+
+// No interpreter beside the program and none named: nothing can be sorted, and the run says so
+// instead of showing an old bulletin.
+TEST_F(KsmaintRun, NoInterpreterAtAllIsTheRunTimeError) {
+    fs::path own_bin = root / "bin";
+    fs::create_directory(own_bin);
+    fs::copy_file(program, own_bin / "ksmaint");
+    program = (own_bin / "ksmaint").string();
+    put("KSPLAYER.DAT", joined(players_before()));
+    put("KStop5.ans", "yesterday's bulletin");
+    put("STz.TMP", "   999Stale*1\r\n");
+
+    RunResult result = run();
+
+    expect_runtime_error(result, 2);
+    expect_console_lines(result.err, 7);
+    EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
+}
+
+// A copy of an existing news file that fails (here the interpreter fails, or cannot start) ends
+// the run with that status; today's news stay as they were.
+TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
+    struct Case {
+        const char* comspec;
+        int code;
+    };
+    const Case cases[] = {{"/bin/false", 1}, {"/nonexistent/kscmd", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comspec);
+        put("KSPLAYER.DAT", joined(players_before()));
+        put("KSMSGTXT.ANS", "colour news\r\n");
+        put("ksmsgtxt.asc", "plain news\r\n");
+        put("KSYESTER.ANS", "older colour news\r\n");
+        put("KStop5.ans", "yesterday's bulletin");
+
+        RunResult result = run(c.comspec);
+
+        expect_runtime_error(result, c.code);
+        expect_console_lines(result.err, 6);
+        EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "colour news\r\n");
+        EXPECT_EQ(bytes_of("ksmsgtxt.asc"), "plain news\r\n");
+        EXPECT_EQ(bytes_of("KSYESTER.ANS"), "older colour news\r\n");
+        EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
+        EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_after()));
+    }
+}
+
+// Only the plain news file exists: the colour copy is skipped as there is nothing to save, the
+// plain copy fails, and neither news file is started.
+TEST_F(KsmaintRun, FailedSecondCopyComesBeforeEitherNewsFile) {
+    put("KSPLAYER.DAT", joined(players_before()));
+    put("ksmsgtxt.asc", "plain news\r\n");
+    RunResult result = run("/bin/false");
+    expect_runtime_error(result, 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"KSPLAYER.DAT", "ksmsgtxt.asc"}));
+    EXPECT_EQ(bytes_of("ksmsgtxt.asc"), "plain news\r\n");
+}
+
+// A sort that fails ends the run with its status before the bulletin is touched.
+TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
+    fs::path stand_in = root / "sort_fails";
+    put_script(stand_in, "#!/bin/sh\n"
+                         "# Copies as kscmd does; fails every sort.\n"
+                         "case \"$2\" in sort) exit 4 ;; esac\n"
+                         "exec '" + bin_dir + "/kscmd' \"$@\"\n");
+    put("KSPLAYER.DAT", joined(players_before()));
+    put("KSMSGTXT.ANS", "colour news\r\n");
+    put("KStop5.ans", "yesterday's bulletin");
+    put("STz.TMP", "   999Stale*1\r\n");
+
+    RunResult result = run(stand_in.string());
+
+    expect_runtime_error(result, 4);
+    expect_console_lines(result.err, 7);
+    EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
+    EXPECT_EQ(bytes_of("ST1.tmp"), sort_input_after);
+    EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");
+    EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// display.cpp: translating display-file bytes: CP437 glyphs to UTF-8, the display attribute code
+// to SGR colours, CR LF to a new line. Malformed codes are shown as the glyphs of their bytes.
+#include <cstdio>
+
+#include "cp437.h"
+#include "view.h"
+
+namespace {
+
+constexpr uint8_t attribute_lead = 0x16;   // first byte of a display attribute code
+constexpr uint8_t attribute_second = 0x01; // second byte
+constexpr uint8_t carriage_return = 0x0D;
+constexpr uint8_t line_feed = 0x0A;
+constexpr uint8_t end_of_text = 0x1A;      // Ctrl-Z, the end of a text file
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to the ANSI order of SGR
+// 30-37 (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int ansi_for_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The SGR foreground number of a PC colour 0-15: 30-37, or 90-97 for the bright ones.
+int sgr_foreground(int pc_colour) {
+    return (pc_colour < 8 ? 30 : 90) + ansi_for_pc[pc_colour & 7];
+}
+
+// The SGR background number of a PC colour 0-15: 0 is the terminal's own background (49), so
+// that the files look right on light and dark terminals; 1-7 are 41-47, 8-15 the bright 100-107.
+int sgr_background(int pc_colour) {
+    if (pc_colour == 0)
+        return 49;
+    return (pc_colour < 8 ? 40 : 100) + ansi_for_pc[pc_colour & 7];
+}
+
+// Shows the pending bytes as glyphs and forgets them.
+void flush_pending(ViewState& state, std::string& out) {
+    for (int i = 0; i < state.pending_length; i++)
+        append_glyph(state.pending[i], out);
+    state.pending_length = 0;
+}
+
+// Takes one byte with nothing pending.
+void take_plain_byte(ViewState& state, uint8_t code, std::string& out) {
+    if (code == attribute_lead || code == carriage_return) {
+        state.pending[0] = code;
+        state.pending_length = 1;
+    } else if (code == line_feed) {
+        out += '\n';
+    } else if (code == end_of_text) {
+        state.ended = true;
+    } else {
+        append_glyph(code, out);
+    }
+}
+
+// Takes one byte after pending bytes: completes a code or a CR LF, or shows the pending bytes
+// as glyphs and takes the byte anew.
+void take_byte(ViewState& state, uint8_t code, std::string& out) {
+    if (state.pending_length == 2) {
+        if (!state.plain)
+            append_sgr(code, out);
+        state.pending_length = 0;
+        return;
+    }
+    if (state.pending_length == 1 && state.pending[0] == attribute_lead && code == attribute_second) {
+        state.pending[1] = code;
+        state.pending_length = 2;
+        return;
+    }
+    if (state.pending_length == 1 && state.pending[0] == carriage_return && code == line_feed) {
+        out += '\n';
+        state.pending_length = 0;
+        return;
+    }
+    flush_pending(state, out);
+    take_plain_byte(state, code, out);
+}
+
+}  // namespace
+
+void view_start(ViewState& state, bool plain) {
+    state.plain = plain;
+    state.pending_length = 0;
+    state.ended = false;
+}
+
+void view_bytes(ViewState& state, const uint8_t* bytes, size_t length, std::string& out) {
+    for (size_t i = 0; i < length && !state.ended; i++)
+        take_byte(state, bytes[i], out);
+}
+
+void view_finish(ViewState& state, std::string& out) {
+    flush_pending(state, out);
+    if (!state.plain)
+        out += "\x1b[0m";
+}
+
+void append_sgr(uint8_t attribute, std::string& out) {
+    char sequence[16];
+    snprintf(sequence, sizeof sequence, "\x1b[%d;%dm", sgr_foreground(attribute & 15),
+             sgr_background(attribute >> 4));
+    out += sequence;
+}
+
+void append_glyph(uint8_t code, std::string& out) {
+    char utf8[4];
+    int length = utf8_encode(cp437_to_unicode[code], utf8);
+    out.append(utf8, (size_t)length);
+}
