@@ -111,6 +111,11 @@ struct Outcome {
     std::string screen;
 };
 
+// The system calls that touch a data file. Only these stop the program (a seccomp filter lets
+// the others through untraced), which makes a traced run about twice as fast.
+const std::string traced_calls =
+    "--seccomp-bpf -e trace=openat,newfstatat,pread64,pwrite64,fsync,close,ftruncate,fallocate";
+
 bool strace_usable() {
     return system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }
@@ -127,7 +132,7 @@ Outcome run_session(const Scenario& s, const std::string& strace_options) {
     if (s.initial_records >= 0)
         write_whole(path, patterned_records(s.initial_records, s.record_size, 0x5A));
     std::string log = logs + "/strace.log";
-    std::string command = "strace -qq -f -s 0 -o " + shell_quote(log) + " -P " + s.file_name +
+    std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " + shell_quote(log) + " -P " + s.file_name +
                           " -P " + shell_quote(path) + " " + strace_options + " " +
                           shell_quote(ks_program("ksedit"));
     {
@@ -474,7 +479,7 @@ TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
             write_whole(path, before);
             fill_disk(dir + "/FILLER");
             std::string log = logs + "/strace.log";
-            std::string command = "strace -qq -s 0 -o " + shell_quote(log) + " -P " +
+            std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " + shell_quote(log) + " -P " +
                                   shell_quote(path) + " " + extra + " " +
                                   shell_quote(ks_program("ksedit"));
             {
