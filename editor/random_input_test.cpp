@@ -238,11 +238,13 @@ TEST_F(BadFiles, RandomBytesAreShownOrEndWithRuntimeError100) {
             size_t records = random() % 6;
             size_t tail = random() % 3 == 0 ? 1 + random() % (size_t)(e.record_size - 1) : 0;
             std::string file = random_bytes(random, records * (size_t)e.record_size + tail);
-            if (i % 10 == 0)  // lengths all at their largest: past every field's room
-                for (size_t at = 0; at + (size_t)e.record_size <= file.size(); at += (size_t)e.record_size)
-                    for (int field : {0, 126, 162, 198, 234, 270})
-                        if (field < e.record_size)
-                            file[at + (size_t)field] = (char)0xFF;
+            const size_t rs = (size_t)e.record_size;
+            if (i % 10 == 0) {  // lengths all at their largest: past every field's room
+                for (size_t at = 0; at + rs <= file.size(); at += rs)
+                    for (size_t field : {0, 126, 162, 198, 234, 270})
+                        if (field < rs)
+                            file[at + field] = (char)0xFF;
+            }
             expect_editor_copes(e, file);
             if (HasFailure())
                 return;

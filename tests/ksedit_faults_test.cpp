@@ -132,9 +132,9 @@ Outcome run_session(const Scenario& s, const std::string& strace_options) {
     if (s.initial_records >= 0)
         write_whole(path, patterned_records(s.initial_records, s.record_size, 0x5A));
     std::string log = logs + "/strace.log";
-    std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " + shell_quote(log) + " -P " + s.file_name +
-                          " -P " + shell_quote(path) + " " + strace_options + " " +
-                          shell_quote(ks_program("ksedit"));
+    std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " + shell_quote(log) +
+                          " -P " + s.file_name + " -P " + shell_quote(path) + " " +
+                          strace_options + " " + shell_quote(ks_program("ksedit"));
     {
         TmuxSession tmux;
         TmuxOptions options;
@@ -294,7 +294,8 @@ Expected expected_after(const Scenario& s, const std::vector<TracedCall>& calls,
                         const std::string& final_bytes, size_t k, int error, bool onward) {
     size_t failing = calls.size();
     for (size_t i = k; i < calls.size() && (i == k || onward); i++) {
-        if (!calls[i].by_name && code_for(calls[i].name, error_for_kind(calls[i].name, error)) != 0) {
+        int code = code_for(calls[i].name, error_for_kind(calls[i].name, error));
+        if (!calls[i].by_name && code != 0) {
             failing = i;
             break;
         }
@@ -310,7 +311,8 @@ Expected expected_after(const Scenario& s, const std::vector<TracedCall>& calls,
     for (size_t i = 0; i < failing; i++)
         if (calls[i].creates)
             e.file_exists = true;
-    e.bytes = s.initial_records >= 0 ? patterned_records(s.initial_records, s.record_size, 0x5A) : "";
+    if (s.initial_records >= 0)
+        e.bytes = patterned_records(s.initial_records, s.record_size, 0x5A);
     for (size_t i = 0; i < failing; i++) {
         if (calls[i].name != "pwrite64")
             continue;
@@ -406,8 +408,9 @@ void run_every_fault(const Scenario& s) {
 // The question editor on a file of two: the second replaced, two added in two passes.
 TEST(KseditFaults, QuestionEditorOnAFileOfTwo) {
     run_every_fault({"questions, file of two", "KSTRIVIA.DAT", 308, "0203", 2,
-                     "a" "n" "y" + question_keys("Replaced", 7) + "y" + question_keys("Added one", 8) +
-                         "y" + question_keys("Added two", 9) + "n" "q",
+                     "a" "n" "y" + question_keys("Replaced", 7) + "y" +
+                         question_keys("Added one", 8) + "y" + question_keys("Added two", 9) +
+                         "n" "q",
                      {"Replaced", "Added one", "Added two"}});
 }
 
@@ -462,7 +465,8 @@ TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
     if (!strace_usable())
         GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
     const FullDiskCase cases[] = {
-        {"KSTRIVIA.DAT", 308, 13, "a" + std::string(13, 'n') + "y" + question_keys("One too many", 1) + "n" "q", "0203"},
+        {"KSTRIVIA.DAT", 308, 13,
+         "a" + std::string(13, 'n') + "y" + question_keys("One too many", 1) + "n" "q", "0203"},
         {"KSDESC.DAT", 181, 22, "b" + std::string(22, 'n') + "y" "One too many\r" "n" "q", "0204"},
     };
     for (const FullDiskCase& c : cases) {
@@ -479,9 +483,9 @@ TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
             write_whole(path, before);
             fill_disk(dir + "/FILLER");
             std::string log = logs + "/strace.log";
-            std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " + shell_quote(log) + " -P " +
-                                  shell_quote(path) + " " + extra + " " +
-                                  shell_quote(ks_program("ksedit"));
+            std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " +
+                                  shell_quote(log) + " -P " + shell_quote(path) + " " + extra +
+                                  " " + shell_quote(ks_program("ksedit"));
             {
                 TmuxSession tmux;
                 TmuxOptions options;
@@ -581,7 +585,8 @@ TEST(KseditFaults, DataFilesThatCannotBeUsedAreRuntimeError5) {
         }
     }
     if (skipped)
-        GTEST_SKIP() << skipped << " cases need to run as nobody, and setpriv cannot here (not root)";
+        GTEST_SKIP() << skipped
+                     << " cases need to run as nobody, and setpriv cannot here (not root)";
 }
 
 // ---------------------------------------------------------------------------------------------
