@@ -194,10 +194,30 @@ static void keep_buffer_coherent(RecordFile& file, const uint8_t* record, int64_
         memcpy(file.buffer + (from - file.buffer_start), record + (from - at), (size_t)(to - from));
 }
 
-// Writes the record at byte at straight to the file. A failed write that would have made the file
-// longer leaves it at its old length rather than ending in part of a record. Returns 0 or the code.
+// Reserves the disk space of the bytes [at, at + length) beyond the end of the file, so that a full
+// disk shows before a byte is written rather than as a short write that leaves part of a record
+// (to be cut away again, which can fail too). Only a lack of space is a failure: where space
+// cannot be reserved the write finds out for itself. Returns 0 or the code.
+static int reserve_space(int fd, int64_t at, int64_t length) {
+    int result;
+    do
+        result = fallocate(fd, FALLOC_FL_KEEP_SIZE, (off_t)at, (off_t)length);
+    while (result < 0 && errno == EINTR);
+    if (result < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return error_code_for(errno, true);
+    return io_ok;
+}
+
+// Writes the record at byte at straight to the file. A write that makes the file longer first
+// reserves its space; if it fails all the same, the file is cut back to its old length rather
+// than ending in part of a record. Returns 0 or the code.
 static int write_through(RecordFile& file, const uint8_t* record, int64_t at) {
     size_t length = (size_t)file.record_size;
+    if (at + (int64_t)length > file.size) {
+        int reserved = reserve_space(file.fd, at, (int64_t)length);
+        if (reserved)
+            return reserved;
+    }
     size_t done;
     int code = write_fully(file.fd, record, length, at, &done);
     if (code) {

@@ -242,7 +242,8 @@ TEST(KseditEditors, DescriptionsAddBrowseReplace) {
 }
 
 // A question file with a trailing partial record: the whole record is shown, then the run-time
-// error 100 ends the program with that status, and the file is as it was.
+// error 100 ends the program with that status, the terminal's modes and cursor given back, and
+// the file is as it was.
 TEST(KseditEditors, PartialRecordEndsWithRuntimeError100) {
     KseditRun run;
     run.dir = make_temp_dir();
@@ -265,6 +266,8 @@ TEST(KseditEditors, PartialRecordEndsWithRuntimeError100) {
     EXPECT_EQ(tmux_wait_exit(run.tmux), 100);
     EXPECT_TRUE(pane_shows(run, "Runtime error 100 at 0203:"));
     EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), file);
+    EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux))) << tmux_stty_after(run.tmux);
+    EXPECT_TRUE(tmux_cursor_shown(run.tmux));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tmux_harness.h"
 
 namespace {
@@ -29,21 +31,6 @@ bool start_ksedit(KseditRun& run, TmuxOptions options = {}, const std::string& e
     run.dir = make_temp_dir();
     options.directory = run.dir;
     return tmux_start(run.tmux, shell_quote(ks_program("ksedit")) + extra, options);
-}
-
-// True when `stty -a` shows the modes a shell expects: echo, line editing, signals.
-bool modes_restored(const std::string& stty) {
-    auto has_word = [&](const std::string& word) {
-        for (size_t at = stty.find(word); at != std::string::npos; at = stty.find(word, at + 1)) {
-            bool starts = at == 0 || stty[at - 1] == ' ' || stty[at - 1] == '\n';
-            size_t end = at + word.size();
-            bool ends = end == stty.size() || stty[end] == ' ' || stty[end] == '\n';
-            if (starts && ends)
-                return true;
-        }
-        return false;
-    };
-    return has_word("echo") && has_word("icanon") && has_word("isig") && !has_word("-echo");
 }
 
 // Whether every visible (non-blank) cell of a pane row from column `from` (1-based) for `count`
@@ -106,7 +93,7 @@ TEST(KseditShell, DrawsFrameAndMenuAndRedrawsForOtherKeys) {
         tmux_keys(run.tmux, {"Q"});
         EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
         expect_frame(run.tmux, c.rows);
-        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+        EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
     }
 }
 
@@ -127,7 +114,7 @@ TEST(KseditShell, QuitKeysEndWithStatusZero) {
 }
 
 // The interrupt key Ctrl-\ and SIGINT: "^C" and a line end where the cursor waits (row 8),
-// status 255, the terminal's modes given back.
+// status 255, the terminal's modes and its cursor given back.
 TEST(KseditShell, InterruptKeyAndSigintEndWith255) {
     for (bool by_signal : {false, true}) {
         SCOPED_TRACE(by_signal ? "SIGINT" : "Ctrl-\\");
@@ -142,7 +129,8 @@ TEST(KseditShell, InterruptKeyAndSigintEndWith255) {
         std::vector<std::string> rows = tmux_rows(run.tmux);
         EXPECT_EQ(rows[7], "^C");
         EXPECT_EQ(rows[0], title);
-        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+        EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
+        EXPECT_TRUE(tmux_cursor_shown(run.tmux));
     }
 }
 
@@ -152,7 +140,7 @@ struct SignalCase {
 };
 
 // SIGTERM and SIGHUP end the program by that signal, the crash signal after its own report, all
-// with the terminal's modes given back.
+// with the terminal's modes and its cursor given back.
 TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
     const SignalCase cases[] = {
         {SIGTERM, true}, {SIGHUP, true}, {SIGSEGV, true}, {SIGKILL, false},
@@ -168,8 +156,70 @@ TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
             EXPECT_NE(status, 0);  // 139, or a sanitizer's status after its report
         else
             EXPECT_EQ(status, 128 + c.sig);
-        EXPECT_EQ(modes_restored(tmux_stty_after(run.tmux)), c.restored)
+        EXPECT_EQ(normal_modes(tmux_stty_after(run.tmux)), c.restored)
             << tmux_stty_after(run.tmux);
+        if (c.restored) {
+            EXPECT_TRUE(tmux_cursor_shown(run.tmux));
+        }
+    }
+}
+
+// The cursor check sees a cursor that a program hid and did not show again.
+TEST(KseditShell, CursorCheckSeesAHiddenCursor) {
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux_start(tmux, "printf '\\033[?25l'"));
+    EXPECT_EQ(tmux_wait_exit(tmux), 0);
+    EXPECT_FALSE(tmux_cursor_shown(tmux));
+}
+
+struct EndingCase {
+    const char* name;
+    int sig;  // 0: the interrupt key
+    int status;
+};
+
+struct Moment {
+    const char* name;
+    const char* keys;          // typed at the menu
+    const char* wait_for;      // shown when the moment has come
+};
+
+// The interrupt key, SIGINT, SIGTERM and SIGHUP inside the editors, in the middle of a wrapped
+// entry, of an answer's line entry and at a yes/no prompt: the status of that ending, the
+// terminal's modes and cursor given back, and the files as they were, without the record typed.
+TEST(KseditShell, EndingsInsideTheEditorsGiveTheTerminalBack) {
+    const EndingCase endings[] = {
+        {"Ctrl-\\", 0, 255}, {"SIGINT", SIGINT, 255}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, 128 + SIGHUP},
+    };
+    const Moment moments[] = {
+        {"typing a question", "ayHalf a quest", "Half a quest"},
+        {"typing an answer", "ayWhole\rAnswer one\rHalf an ans", "Half an ans"},
+        {"asking to add a description", "b", "Add new description [Y/N]==>"},
+    };
+    for (const Moment& moment : moments) {
+        for (const EndingCase& ending : endings) {
+            SCOPED_TRACE(std::string(moment.name) + ", " + ending.name);
+            KseditRun run;
+            ASSERT_TRUE(start_ksedit(run));
+            ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
+            tmux_type(run.tmux, moment.keys);
+            ASSERT_TRUE(tmux_wait_for_text(run.tmux, moment.wait_for));
+            if (ending.sig)
+                ASSERT_EQ(kill(tmux_program_pid(run.tmux), ending.sig), 0);
+            else
+                tmux_keys(run.tmux, {"C-\\"});
+            EXPECT_EQ(tmux_wait_exit(run.tmux), ending.status);
+            EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux))) << tmux_stty_after(run.tmux);
+            EXPECT_TRUE(tmux_cursor_shown(run.tmux));
+            if (ending.status == 255) {
+                EXPECT_TRUE(tmux_wait_for_text(run.tmux, "^C", 0));
+            }
+            // The editor created its missing file empty; nothing typed reached it.
+            const char* file = moment.keys[0] == 'a' ? "/KSTRIVIA.DAT" : "/KSDESC.DAT";
+            EXPECT_EQ(read_file_text(run.dir + file), "");
+            EXPECT_TRUE(std::filesystem::exists(run.dir + file));
+        }
     }
 }
 
@@ -204,7 +254,7 @@ TEST(KseditShell, RefusesUnusableTerminals) {
         EXPECT_NE(status, -1);
         EXPECT_TRUE(tmux_wait_for_text(run.tmux, c.message));
         EXPECT_FALSE(tmux_wait_for_text(run.tmux, "Kestrel Shoals", 0));
-        EXPECT_TRUE(modes_restored(tmux_stty_after(run.tmux)));
+        EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
     }
 }
 

@@ -268,6 +268,26 @@ std::string tmux_stty_after(const TmuxSession& session) {
     return read_file_text(session.work + "/stty");
 }
 
+bool normal_modes(const std::string& stty_output) {
+    auto has_word = [&](const std::string& word) {
+        for (size_t at = stty_output.find(word); at != std::string::npos;
+             at = stty_output.find(word, at + 1)) {
+            bool starts = at == 0 || stty_output[at - 1] == ' ' || stty_output[at - 1] == '\n';
+            size_t end = at + word.size();
+            bool ends = end == stty_output.size() || stty_output[end] == ' ' ||
+                        stty_output[end] == '\n' || stty_output[end] == ';';
+            if (starts && ends)
+                return true;
+        }
+        return false;
+    };
+    return has_word("echo") && has_word("icanon") && has_word("isig") && !has_word("-echo");
+}
+
+bool tmux_cursor_shown(const TmuxSession& session) {
+    return tmux(session, {"display-message", "-p", "-t", "ks", "#{cursor_flag}"}) == "1\n";
+}
+
 int tmux_program_pid(const TmuxSession& session, int timeout_ms) {
     std::string path = session.work + "/pid";
     int pid = -1;

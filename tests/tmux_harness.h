@@ -78,6 +78,11 @@ int tmux_wait_exit(const TmuxSession& session, int timeout_ms = 15000);
 bool tmux_exited(const TmuxSession& session);
 // The output of `stty -a` in the pane just after the program ended (empty before).
 std::string tmux_stty_after(const TmuxSession& session);
+// True when stty_output (of `stty -a`) shows the modes a shell expects: echo, line editing,
+// signals.
+bool normal_modes(const std::string& stty_output);
+// Whether the pane shows its cursor; after the program's end, whether it gave the cursor back.
+bool tmux_cursor_shown(const TmuxSession& session);
 // The program's process id, or -1 when it did not start within timeout_ms.
 int tmux_program_pid(const TmuxSession& session, int timeout_ms = 15000);
 
