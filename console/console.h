@@ -173,8 +173,20 @@ int create_empty(RecordFile& file, const char* name, int record_size);
 bool at_end(const RecordFile& file);
 int read_record(RecordFile& file, uint8_t* record);
 int write_record(RecordFile& file, const uint8_t* record);
+// For batch passes, many records in one call. read_records reads at least one and at most count
+// records from the position into records and advances past them (*got: how many); 100 when not
+// even one whole record is left. write_records writes count records from the position, as count
+// calls of write_record would. A count of records that fills the buffer or more goes straight
+// between the file and records, one system call, without a copy.
+int read_records(RecordFile& file, uint8_t* records, int count, int* got);
+int write_records(RecordFile& file, const uint8_t* records, int count);
 int seek(RecordFile& file, int64_t record_number);
 int close(RecordFile& file);
+// Reserves room on the disk for the file to hold count records, without changing its size or its
+// bytes, so that a long pass of appends finds its blocks in place and in one piece. Only a hint:
+// a file system that cannot reserve, or a disk without the room, is no failure here (the writes
+// report a full disk when it comes).
+void reserve_records(RecordFile& file, int64_t count);
 // Lets writes that extend the file wait in the buffer until it fills, a seek, a read or close.
 // For batch passes; an interactive editor leaves it off so that a record is in the file when
 // write_record returns. The setting stays across close and open.

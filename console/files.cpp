@@ -143,6 +143,13 @@ int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* don
     return io_ok;
 }
 
+void start_writeback(int fd, int64_t from, int64_t to) {
+    int64_t done_from = from / writeback_step * writeback_step;
+    int64_t done_to = to / writeback_step * writeback_step;
+    if (done_to > done_from)
+        sync_file_range(fd, (off_t)done_from, (off_t)(done_to - done_from), SYNC_FILE_RANGE_WRITE);
+}
+
 int sync_descriptor(int fd) {
     int result;
     do

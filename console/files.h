@@ -59,6 +59,13 @@ int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size
 // short reads until the end of the file. Stores the count read in *done. Returns 0 or the code.
 int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* done);
 
+// Starts the writeback of the data that a write of the bytes [from, to) of fd completes, in
+// steps of writeback_step bytes, without waiting for it: long files written in one pass then reach
+// the disk while the pass goes on, and the sync at close has little left to do. Only a hint: it
+// guarantees nothing, and a failure is left for that sync to report.
+constexpr int64_t writeback_step = 4 << 20;
+void start_writeback(int fd, int64_t from, int64_t to);
+
 // Makes the data of fd durable. A file that cannot be synced by nature (a device, a pipe) is no
 // failure. Returns 0 or the result code; a failed sync is never retried into a success.
 int sync_descriptor(int fd);

@@ -1,11 +1,14 @@
 // files_test.cpp: record files and text files on a real file system: the result codes of their
 // failures, the end of a file, records past the end and past 2 GiB, the read-ahead and append
 // buffers against a model of the file, full and read-only disks, and text lines.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -213,6 +216,64 @@ TEST_F(RecordFileTest, EndOfFileAndShortRecords) {
     EXPECT_EQ(read_file("whole.dat"), "AAAABBBB");
 }
 
+// read_records takes the whole records that are left, then fails at a partial one as read_record
+// does; both through the read-ahead (few records) and straight (many).
+TEST_F(RecordFileTest, ReadRecordsStopsAtAPartialRecord) {
+    const int size = 100;
+    const int whole = 2 * file_buffer_size / size;  // more than a buffer holds
+    std::string bytes;
+    for (int i = 0; i < whole; i++)
+        bytes += record_for(i, size);
+    write_file("partial.dat", bytes + "half");
+    std::vector<uint8_t> block((size_t)(whole + 10) * size);
+    auto f = new_record_file();
+    for (int count : {3, whole + 10}) {
+        ASSERT_EQ(open_existing(*f, "partial.dat", size), 0);
+        std::string read;
+        int got = 0, code = 0;
+        while (!at_end(*f) && (code = read_records(*f, block.data(), count, &got)) == 0) {
+            ASSERT_GE(got, 1);
+            read.append((const char*)block.data(), (size_t)got * size);
+        }
+        EXPECT_EQ(code, 100) << "count " << count;
+        EXPECT_EQ(got, 0);
+        EXPECT_TRUE(read == bytes) << "count " << count;
+        EXPECT_FALSE(at_end(*f)) << "the half record is not the end";
+        ASSERT_EQ(close(*f), 0);
+    }
+    EXPECT_TRUE(read_file("partial.dat") == bytes + "half");
+}
+
+// Reserving room changes neither the size nor the bytes of the file; records appended after it
+// land as without it; and the room is taken on the disk where the file system can reserve.
+TEST_F(RecordFileTest, ReserveRecordsChangesOnlyTheRoom) {
+    const int size = 136, count = 1000;
+    std::string bytes = record_for(0, size) + record_for(1, size);
+    write_file("r.dat", bytes);
+    auto f = new_record_file();
+    ASSERT_EQ(open_existing(*f, "r.dat", size), 0);
+    reserve_records(*f, count);
+    EXPECT_FALSE(at_end(*f));
+    EXPECT_EQ(file_size("r.dat"), (long long)bytes.size());
+    EXPECT_TRUE(read_file("r.dat") == bytes);
+    ASSERT_EQ(seek(*f, 2), 0);
+    for (int i = 2; i < 5; i++) {
+        ASSERT_EQ(write_record(*f, bytes_of(record_for(i, size))), 0);
+        bytes += record_for(i, size);
+    }
+    ASSERT_EQ(close(*f), 0);
+    EXPECT_TRUE(read_file("r.dat") == bytes);
+
+    int probe = open("probe.dat", O_RDWR | O_CREAT, 0666);
+    bool can_reserve = fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    close(probe);
+    if (can_reserve) {
+        struct stat st;
+        ASSERT_EQ(stat("r.dat", &st), 0);
+        EXPECT_GE((long long)st.st_blocks * 512, (long long)count * size) << "no room was reserved";
+    }
+}
+
 TEST_F(RecordFileTest, CreateEmptyTruncatesAndSeekPastTheEndExtends) {
     write_file("x.dat", std::string(40, 'z'));
     auto f = new_record_file();
@@ -272,22 +333,48 @@ TEST_F(RecordFileTest, WrittenRecordIsInTheFileAndInTheReadAhead) {
     EXPECT_EQ(std::string(record.begin(), record.end()), changed) << "stale read-ahead";
     ASSERT_EQ(read_record(*f, record.data()), 0);
     EXPECT_EQ(std::string(record.begin(), record.end()), record_for(6, size));
+
+    // A block written straight over records that are read ahead replaces them there too.
+    const int count = file_buffer_size / size + 1;
+    std::string block;
+    for (int i = 0; i < count; i++)
+        block += record_for(3 + i, size, 2);
+    ASSERT_EQ(seek(*f, 0), 0);
+    ASSERT_EQ(read_record(*f, record.data()), 0);
+    ASSERT_EQ(seek(*f, 3), 0);
+    ASSERT_EQ(write_records(*f, bytes_of(block), count), 0);
+    ASSERT_EQ(read_file("p.dat").size(), (size_t)(3 + count) * size);
+    for (int i : {1, 2, 3, 9}) {
+        ASSERT_EQ(seek(*f, i), 0);
+        ASSERT_EQ(read_record(*f, record.data()), 0);
+        std::string expected = i < 3 ? record_for(i, size) : record_for(i, size, 2);
+        EXPECT_EQ(std::string(record.begin(), record.end()), expected) << "record " << i;
+    }
     ASSERT_EQ(close(*f), 0);
 }
 
-// Random reads, writes and seeks, with and without append buffering, checked against a string
-// that models the file: every read, every at_end and the bytes on disk at the end.
+// A count of records for read_records or write_records: half of them a few, half of them more
+// than the buffer holds (the straight path).
+int batch_count(std::mt19937& random, int size) {
+    int buffer_records = file_buffer_size / size;
+    return random() % 2 ? 1 + (int)(random() % 4) : buffer_records + (int)(random() % buffer_records);
+}
+
+// Random reads, writes and seeks, one record or many at a time, with and without append
+// buffering, checked against a string that models the file: every read, every at_end and the
+// bytes on disk at the end.
 TEST_F(RecordFileTest, BuffersAgreeWithAModelOfTheFile) {
     const int size = 136;
     auto f = new_record_file();
     std::string model;
     std::mt19937 random(12345);
     std::vector<uint8_t> record(size);
+    std::vector<uint8_t> block((size_t)size * 2 * (file_buffer_size / size));
     ASSERT_EQ(create_empty(*f, "m.dat", size), 0);
     int64_t position = 0;
     for (int step = 0; step < 6000; step++) {
         int64_t records = (int64_t)model.size() / size;
-        switch (random() % 8) {
+        switch (random() % 10) {
         case 0:
             // Half the seeks go to the end, so that the file grows and the appends have work.
             position = random() % 2 ? records : (int64_t)(random() % (records + 3));
@@ -305,6 +392,35 @@ TEST_F(RecordFileTest, BuffersAgreeWithAModelOfTheFile) {
                 model.resize((size_t)(position + 1) * size, '\0');
             model.replace((size_t)position * size, size, bytes);
             position++;
+            break;
+        }
+        case 5: {
+            int count = batch_count(random, size);
+            std::string bytes;
+            for (int i = 0; i < count; i++)
+                bytes += record_for(position + i, size, step);
+            ASSERT_EQ(write_records(*f, bytes_of(bytes), count), 0) << "step " << step;
+            if ((int64_t)model.size() < (position + count) * size)
+                model.resize((size_t)(position + count) * size, '\0');
+            model.replace((size_t)position * size, bytes.size(), bytes);
+            position += count;
+            break;
+        }
+        case 6: {
+            int count = batch_count(random, size);
+            int got = -1;
+            if (position >= records) {
+                ASSERT_EQ(read_records(*f, block.data(), count, &got), 100) << "step " << step;
+                ASSERT_EQ(got, 0);
+                break;
+            }
+            ASSERT_EQ(read_records(*f, block.data(), count, &got), 0) << "step " << step;
+            ASSERT_GE(got, 1) << "step " << step;
+            ASSERT_LE(got, std::min<int64_t>(count, records - position)) << "step " << step;
+            ASSERT_EQ(std::string(block.begin(), block.begin() + (size_t)got * size),
+                      model.substr((size_t)position * size, (size_t)got * size))
+                << "step " << step;
+            position += got;
             break;
         }
         default:
@@ -377,6 +493,39 @@ TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
     EXPECT_EQ(fill_until_failure(*f, "disk/buffered.dat", 136, true, &written), 101);
     expect_whole_records("disk/buffered.dat", 136);
     EXPECT_LE(file_size("disk/buffered.dat"), (long long)written * 136);
+    ASSERT_EQ(erase("disk/buffered.dat"), 0);
+
+    // Room reserved past what the disk holds: the writes still end in a full disk, whole records.
+    ASSERT_EQ(create_empty(*f, "disk/reserved.dat", 136), 0);
+    reserve_records(*f, 1000);
+    int code = 0;
+    for (written = 0; written < 1000 && code == 0; written++)
+        code = write_record(*f, bytes_of(record_for(written, 136)));
+    close(*f);
+    EXPECT_EQ(code, 101);
+    expect_whole_records("disk/reserved.dat", 136);
+    ASSERT_EQ(erase("disk/reserved.dat"), 0);
+
+    // Blocks of many records, written straight: the one that fills the disk leaves whole records.
+    ASSERT_TRUE(mount_tmpfs("disk2", 1024));
+    const int size = 136, count = 1000;
+    std::string block;
+    for (int i = 0; i < count; i++)
+        block += record_for(i, size);
+    ASSERT_EQ(create_empty(*f, "disk2/blocks.dat", size), 0);
+    code = 0;
+    int blocks = 0;
+    for (; blocks < 1000 && code == 0; blocks++) {
+        ASSERT_EQ(seek(*f, (int64_t)blocks * count), 0);
+        code = write_records(*f, bytes_of(block), count);
+    }
+    close(*f);
+    EXPECT_EQ(code, 101);
+    std::string bytes = read_file("disk2/blocks.dat");
+    ASSERT_EQ(bytes.size() % size, 0u) << "a partial record was left";
+    ASSERT_GE(bytes.size(), (size_t)(blocks - 1) * count * size) << "a whole block was lost";
+    for (size_t i = 0; i < bytes.size() / size; i++)
+        ASSERT_EQ(bytes.substr(i * size, size), record_for((int64_t)(i % count), size)) << "record " << i;
 }
 
 TEST_F(RecordFileTest, RenameAndReplace) {
@@ -501,6 +650,28 @@ TEST_F(TextFileTest, RoundTripAcrossBlocks) {
     EXPECT_EQ(lines[2], "     0");
     EXPECT_EQ(lines[20001], " 19999");
     EXPECT_EQ(file_size("big.txt"), (long long)(first.size() + 2 + second.size() + 2 + 20000 * 8));
+}
+
+// Texts of a buffer or more, written on their own or after buffered bytes, reach the file whole
+// and in their place.
+TEST_F(TextFileTest, LongTextsKeepTheirPlace) {
+    const int block = file_buffer_size;
+    struct Case {
+        int before, length, after;
+    };
+    const Case cases[] = {{0, block, 0}, {0, 3 * block + 7, 5}, {10, block, 10}, {block - 1, 2 * block, 1}};
+    auto t = new_text_file();
+    for (const Case& c : cases) {
+        std::string before(c.before, 'b'), text, after(c.after, 'a');
+        for (int i = 0; i < c.length; i++)
+            text += (char)('0' + i % 10);
+        ASSERT_EQ(create(*t, "long.txt"), 0);
+        ASSERT_EQ(write_text(*t, bytes_of(before), c.before), 0);
+        ASSERT_EQ(write_text(*t, bytes_of(text), c.length), 0);
+        ASSERT_EQ(write_text(*t, bytes_of(after), c.after), 0);
+        ASSERT_EQ(close(*t), 0);
+        EXPECT_TRUE(read_file("long.txt") == before + text + after) << c.before << " " << c.length;
+    }
 }
 
 TEST_F(TextFileTest, Codes) {

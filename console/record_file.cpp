@@ -77,6 +77,8 @@ static int flush_appends(RecordFile& file) {
         int64_t kept = file.buffer_start + (int64_t)(done / (size_t)file.record_size) * file.record_size;
         truncate_to(file.fd, kept);
         file.size = kept;
+    } else {
+        start_writeback(file.fd, file.buffer_start, file.buffer_start + file.buffer_length);
     }
     file.buffer_dirty = false;
     file.buffer_length = 0;
@@ -123,6 +125,41 @@ int read_record(RecordFile& file, uint8_t* record) {
         memcpy(record, file.buffer + (at - file.buffer_start), length);
     }
     file.position++;
+    return io_ok;
+}
+
+int read_records(RecordFile& file, uint8_t* records, int count, int* got) {
+    *got = 0;
+    if (!is_open(file))
+        return io_file_not_open;
+    int code = flush_appends(file);
+    if (code || count <= 0)
+        return code;
+    int64_t at = byte_position(file);
+    size_t size = (size_t)file.record_size;
+    size_t wanted = (size_t)count * size;
+    size_t whole;
+    if (buffer_holds(file, at, (int64_t)size) || wanted < sizeof file.buffer) {
+        // Through the read-ahead: what it holds first, then a fresh block.
+        if (!buffer_holds(file, at, (int64_t)size) && (code = read_ahead(file, at)) != 0)
+            return code;
+        size_t held = buffer_holds(file, at, 0) ? (size_t)(file.buffer_start + file.buffer_length - at) : 0;
+        whole = (held < wanted ? held : wanted) / size;
+        memcpy(records, file.buffer + (at - file.buffer_start), whole * size);
+    } else {
+        // As many records as a full buffer or more: straight into records, one system call, for
+        // no more than the file holds.
+        size_t left = file.size > at ? (size_t)(file.size - at) : 0;
+        size_t done;
+        code = read_fully(file.fd, records, wanted < left ? wanted : left, at, &done);
+        if (code)
+            return code;
+        whole = done / size;
+    }
+    if (whole == 0)
+        return io_disk_read_error;  // fewer bytes than a record are left
+    file.position += (int64_t)whole;
+    *got = (int)whole;
     return io_ok;
 }
 
@@ -208,6 +245,50 @@ int write_record(RecordFile& file, const uint8_t* record) {
     return write_through(file, record, at);
 }
 
+// Writes count records at byte at straight to the file, as one write. A failed write keeps the
+// whole records that reached the file and cuts off any part of one beyond the old end. Returns 0
+// or the code.
+static int write_block_through(RecordFile& file, const uint8_t* records, int count, int64_t at) {
+    size_t size = (size_t)file.record_size;
+    size_t length = (size_t)count * size;
+    size_t done;
+    int code = write_fully(file.fd, records, length, at, &done);
+    int64_t whole = (int64_t)(done / size);
+    int64_t end = at + whole * (int64_t)size;
+    int64_t reached = at + (int64_t)done;
+    if (code && reached > end && reached > file.size)
+        truncate_to(file.fd, end > file.size ? end : file.size);
+    keep_buffer_coherent(file, records, at, whole * (int64_t)size);
+    if (end > file.size)
+        file.size = end;
+    file.position += whole;
+    if (!code)
+        start_writeback(file.fd, at, end);
+    return code;
+}
+
+int write_records(RecordFile& file, const uint8_t* records, int count) {
+    if (!is_open(file))
+        return io_file_not_open;
+    size_t size = (size_t)file.record_size;
+    if (count <= 0)
+        return io_ok;
+    if ((size_t)count * size < sizeof file.buffer) {
+        // Few records: one at a time, into the pending appends where they go.
+        for (int i = 0; i < count; i++) {
+            int code = write_record(file, records + (size_t)i * size);
+            if (code)
+                return code;
+        }
+        return io_ok;
+    }
+    file.written = true;
+    int code = flush_appends(file);  // earlier appends reach the file first
+    if (code)
+        return code;
+    return write_block_through(file, records, count, byte_position(file));
+}
+
 int seek(RecordFile& file, int64_t record_number) {
     if (!is_open(file))
         return io_file_not_open;
@@ -227,6 +308,11 @@ int close(RecordFile& file) {
     file.written = false;
     file.buffer_length = 0;
     return code;
+}
+
+void reserve_records(RecordFile& file, int64_t count) {
+    if (is_open(file) && count > 0 && count <= INT64_MAX / file.record_size)
+        (void)fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)(count * file.record_size));
 }
 
 void set_append_buffering(RecordFile& file, bool on) {

@@ -45,10 +45,22 @@ int open_read(TextFile& file, const char* name) {
     return open_text_file(file, name, O_RDONLY, false);
 }
 
+// Writes length bytes to the file at its position and starts the writeback of what they complete.
+// Returns 0 or the code.
+static int send_bytes(TextFile& file, const uint8_t* bytes, size_t length) {
+    size_t done;
+    int code = write_fully(file.fd, bytes, length, -1, &done);
+    if (!code && done > 0) {
+        off_t end = lseek(file.fd, 0, SEEK_CUR);
+        if (end > 0)
+            start_writeback(file.fd, (int64_t)end - (int64_t)done, (int64_t)end);
+    }
+    return code;
+}
+
 // Sends the buffered text to the file. Returns 0 or the code; the buffer is empty either way.
 static int send_buffer(TextFile& file) {
-    size_t done;
-    int code = write_fully(file.fd, file.buffer, (size_t)file.buffer_length, -1, &done);
+    int code = send_bytes(file, file.buffer, (size_t)file.buffer_length);
     file.buffer_length = 0;
     return code;
 }
@@ -59,6 +71,8 @@ static int put_bytes(TextFile& file, const uint8_t* bytes, int length) {
     if (!is_open(file) || !file.writing)
         return io_file_not_open;
     while (length > 0) {
+        if (file.buffer_length == 0 && length >= (int)sizeof file.buffer)
+            return send_bytes(file, bytes, (size_t)length);  // a buffer or more: no copy
         int room = (int)sizeof file.buffer - file.buffer_length;
         int n = length < room ? length : room;
         memcpy(file.buffer + file.buffer_length, bytes, (size_t)n);

@@ -14,8 +14,8 @@ extern TextFile sort_input;         // "ST1.tmp"
 extern TextFile sorted_file;        // "STz.TMP"
 extern TextFile bulletin;           // "KStop5.ans"
 
-// Zero-fills the files' buffers, so that all the memory of the run is in place from its start
-// whatever the size of the files.
+// Zero-fills the files' buffers and the blocks below, so that all the memory of the run is in
+// place from its start whatever the size of the files.
 void clear_file_buffers();
 
 // ---------------------------------------------------------------------------------------------
@@ -46,14 +46,49 @@ constexpr int nightly_tally = 130;     // word
 constexpr int player_name_capacity = 60;
 constexpr int player_display_name_capacity = 40;
 
-// Little-endian fields inside a record buffer.
-uint16_t get_u16(const uint8_t* record, int offset);
-int16_t get_i16(const uint8_t* record, int offset);
-int32_t get_i32(const uint8_t* record, int offset);
-void put_u16(uint8_t* record, int offset, uint16_t value);
-void put_i32(uint8_t* record, int offset, int32_t value);
+// Little-endian fields inside a record buffer. Defined here, so that the passes over a million
+// records have them inline.
 
-extern PlayerRecord working_record;
+// The 16-bit word at offset.
+inline uint16_t get_u16(const uint8_t* record, int offset) {
+    return (uint16_t)(record[offset] | record[offset + 1] << 8);
+}
+
+// The signed 16-bit value at offset.
+inline int16_t get_i16(const uint8_t* record, int offset) {
+    return (int16_t)get_u16(record, offset);
+}
+
+// The signed 32-bit value at offset.
+inline int32_t get_i32(const uint8_t* record, int offset) {
+    uint32_t value = (uint32_t)record[offset] | (uint32_t)record[offset + 1] << 8 |
+                     (uint32_t)record[offset + 2] << 16 | (uint32_t)record[offset + 3] << 24;
+    return (int32_t)value;
+}
+
+// The length of the counted string at offset, clamped to capacity (counted_length, inline).
+inline int get_text_length(const uint8_t* record, int offset, int capacity) {
+    int length = record[offset];
+    return length > capacity ? capacity : length;
+}
+
+// Stores a 16-bit word at offset.
+inline void put_u16(uint8_t* record, int offset, uint16_t value) {
+    record[offset] = (uint8_t)value;
+    record[offset + 1] = (uint8_t)(value >> 8);
+}
+
+// Stores a signed 32-bit value at offset.
+inline void put_i32(uint8_t* record, int offset, int32_t value) {
+    uint32_t bits = (uint32_t)value;
+    for (int i = 0; i < 4; i++)
+        record[offset + i] = (uint8_t)(bits >> (8 * i));
+}
+
+// The passes over the player file take it a block of records at a time (about 2 MiB), so that a
+// block is one system call each way and the records are worked on where they lie.
+constexpr int player_block_records = 15420;
+extern uint8_t player_block[player_block_records * player_record_size];
 
 // Carries one record forward by one night (the reset, then the night count or retirement).
 void apply_nightly_rules(uint8_t* record);
@@ -108,6 +143,13 @@ extern BulletinColumns bulletin_columns;
 // Derives the number, name and level columns of the working line line_cs (a counted string of
 // capacity 79) into bulletin_columns.
 void derive_columns(const uint8_t* line_cs);
+
+// The lines of "ST1.tmp" are gathered here and written a block at a time. sort_line_room is the
+// most that one line can take, location (11), name (60), "*", level (6), CR LF; the fixed-size
+// copies that put a line together stay within it too.
+constexpr int sort_block_size = 1 << 18;
+constexpr int sort_line_room = 11 + player_name_capacity + 1 + 6 + 2;
+extern uint8_t sort_block[sort_block_size];
 
 // Writes "ST1.tmp": one line per player with a name, in the order of the player file.
 void write_sort_input();

@@ -5,38 +5,6 @@
 
 static constexpr uint16_t source_id = source_id_maint_players;
 
-PlayerRecord working_record;
-
-// The 16-bit word at offset.
-uint16_t get_u16(const uint8_t* record, int offset) {
-    return (uint16_t)(record[offset] | record[offset + 1] << 8);
-}
-
-// The signed 16-bit value at offset.
-int16_t get_i16(const uint8_t* record, int offset) {
-    return (int16_t)get_u16(record, offset);
-}
-
-// The signed 32-bit value at offset.
-int32_t get_i32(const uint8_t* record, int offset) {
-    uint32_t value = (uint32_t)record[offset] | (uint32_t)record[offset + 1] << 8 |
-                     (uint32_t)record[offset + 2] << 16 | (uint32_t)record[offset + 3] << 24;
-    return (int32_t)value;
-}
-
-// Stores a 16-bit word at offset.
-void put_u16(uint8_t* record, int offset, uint16_t value) {
-    record[offset] = (uint8_t)value;
-    record[offset + 1] = (uint8_t)(value >> 8);
-}
-
-// Stores a signed 32-bit value at offset.
-void put_i32(uint8_t* record, int offset, int32_t value) {
-    uint32_t bits = (uint32_t)value;
-    for (int i = 0; i < 4; i++)
-        record[offset + i] = (uint8_t)(bits >> (8 * i));
-}
-
 // The reset of a record whose gate is open: fresh meter, zero tallies, a step back in location and
 // level, gate closed for three nights.
 static void apply_reset(uint8_t* record) {
@@ -78,18 +46,24 @@ void open_player_files() {
 
 // Writes every record, carried forward, to "NEW.DAT", makes it durable (close) and renames it over
 // "KSPLAYER.DAT" in one step, so that a complete player file, old or new, is always in place.
+// The records go a block at a time and are carried forward where they lie; the disk room for the
+// whole new file is reserved first, so that its blocks are allocated in one piece.
 // What a failure leaves:
 //   read (a partial last record: 100) or write of "NEW.DAT" fails, or either close fails:
-//     "KSPLAYER.DAT" untouched; "NEW.DAT" holds some of the carried records (those already sent).
+//     "KSPLAYER.DAT" untouched; "NEW.DAT" holds some of the carried records (those already sent);
+//     the room reserved for the rest stays with it until the next run empties it.
 //   the rename fails: "KSPLAYER.DAT" untouched; "NEW.DAT" holds all the carried records.
 //   the directory cannot be made durable after the rename: "KSPLAYER.DAT" holds the carried
 //     records (a crash may still bring back the old file, whole); "NEW.DAT" is gone.
 void update_players() {
+    reserve_records(new_player_file, player_file.size / player_record_size);
     set_append_buffering(new_player_file, true);
     while (!at_end(player_file)) {
-        io_check(read_record(player_file, working_record.bytes));
-        apply_nightly_rules(working_record.bytes);
-        io_check(write_record(new_player_file, working_record.bytes));
+        int count;
+        io_check(read_records(player_file, player_block, player_block_records, &count));
+        for (int i = 0; i < count; i++)
+            apply_nightly_rules(player_block + i * player_record_size);
+        io_check(write_records(new_player_file, player_block, count));
     }
     io_check(close(player_file));
     io_check(close(new_player_file));

@@ -115,11 +115,11 @@ TEST(NightlyRules, LengthBytesPastTheRoomAreCarried) {
 
 using PlayerPass = MaintDir;
 
-// Many records, past several buffers of the work file: same count, same order, each record carried
+// Many records, past several blocks of the pass: same count, same order, each record carried
 // forward on its own, and the work file gone.
 TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
     std::vector<PlayerRecord> before, expected;
-    for (int k = 0; k < 1500; k++) {
+    for (int k = 0; k < 2 * player_block_records + 1500; k++) {
         PlayerRecord record = patterned_record(k);
         put_u16(record.bytes, player_at::reset_gate, (uint16_t)(1 + k % 5));
         int16_t nights = (int16_t)(k % 17 - 3);

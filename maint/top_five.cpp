@@ -1,6 +1,8 @@
 // top_five.cpp: the top-five bulletin "KStop5.ans". One line per player goes to "ST1.tmp", the
 // interpreter's sort orders the lines highest first into "STz.TMP", and the first five of them
 // become the rows of the bulletin.
+#include <cstring>
+
 #include "maint.h"
 #include "source_ids.h"
 
@@ -21,9 +23,7 @@ uint8_t working_lines[top_rows][working_line_capacity + 1];
 int working_line_count;
 BulletinColumns bulletin_columns;
 static uint8_t bar_bytes[bar_length];
-// One line of the sort input: location (11), name (60), "*", level (6), CR LF.
-static uint8_t sort_line[11 + player_name_capacity + 1 + 6 + 2];
-static int sort_line_length;
+static int sort_block_length;  // bytes of sort_block not yet written
 
 // Decimal text of value ("-" in front when negative) into text; returns its length.
 static int decimal_text(int32_t value, uint8_t text[12]) {
@@ -42,53 +42,126 @@ static int decimal_text(int32_t value, uint8_t text[12]) {
     return length;
 }
 
-// Adds length bytes to sort_line.
-static void add_to_sort_line(const uint8_t* bytes, int length) {
-    for (int i = 0; i < length; i++)
-        sort_line[sort_line_length++] = bytes[i];
+// The texts "00" to "99", for writing numbers two digits at a time.
+static const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The number of decimal digits of magnitude.
+static int digit_count(uint32_t magnitude) {
+    int count = 1;
+    for (uint32_t limit = 10; count < 10 && magnitude >= limit; limit *= 10)
+        count++;
+    return count;
 }
 
-// Adds value in decimal, right-aligned in width (blanks in front), to sort_line.
-static void add_number_to_sort_line(int32_t value, int width) {
-    uint8_t text[12];
-    int length = decimal_text(value, text);
-    while (width-- > length)
-        sort_line[sort_line_length++] = ' ';
-    add_to_sort_line(text, length);
+// Puts value in decimal ("-" in front when negative), right-aligned in width (0 to 8) with
+// blanks in front, at out; returns its end. The digits are written from the end backwards, two at
+// a time. May write blanks up to 8 bytes from out, past the end, where the rest of the line and
+// the lines after it go (sort_block keeps room for that).
+static uint8_t* put_number(uint8_t* out, int32_t value, int width) {
+    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+    int length = digit_count(magnitude) + (value < 0 ? 1 : 0);
+    if (width > 0)
+        memcpy(out, "        ", 8);
+    uint8_t* end = out + (length > width ? length : width);
+    uint8_t* at = end;
+    for (; magnitude >= 100; magnitude /= 100) {
+        at -= 2;
+        memcpy(at, digit_pairs + magnitude % 100 * 2, 2);
+    }
+    if (magnitude >= 10) {
+        at -= 2;
+        memcpy(at, digit_pairs + magnitude * 2, 2);
+    } else {
+        *--at = (uint8_t)('0' + magnitude);
+    }
+    if (value < 0)
+        *--at = '-';
+    return end;
 }
 
-// Writes the sort input line of the record in working_record, if it has a name: location in six,
-// the shown name (display_name when set), "*", level, CR LF. The line is put together first and
-// written in one piece, as a million players make a million lines.
-static void write_sort_line() {
-    const uint8_t* record = working_record.bytes;
+// Puts a location at out as the sort input has it: decimal, right-aligned in six (blanks in
+// front); returns its end. The common case, 0 to 999999, is written straight in three pairs of
+// digits, its leading zeros then turned into blanks.
+static uint8_t* put_location(uint8_t* out, int32_t location) {
+    if (location < 0 || location >= 1000000)
+        return put_number(out, location, 6);
+    uint32_t high = (uint32_t)location / 10000, low = (uint32_t)location % 10000;
+    memcpy(out, digit_pairs + high * 2, 2);
+    memcpy(out + 2, digit_pairs + low / 100 * 2, 2);
+    memcpy(out + 4, digit_pairs + low % 100 * 2, 2);
+    for (int i = 0; i < 5 && out[i] == '0'; i++)
+        out[i] = ' ';
+    return out + 6;
+}
+
+// Puts a level at out in decimal without padding; returns its end. Levels of 0 to 999 are written
+// straight.
+static uint8_t* put_level(uint8_t* out, int16_t level) {
+    if (level < 0 || level >= 1000)
+        return put_number(out, level, 0);
+    uint32_t value = (uint32_t)level;
+    if (value < 10) {
+        *out = (uint8_t)('0' + value);
+        return out + 1;
+    }
+    if (value < 100) {
+        memcpy(out, digit_pairs + value * 2, 2);
+        return out + 2;
+    }
+    *out = (uint8_t)('0' + value / 100);
+    memcpy(out + 1, digit_pairs + value % 100 * 2, 2);
+    return out + 3;
+}
+
+// Writes the lines gathered in sort_block to "ST1.tmp".
+static void send_sort_block() {
+    io_check(write_text(sort_input, sort_block, sort_block_length));
+    sort_block_length = 0;
+}
+
+// Adds the sort input line of record to sort_block, if the record has a name: location in six,
+// the shown name (display_name when set), "*", level, CR LF. A million players make a million
+// lines, so they are gathered into blocks rather than written one by one.
+static void add_sort_line(const uint8_t* record) {
     if (record[player_at::name] == 0)
         return;
-    const uint8_t* shown = record + player_at::display_name;
-    int shown_length = counted_length(shown, player_display_name_capacity);
-    if (shown_length == 0) {
-        shown = record + player_at::name;
-        shown_length = counted_length(shown, player_name_capacity);
+    if (sort_block_length > sort_block_size - sort_line_room)
+        send_sort_block();
+    uint8_t* out = sort_block + sort_block_length;
+    out = put_location(out, get_i32(record, player_at::location));
+    // The whole room of the shown name's field is copied, a fixed size that compiles to a few
+    // moves; the bytes past the name are written over by the rest of the line and the lines
+    // after it, or lie past the end of the block's lines and are never sent.
+    int shown_length = get_text_length(record, player_at::display_name, player_display_name_capacity);
+    if (shown_length > 0) {
+        memcpy(out, record + player_at::display_name + 1, player_display_name_capacity);
+    } else {
+        shown_length = get_text_length(record, player_at::name, player_name_capacity);
+        memcpy(out, record + player_at::name + 1, player_name_capacity);
     }
-    static const uint8_t star = '*';
-    static const uint8_t line_end[2] = {13, 10};
-    sort_line_length = 0;
-    add_number_to_sort_line(get_i32(record, player_at::location), 6);
-    add_to_sort_line(shown + 1, shown_length);
-    add_to_sort_line(&star, 1);
-    add_number_to_sort_line(get_i16(record, player_at::level), 0);
-    add_to_sort_line(line_end, 2);
-    io_check(write_text(sort_input, sort_line, sort_line_length));
+    out += shown_length;
+    *out++ = '*';
+    out = put_level(out, get_i16(record, player_at::level));
+    *out++ = 13;
+    *out++ = 10;
+    sort_block_length = (int)(out - sort_block);
 }
 
 // Writes "ST1.tmp": one line per player with a name, in the order of the player file.
 void write_sort_input() {
     io_check(open_existing(player_file, "ksplayer.dat", player_record_size));
     io_check(create(sort_input, "ST1.tmp"));
+    sort_block_length = 0;
     while (!at_end(player_file)) {
-        io_check(read_record(player_file, working_record.bytes));
-        write_sort_line();
+        int count;
+        io_check(read_records(player_file, player_block, player_block_records, &count));
+        for (int i = 0; i < count; i++)
+            add_sort_line(player_block + i * player_record_size);
     }
+    send_sort_block();
     io_check(close(sort_input));
     io_check(close(player_file));
 }

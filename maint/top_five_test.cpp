@@ -123,6 +123,60 @@ TEST_F(TopFive, SortInputHasOneLinePerNamedPlayerInFileOrder) {
     EXPECT_EQ(file_bytes("KSPLAYER.DAT"), records_bytes(records));
 }
 
+// Locations and levels at the edges of their widths and of their ranges.
+TEST_F(TopFive, SortInputNumbers) {
+    struct NumberCase {
+        int32_t location;
+        int16_t level;
+        const char* line;
+    };
+    const NumberCase cases[] = {
+        {0, 0, "     0A*0\r\n"},
+        {9, 9, "     9A*9\r\n"},
+        {10, 10, "    10A*10\r\n"},
+        {99999, 99, " 99999A*99\r\n"},
+        {100000, 999, "100000A*999\r\n"},
+        {999999, 100, "999999A*100\r\n"},
+        {1000000, 1, "1000000A*1\r\n"},
+        {-99999, -1, "-99999A*-1\r\n"},
+        {-100000, -10, "-100000A*-10\r\n"},
+        {123456789, 32767, "123456789A*32767\r\n"},
+        {2147483647, -32768, "2147483647A*-32768\r\n"},
+        {-2147483647 - 1, 1000, "-2147483648A*1000\r\n"},
+    };
+    std::vector<PlayerRecord> records;
+    std::string expected;
+    for (const NumberCase& c : cases) {
+        records.push_back(player("A", "", c.location, c.level));
+        expected += c.line;
+    }
+    put_file("KSPLAYER.DAT", records_bytes(records));
+    write_sort_input();
+    EXPECT_EQ(file_bytes("ST1.tmp"), expected);
+}
+
+// Enough players for several blocks of records and of sort lines: every line whole, in order.
+TEST_F(TopFive, SortInputPastSeveralBlocks) {
+    std::vector<PlayerRecord> records;
+    std::string expected;
+    for (int k = 0; k < 2 * player_block_records + 7; k++) {
+        std::string name = "P" + std::to_string(k) + std::string(35 + k % 20, 'a' + k % 26);
+        std::string display = k % 3 == 0 ? "D" + std::to_string(k) : "";
+        int32_t location = (k * 7919) % 3000000 - 1000000;
+        int16_t level = (int16_t)(k % 300 - 50);
+        records.push_back(player(k % 11 == 0 ? "" : name, display, location, level));
+        if (k % 11 == 0)
+            continue;
+        char number[16];
+        snprintf(number, sizeof number, "%6d", location);
+        expected += number + (display.empty() ? name : display) + "*" + std::to_string(level) + "\r\n";
+    }
+    ASSERT_GT(expected.size(), 2u * sort_block_size);
+    put_file("KSPLAYER.DAT", records_bytes(records));
+    write_sort_input();
+    EXPECT_TRUE(file_bytes("ST1.tmp") == expected);
+}
+
 TEST_F(TopFive, SortInputOfNoPlayerIsEmpty) {
     put_file("KSPLAYER.DAT", records_bytes({player("", "", 1, 1)}));
     write_sort_input();

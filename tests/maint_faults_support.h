@@ -212,7 +212,7 @@ inline bool strace_works() {
 inline const std::string traced_calls =
     "openat,newfstatat,getdents64,read,pread64,write,pwrite64,fsync,fdatasync,close,rename,"
     "renameat,renameat2,access,readlink,lseek,ftruncate,unlink,unlinkat,fchmod,fcntl,"
-    "copy_file_range";
+    "copy_file_range,fallocate,sync_file_range";
 
 // A sanitizer's report in a run's standard error.
 inline bool sanitizer_report(const std::string& err) {
