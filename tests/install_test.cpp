@@ -3,48 +3,16 @@
 // kscmd installed beside it), ksview --plain on the bulletin it wrote, and kscmd's COPY.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "program_test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string file_bytes(const fs::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void put_file(const fs::path& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// Runs a shell command; returns its exit status (-1 when it did not exit).
-int shell(const std::string& command) {
-    int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-// A player record of 136 bytes: name, location, level; reset gate 3, so that the night leaves
-// location and level as they are.
-std::string player(const std::string& name, int32_t location, int level) {
-    std::string bytes(136, '\0');
-    bytes[0] = (char)name.size();
-    bytes.replace(1, name.size(), name);
-    for (int i = 0; i < 4; i++)
-        bytes[71 + i] = (char)((uint32_t)location >> (8 * i));
-    bytes[83] = (char)level;
-    bytes[85] = 3;
-    return bytes;
-}
 
 // The installed tree, made once for all the tests of this file.
 class InstalledTree : public ::testing::Test {

@@ -6,29 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "program_test_support.h"
 #include "tmux_harness.h"
 
 namespace {
 
 const std::string menu_line =
     "   EDIT  (A)---Questions     (B)---Description      (Q)---Quit Editor";
-
-// ksedit in tmux, in a directory of its own; both go when the run goes out of scope.
-struct KseditRun {
-    std::string dir;
-    TmuxSession tmux;
-    ~KseditRun() {
-        tmux_stop(tmux);
-        remove_tree(dir);
-    }
-};
-
-bool start_ksedit(KseditRun& run) {
-    run.dir = make_temp_dir();
-    TmuxOptions options;
-    options.directory = run.dir;
-    return tmux_start(run.tmux, shell_quote(ks_program("ksedit")), options);
-}
 
 // The pane's rows, numbered, for a failure message.
 std::string pane_dump(const KseditRun& run) {

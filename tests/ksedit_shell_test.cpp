@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "program_test_support.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -15,23 +16,6 @@ const std::string separator =
     "=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 const std::string menu_line =
     "   EDIT  (A)---Questions     (B)---Description      (Q)---Quit Editor";
-
-// ksedit in tmux, in a directory of its own; both go when the run goes out of scope.
-struct KseditRun {
-    std::string dir;
-    TmuxSession tmux;
-    ~KseditRun() {
-        tmux_stop(tmux);
-        remove_tree(dir);
-    }
-};
-
-// Starts ksedit (with shell redirections in extra) in an empty directory.
-bool start_ksedit(KseditRun& run, TmuxOptions options = {}, const std::string& extra = "") {
-    run.dir = make_temp_dir();
-    options.directory = run.dir;
-    return tmux_start(run.tmux, shell_quote(ks_program("ksedit")) + extra, options);
-}
 
 // Whether every visible (non-blank) cell of a pane row from column `from` (1-based) for `count`
 // cells has colour `color`. A blank's foreground cannot be seen, and terminals send blanks

@@ -3,33 +3,21 @@
 // error line and the exact bytes of every file left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "program_test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string bin_dir = KS_BIN_DIR;
-
-std::string file_bytes(const fs::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void put_file(const fs::path& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 void put_script(const fs::path& name, const std::string& text) {
     put_file(name, text);
@@ -126,23 +114,15 @@ int runtime_error_code(const std::string& text) {
     return std::stoi(text.substr(14, 3));
 }
 
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-
 // A temporary directory holding the game directory "game" and whatever else a test needs.
-class KsmaintRun : public ::testing::Test {
+class KsmaintRun : public GameDirTest {
 protected:
+    KsmaintRun() : GameDirTest("ksmaint_run") {}
+
     void SetUp() override {
-        char pattern[] = "/tmp/ksmaint_run_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        game = root / "game";
-        fs::create_directory(game);
+        GameDirTest::SetUp();
         program = bin_dir + "/ksmaint";
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // Runs the program in game on 5 January 1995 with COMSPEC set to comspec (unset when empty).
     RunResult run(const std::string& comspec = "") {
@@ -151,29 +131,13 @@ protected:
             command += " COMSPEC='" + comspec + "'";
         // The sanitizer runtime need not come first when faketime is preloaded.
         command += " ASAN_OPTIONS=verify_asan_link_order=0 faketime '1995-01-05 12:00:00' '" +
-                   program + "' >'" + (root / "out").string() + "' 2>'" + (root / "err").string() +
-                   "' </dev/null";
-        int raw = std::system(command.c_str());
-        RunResult result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = file_bytes(root / "out");
-        result.err = file_bytes(root / "err");
-        return result;
-    }
-
-    // Names in the game directory, sorted.
-    std::vector<std::string> names() {
-        std::vector<std::string> list;
-        for (const auto& entry : fs::directory_iterator(game))
-            list.push_back(entry.path().filename().string());
-        std::sort(list.begin(), list.end());
-        return list;
+                   program + "' </dev/null";
+        return run_caught(command, root);
     }
 
     std::string bytes_of(const std::string& name) { return file_bytes(game / name); }
     void put(const std::string& name, const std::string& bytes) { put_file(game / name, bytes); }
 
-    fs::path root, game;
     std::string program;
 };
 

@@ -2,16 +2,13 @@
 // with status 0, any other argument is refused with one line on standard error and status 64, and
 // in neither case is a file of the directory touched (nor, for ksedit, the terminal needed).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "program_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -19,56 +16,21 @@ namespace {
 
 const std::string bin_dir = KS_BIN_DIR;
 
-std::string file_bytes(const fs::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-
 // A temporary directory: "game" where the program runs, and its output files beside it.
-class ProgramArgs : public ::testing::Test {
+class ProgramArgs : public GameDirTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ks_args_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        game = root / "game";
-        fs::create_directory(game);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    ProgramArgs() : GameDirTest("ks_args") {}
 
     // Runs the program in game with the arguments (quoted for the shell), without a terminal
     // and without COMSPEC.
     RunResult run(const std::string& program, const std::string& arguments) {
-        std::string command = "cd '" + game.string() + "' && env -u COMSPEC '" + bin_dir + "/" +
-                              program + "' " + arguments + " </dev/null >'" +
-                              (root / "out").string() + "' 2>'" + (root / "err").string() + "'";
-        int raw = std::system(command.c_str());
-        return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_bytes(root / "out"),
-                         file_bytes(root / "err")};
+        return run_caught("cd '" + game.string() + "' && env -u COMSPEC '" + bin_dir + "/" +
+                              program + "' " + arguments + " </dev/null",
+                          root);
     }
-
-    // The names in game, sorted.
-    std::vector<std::string> names() {
-        std::vector<std::string> list;
-        for (const auto& entry : fs::directory_iterator(game))
-            list.push_back(entry.path().filename().string());
-        std::sort(list.begin(), list.end());
-        return list;
-    }
-
-    fs::path root, game;
 };
 
 const std::vector<std::string> programs = {"ksedit", "ksmaint", "kscmd", "ksview"};
-
-int line_count(const std::string& text) {
-    return (int)std::count(text.begin(), text.end(), '\n');
-}
 
 TEST_F(ProgramArgs, HelpAndVersionPrintAndTouchNothing) {
     for (const std::string& program : programs) {

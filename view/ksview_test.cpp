@@ -2,15 +2,13 @@
 // malformed codes) and whole runs of build/bin/ksview on files in a temporary directory.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../tests/program_test_support.h"
 #include "view.h"
 
 namespace fs = std::filesystem;
@@ -155,55 +153,20 @@ TEST(ViewBytes, EveryByteGivesValidUtf8) {
 // ---------------------------------------------------------------------------------------------
 // Whole runs of ksview.
 
-std::string file_bytes(const fs::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void put_file(const fs::path& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-
 // A temporary directory with the files of a test in "game".
-class KsviewRun : public ::testing::Test {
+class KsviewRun : public GameDirTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ksview_run_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        game = root / "game";
-        fs::create_directory(game);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    KsviewRun() : GameDirTest("ksview_run") {}
 
     // Runs ksview in game with the arguments (already quoted for the shell) and input as its
     // standard input.
     RunResult run(const std::string& arguments, const std::string& input = "") {
         put_file(root / "in", input);
-        std::string command = "cd '" + game.string() + "' && '" + bin_dir + "/ksview' " + arguments +
-                              " <'" + (root / "in").string() + "' >'" + (root / "out").string() +
-                              "' 2>'" + (root / "err").string() + "'";
-        int raw = std::system(command.c_str());
-        RunResult result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = file_bytes(root / "out");
-        result.err = file_bytes(root / "err");
-        return result;
+        return run_caught("cd '" + game.string() + "' && '" + bin_dir + "/ksview' " + arguments +
+                              " <'" + (root / "in").string() + "'",
+                          root);
     }
-
-    fs::path root, game;
 };
-
-// Counts the lines of text.
-int line_count(const std::string& text) {
-    return (int)std::count(text.begin(), text.end(), '\n');
-}
 
 TEST_F(KsviewRun, ShowsFilesInOrderWithColoursResetAfterEach) {
     put_file(game / "A.ANS", "\x16\x01\x04\xDF\r\n");
@@ -261,19 +224,6 @@ TEST_F(KsviewRun, HelpVersionAndRefusedArguments) {
 // ---------------------------------------------------------------------------------------------
 // ksview on the files that ksmaint writes: a nightly run on Thursday 5 January 1995 in a game
 // directory, then the bulletin and the news shown in colour and plain.
-
-// A player record of 136 bytes: name (CP437), location and level; reset gate 3, so that the
-// night leaves location and level as they are.
-std::string player(const std::string& name, int32_t location, int level) {
-    std::string bytes(136, '\0');
-    bytes[0] = (char)name.size();
-    bytes.replace(1, name.size(), name);
-    for (int i = 0; i < 4; i++)
-        bytes[71 + i] = (char)((uint32_t)location >> (8 * i));
-    bytes[83] = (char)level;
-    bytes[85] = 3;
-    return bytes;
-}
 
 std::string repeated(const std::string& text, int count) {
     std::string all;
