@@ -17,19 +17,6 @@ std::string replaced(std::string buffer, const std::string& text) {
     return buffer;
 }
 
-// Runs edit_descriptions to its halt; returns the status and what went to standard output.
-int run_to_halt(std::string* out) {
-    testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        edit_descriptions();
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    }
-    *out = testing::internal::GetCapturedStdout();
-    return status;
-}
-
 using DescriptionEditor = EditorDirTest;
 
 TEST_F(DescriptionEditor, MissingOrEmptyFileShowsOnlyTheAddPrompt) {
@@ -165,7 +152,7 @@ TEST_F(DescriptionEditor, PartialTrailingRecordIsRuntimeError100) {
     write_bytes("KSDESC.DAT", file);
     virtual_type("N" "Y" "Never\r" "N");
     std::string out;
-    EXPECT_EQ(run_to_halt(&out), 100);
+    EXPECT_EQ(run_editor(edit_descriptions, &out), 100);
     EXPECT_EQ(out.rfind("Runtime error 100 at 0204:", 0), 0u) << out;
     EXPECT_EQ(read_bytes("KSDESC.DAT"), file);
     EXPECT_NE(virtual_transcript().find("Whole"), std::string::npos);
@@ -176,7 +163,7 @@ TEST_F(DescriptionEditor, UnopenableFileIsRuntimeError) {
     ASSERT_TRUE(std::filesystem::create_directory("KSDESC.DAT"));
     virtual_type("N");
     std::string out;
-    int status = run_to_halt(&out);
+    int status = run_editor(edit_descriptions, &out);
     EXPECT_GT(status, 0);
     EXPECT_NE(status, 2);
     EXPECT_EQ(out.rfind("Runtime error ", 0), 0u) << out;

@@ -75,3 +75,19 @@ inline std::vector<std::string> rows_shown(int first, int last) {
         rows.push_back(screen_row_trimmed(row));
     return rows;
 }
+
+// Runs an editor to its end on the queued keys; returns the halt status, -1 when it returned, -2
+// when the keys ran out first, and what went to standard output in *out.
+inline int run_editor(void (*editor)(), std::string* out) {
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+        editor();
+    } catch (const HaltCalled& halt) {
+        status = halt.status;
+    } catch (const KeysExhausted&) {
+        status = -2;
+    }
+    *out = testing::internal::GetCapturedStdout();
+    return status;
+}

@@ -284,14 +284,8 @@ TEST_F(QuestionEditor, PartialTrailingRecordIsRuntimeError100) {
                              question_bytes("Whole two", answers_b, 2, 0xB2) + std::string(50, 'p');
     write_bytes("KSTRIVIA.DAT", file);
     virtual_type("NN" "Y" + dialogue_keys("Never", answers_a, "1") + "N");
-    testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        edit_questions();
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    int status = run_editor(edit_questions, &out);
     EXPECT_EQ(status, 100);
     EXPECT_EQ(out.rfind("Runtime error 100 at 0203:", 0), 0u) << out;
     EXPECT_EQ(out.substr(out.size() - 3), ".\r\n");
@@ -307,14 +301,8 @@ TEST_F(QuestionEditor, PartialTrailingRecordIsRuntimeError100) {
 TEST_F(QuestionEditor, UnopenableFileIsRuntimeError) {
     ASSERT_TRUE(std::filesystem::create_directory("KSTRIVIA.DAT"));
     virtual_type("N");
-    testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        edit_questions();
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    int status = run_editor(edit_questions, &out);
     EXPECT_GT(status, 0);
     EXPECT_NE(status, 2);
     EXPECT_EQ(out.rfind("Runtime error ", 0), 0u) << out;

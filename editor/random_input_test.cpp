@@ -156,22 +156,6 @@ TEST_F(RandomKeys, NeverCrashOrLeaveAPartialRecord) {
                 editors_entered, quits, records_added, records_replaced);
 }
 
-// Runs an editor to its end on the queued keys; returns the halt status, or -1 when it returned,
-// and what went to standard output in *out.
-int run_editor(void (*editor)(), std::string* out) {
-    testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        editor();
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    } catch (const KeysExhausted&) {
-        status = -2;
-    }
-    *out = testing::internal::GetCapturedStdout();
-    return status;
-}
-
 struct EditorUnderTest {
     const char* file;
     int record_size;
