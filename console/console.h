@@ -138,6 +138,12 @@ extern void (*halt_hook)(int status);
 // line of the failing call, both in upper-case hexadecimal.
 [[noreturn]] void run_error(int code, uint16_t source_id, uint16_t line);
 
+// Lines in words that run_error writes to standard error after the run-time error line, each
+// followed by a line end: run_error_words says what failed (a program that knows better sets it
+// before the failing step), run_error_afterword what the failure left behind. Null: nothing.
+extern const char* run_error_words;
+extern const char* run_error_afterword;
+
 // The I/O check: a non-zero result code is the run-time error at this place. Every source file
 // that uses it defines `static constexpr uint16_t source_id` from source_ids.h.
 #define io_check(expr)                                                    \

@@ -2,10 +2,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "model.h"
 
 void (*halt_hook)(int status) = nullptr;
+const char* run_error_words = nullptr;
+const char* run_error_afterword = nullptr;
 
 // Gives the terminal back, when a back end is attached; the back end makes this safe to repeat.
 static void restore_terminal() {
@@ -21,10 +24,10 @@ void halt(int status) {
     _exit(status);
 }
 
-// Writes text[0..length) to standard output, going on after short writes and signals.
-static void write_standard_output(const char* text, int length) {
+// Writes text[0..length) to fd, going on after short writes and signals.
+static void write_stream(int fd, const char* text, int length) {
     while (length > 0) {
-        ssize_t written = write(STDOUT_FILENO, text, (size_t)length);
+        ssize_t written = write(fd, text, (size_t)length);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -52,6 +55,13 @@ void run_error(int code, uint16_t source_id, uint16_t line) {
     message[16] = (char)('0' + number % 10);
     put_hex(message + 21, source_id, 4);
     put_hex(message + 26, line, 4);
-    write_standard_output(message, (int)sizeof message - 1);
+    write_stream(STDOUT_FILENO, message, (int)sizeof message - 1);
+    const char* const notes[] = {run_error_words, run_error_afterword};
+    for (const char* line : notes) {
+        if (line == nullptr)
+            continue;
+        write_stream(STDERR_FILENO, line, (int)strlen(line));
+        write_stream(STDERR_FILENO, "\n", 1);
+    }
     halt(code);
 }
