@@ -230,6 +230,12 @@ int read_line(TextFile& file, uint8_t* cs, int capacity);
 bool at_end(TextFile& file);
 int close(TextFile& file);
 
+// The name of the file that the last file operation worked on (as given to it, or as resolved
+// once open), for the words that follow a run-time error; empty before the first. It points at
+// the caller's name or the open file's, so it is good until that changes: read it at once.
+extern const char* io_file_name;
+void note_io_file(const char* name);
+
 // Writes into resolved the name of the directory entry that matches name without regard to case
 // (the exact spelling first when several match, else the lowest in byte order), or name itself
 // when none does. A name with a directory part is matched in that directory. A name that does not

@@ -96,3 +96,9 @@ int resolve_name_checked(const char* name, char* resolved, size_t resolved_size)
 void resolve_name(const char* name, char* resolved, size_t resolved_size) {
     resolve_name_checked(name, resolved, resolved_size);
 }
+
+const char* io_file_name = "";
+
+void note_io_file(const char* name) {
+    io_file_name = name;
+}

@@ -34,6 +34,7 @@ static int open_record_file(RecordFile& file, const char* name, int record_size,
     if (record_size <= 0)
         return io_general_failure;
     int fd;
+    note_io_file(name);
     int code = open_resolved(name, flags, &fd, file.name);
     if (code)
         return code;
@@ -55,10 +56,12 @@ static int open_record_file(RecordFile& file, const char* name, int record_size,
 }
 
 int open_existing(RecordFile& file, const char* name, int record_size) {
+    note_io_file(file.name);
     return open_record_file(file, name, record_size, O_RDWR);
 }
 
 int create_empty(RecordFile& file, const char* name, int record_size) {
+    note_io_file(file.name);
     return open_record_file(file, name, record_size, O_RDWR | O_CREAT | O_TRUNC);
 }
 
@@ -100,6 +103,7 @@ static int read_ahead(RecordFile& file, int64_t at) {
 }
 
 int read_record(RecordFile& file, uint8_t* record) {
+    note_io_file(file.name);
     if (!is_open(file))
         return io_file_not_open;
     int code = flush_appends(file);
@@ -129,6 +133,7 @@ int read_record(RecordFile& file, uint8_t* record) {
 }
 
 int read_records(RecordFile& file, uint8_t* records, int count, int* got) {
+    note_io_file(file.name);
     *got = 0;
     if (!is_open(file))
         return io_file_not_open;
@@ -233,6 +238,7 @@ static int write_through(RecordFile& file, const uint8_t* record, int64_t at) {
 }
 
 int write_record(RecordFile& file, const uint8_t* record) {
+    note_io_file(file.name);
     if (!is_open(file))
         return io_file_not_open;
     file.written = true;
@@ -268,6 +274,7 @@ static int write_block_through(RecordFile& file, const uint8_t* records, int cou
 }
 
 int write_records(RecordFile& file, const uint8_t* records, int count) {
+    note_io_file(file.name);
     if (!is_open(file))
         return io_file_not_open;
     size_t size = (size_t)file.record_size;
@@ -290,6 +297,7 @@ int write_records(RecordFile& file, const uint8_t* records, int count) {
 }
 
 int seek(RecordFile& file, int64_t record_number) {
+    note_io_file(file.name);
     if (!is_open(file))
         return io_file_not_open;
     if (record_number < 0 || record_number > INT64_MAX / file.record_size)
@@ -300,6 +308,7 @@ int seek(RecordFile& file, int64_t record_number) {
 }
 
 int close(RecordFile& file) {
+    note_io_file(file.name);
     if (!is_open(file))
         return io_file_not_open;
     int code = flush_appends(file);
@@ -342,6 +351,7 @@ static int resolve_rename(const char* name, const char* new_name, char* from, ch
 }
 
 int erase(const char* name) {
+    note_io_file(name);
     char resolved[file_name_size];
     int code = resolve_checked(name, resolved);
     if (code)
@@ -378,6 +388,7 @@ static int rename_no_replace(const char* from, const char* to) {
 }
 
 int rename_to(const char* name, const char* new_name) {
+    note_io_file(name);
     char from[file_name_size], to[file_name_size];
     int code = resolve_rename(name, new_name, from, to);
     if (code)
@@ -390,6 +401,7 @@ int rename_to(const char* name, const char* new_name) {
 }
 
 int replace_file(const char* name, const char* target) {
+    note_io_file(target);
     char from[file_name_size], to[file_name_size];
     int code = resolve_rename(name, target, from, to);
     // A read-only target stays protected, although the rename would get past it.

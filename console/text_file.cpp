@@ -20,6 +20,7 @@ static bool is_open(const TextFile& file) {
 static int open_text_file(TextFile& file, const char* name, int flags, bool writing) {
     file.fd = -1;
     int fd;
+    note_io_file(name);
     int code = open_resolved(name, flags, &fd, file.name);
     if (code)
         return code;
@@ -38,10 +39,12 @@ static int open_text_file(TextFile& file, const char* name, int flags, bool writ
 }
 
 int create(TextFile& file, const char* name) {
+    note_io_file(file.name);
     return open_text_file(file, name, O_WRONLY | O_CREAT | O_TRUNC, true);
 }
 
 int open_read(TextFile& file, const char* name) {
+    note_io_file(file.name);
     return open_text_file(file, name, O_RDONLY, false);
 }
 
@@ -89,18 +92,22 @@ static int put_bytes(TextFile& file, const uint8_t* bytes, int length) {
 }
 
 int write_text(TextFile& file, const char* text) {
+    note_io_file(file.name);
     return put_bytes(file, (const uint8_t*)text, (int)strlen(text));
 }
 
 int write_text(TextFile& file, const uint8_t* text, int length) {
+    note_io_file(file.name);
     return put_bytes(file, text, length);
 }
 
 int write_char(TextFile& file, uint8_t code) {
+    note_io_file(file.name);
     return put_bytes(file, &code, 1);
 }
 
 int write_int(TextFile& file, int32_t value, int width) {
+    note_io_file(file.name);
     uint8_t digits[12];
     int start = (int)sizeof digits;
     int64_t magnitude = value < 0 ? -(int64_t)value : value;
@@ -121,6 +128,7 @@ int write_int(TextFile& file, int32_t value, int width) {
 }
 
 int new_line(TextFile& file) {
+    note_io_file(file.name);
     static const uint8_t line_end[2] = {13, 10};
     return put_bytes(file, line_end, 2);
 }
@@ -147,6 +155,7 @@ static bool byte_waiting(TextFile& file) {
 }
 
 int read_line(TextFile& file, uint8_t* cs, int capacity) {
+    note_io_file(file.name);
     if (!is_open(file) || file.writing)
         return io_file_not_open;
     if (capacity > 255)
@@ -180,6 +189,7 @@ bool at_end(TextFile& file) {
 }
 
 int close(TextFile& file) {
+    note_io_file(file.name);
     if (!is_open(file))
         return io_file_not_open;
     int code = file.writing ? send_buffer(file) : io_ok;
