@@ -19,6 +19,11 @@ void edit_descriptions();
 constexpr int wrap_row_width = 80;
 constexpr int wrap_fill_threshold = 70;
 void enter_wrapped_text(uint8_t* cs, int capacity);
+// What the entry does with one text code (any code but Enter, Backspace and 0), without the echo:
+// appended when there is room, and a space that makes the text 71 to 79 characters long fills it
+// to 80. For texts that arrive whole rather than keyed (ksdata --fill). False when the text was
+// full and the code was dropped.
+bool store_typed_code(uint8_t* cs, int capacity, uint8_t code);
 
 // ---------------------------------------------------------------------------------------------
 // Shared by both editors.

@@ -27,12 +27,19 @@ static void fill_first_row(uint8_t* cs, int capacity) {
         length++;
 }
 
-// Echoes a text code and keeps it when there is room; a space may close the first row.
-static void take_code(uint8_t* cs, int capacity, uint8_t code) {
-    write_char(code);
-    counted_append(cs, capacity, code);
+// Keeps a text code when there is room; a space may close the first row. Returns false when the
+// text was full and the code was dropped.
+bool store_typed_code(uint8_t* cs, int capacity, uint8_t code) {
+    bool kept = counted_append(cs, capacity, code);
     if (code == key_space)
         fill_first_row(cs, capacity);
+    return kept;
+}
+
+// Echoes a text code, then stores it as typed.
+static void take_code(uint8_t* cs, int capacity, uint8_t code) {
+    write_char(code);
+    store_typed_code(cs, capacity, code);
 }
 
 // Reads keys into cs until Enter, which is neither echoed nor stored.
