@@ -3,14 +3,14 @@
 # of both: the install into a temporary prefix and the rendering of the manual pages.
 include(GNUInstallDirs)
 
-set(ks_programs ksedit ksmaint kscmd ksview)
+set(ks_programs ksedit ksmaint kscmd ksview ksdata)
 foreach(program ${ks_programs})
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
 
-install(FILES man/ksedit.1 man/kscmd.1 man/ksview.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES man/ksedit.1 man/kscmd.1 man/ksview.1 man/ksdata.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/ksmaint.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES contrib/ksmaint.service contrib/ksmaint.timer contrib/ksmaint.crontab
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrel-shoals)

@@ -1,0 +1,286 @@
+// csv_read.cpp: the CSV reader of import. It decodes each field from UTF-8 into CP437 bytes while
+// it reads, so that memory stays the same however long a field runs, and it stops at the first
+// thing that is not CSV of glyphs, naming the line and the column.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cp437.h"
+#include "data.h"
+#include "files.h"
+
+namespace {
+
+constexpr int end_of_input = -1;
+
+// Where the decoding of one UTF-8 character stands.
+struct Utf8State {
+    uint32_t code_point;
+    int needed;          // continuation bytes still to come
+    uint8_t low, high;   // the range of the next continuation byte
+};
+
+// Refills the buffer when it is used up; false at the end of the input or after a failed read.
+bool fill(CsvReader& reader) {
+    if (reader.position < reader.length)
+        return true;
+    if (reader.ended)
+        return false;
+    for (;;) {
+        ssize_t got = read(reader.fd, reader.buffer, sizeof reader.buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            reader.ended = true;
+            if (got < 0)
+                reader.read_code = error_code_for(errno, false);
+            return false;
+        }
+        reader.length = (int)got;
+        reader.position = 0;
+        return true;
+    }
+}
+
+// The next byte without taking it, or end_of_input.
+int peek(CsvReader& reader) {
+    return fill(reader) ? reader.buffer[reader.position] : end_of_input;
+}
+
+// Takes the next byte, or end_of_input; counts the lines.
+int next(CsvReader& reader) {
+    if (!fill(reader))
+        return end_of_input;
+    uint8_t byte = reader.buffer[reader.position++];
+    if (byte == '\n')
+        reader.line++;
+    return byte;
+}
+
+// Drops a byte order mark at the start of the input (spreadsheets write one).
+void skip_byte_order_mark(CsvReader& reader) {
+    while (reader.length < 3 && !reader.ended) {
+        ssize_t got = read(reader.fd, reader.buffer + reader.length, sizeof reader.buffer - (size_t)reader.length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            reader.ended = true;
+            if (got < 0)
+                reader.read_code = error_code_for(errno, false);
+            break;
+        }
+        reader.length += (int)got;
+    }
+    if (reader.length >= 3 && memcmp(reader.buffer, "\xEF\xBB\xBF", 3) == 0)
+        reader.position = 3;
+}
+
+// Fills error; returns csv_bad.
+CsvResult bad(const CsvReader& reader, CsvError& error, int column, const char* what) {
+    error.line = reader.line;
+    error.column = column;
+    snprintf(error.what, sizeof error.what, "%s", what);
+    return csv_bad;
+}
+
+// Starts the decoding of a character at lead byte; false for a byte that cannot start one.
+bool utf8_lead(Utf8State& state, uint8_t lead) {
+    state.low = 0x80;
+    state.high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        state.code_point = lead & 0x1Fu;
+        state.needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        state.code_point = lead & 0x0Fu;
+        state.needed = 2;
+        if (lead == 0xE0)
+            state.low = 0xA0;  // shorter forms are overlong
+        if (lead == 0xED)
+            state.high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        state.code_point = lead & 0x07u;
+        state.needed = 3;
+        if (lead == 0xF0)
+            state.low = 0x90;
+        if (lead == 0xF4)
+            state.high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Stores one CP437 byte of the field: kept while there is room, always counted.
+void keep_byte(CsvField& field, uint8_t byte) {
+    field.characters++;
+    if ((byte == 0x00 || byte == 0x08 || byte == 0x0D) && field.first_key_code_at == 0) {
+        field.first_key_code_at = field.characters;
+        field.first_key_code = byte;
+    }
+    if (field.kept < field_room)
+        field.bytes[field.kept++] = byte;
+}
+
+// Takes a whole character of the field. Returns csv_row, or csv_bad for a character without a
+// glyph.
+CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code_point,
+                         CsvError& error, int column) {
+    int byte = byte_for_glyph(code_point);
+    if (byte >= 0) {
+        keep_byte(field, (uint8_t)byte);
+        return csv_row;
+    }
+    char what[160];
+    if (code_point > 0 && code_point < 0x20)
+        snprintf(what, sizeof what,
+                 "character %lld is the control character U+%04X, not a glyph (the glyph of the byte 0x%02X is U+%04X)",
+                 (long long)field.characters + 1, (unsigned)code_point, (unsigned)code_point,
+                 (unsigned)cp437_to_unicode[code_point]);
+    else
+        snprintf(what, sizeof what, "character %lld, U+%04X, has no glyph in code page 437",
+                 (long long)field.characters + 1, (unsigned)code_point);
+    return bad(reader, error, column, what);
+}
+
+// Takes one byte of the field's UTF-8 text. Returns csv_row, or csv_bad.
+CsvResult take_byte(const CsvReader& reader, CsvField& field, Utf8State& state, uint8_t byte,
+                    CsvError& error, int column) {
+    char what[160];
+    if (state.needed == 0) {
+        if (byte < 0x80)
+            return take_character(reader, field, byte, error, column);
+        if (utf8_lead(state, byte))
+            return csv_row;
+    } else if (byte >= state.low && byte <= state.high) {
+        state.code_point = state.code_point << 6 | (byte & 0x3Fu);
+        state.low = 0x80;
+        state.high = 0xBF;
+        if (--state.needed == 0)
+            return take_character(reader, field, state.code_point, error, column);
+        return csv_row;
+    }
+    snprintf(what, sizeof what, "invalid UTF-8 at character %lld (byte 0x%02X)",
+             (long long)field.characters + 1, byte);
+    return bad(reader, error, column, what);
+}
+
+// Reads the rest of a field that began with a double quote, up to and past its closing quote.
+CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error,
+                      int column) {
+    for (;;) {
+        int byte = next(reader);
+        if (byte == end_of_input)
+            return reader.read_code ? csv_failed
+                                    : bad(reader, error, column, "the input ends inside a quoted field");
+        if (byte == '"') {
+            if (peek(reader) != '"')
+                return csv_row;
+            next(reader);
+        } else if (byte == '\r' || byte == '\n') {
+            bad(reader, error, column, "a line end inside a quoted field (a closing quote missing?)");
+            if (byte == '\n')
+                error.line--;  // named on the line that it ends
+            return csv_bad;
+        }
+        CsvResult result = take_byte(reader, field, state, (uint8_t)byte, error, column);
+        if (result != csv_row)
+            return result;
+    }
+}
+
+// Reads a field without quotes up to the comma or line end after it, which are left.
+CsvResult read_plain(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error,
+                     int column) {
+    for (int byte = peek(reader); byte != end_of_input; byte = peek(reader)) {
+        if (byte == ',' || byte == '\r' || byte == '\n')
+            return csv_row;
+        if (byte == '"')
+            return bad(reader, error, column, "a double quote inside a field that does not begin with one");
+        next(reader);
+        CsvResult result = take_byte(reader, field, state, (uint8_t)byte, error, column);
+        if (result != csv_row)
+            return result;
+    }
+    return reader.read_code ? csv_failed : csv_row;
+}
+
+// Takes a CR and the LF that must follow it. Returns csv_row, or csv_bad for a CR alone.
+CsvResult take_line_end(CsvReader& reader, CsvError& error, int column) {
+    if (next(reader) == '\r' && next(reader) != '\n')
+        return bad(reader, error, column, "a CR that is not followed by LF");
+    return csv_row;
+}
+
+// Skips empty lines before a row. Returns csv_row when a row follows, csv_ended, csv_failed or
+// csv_bad.
+CsvResult skip_blank_lines(CsvReader& reader, CsvError& error) {
+    for (;;) {
+        int byte = peek(reader);
+        if (byte == end_of_input)
+            return reader.read_code ? csv_failed : csv_ended;
+        if (byte != '\r' && byte != '\n')
+            return csv_row;
+        if (take_line_end(reader, error, 1) != csv_row)
+            return csv_bad;
+    }
+}
+
+}  // namespace
+
+void csv_start(CsvReader& reader, int fd) {
+    reader.fd = fd;
+    reader.length = 0;
+    reader.position = 0;
+    reader.ended = false;
+    reader.read_code = 0;
+    reader.line = 1;
+    reader.started = false;
+}
+
+CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error) {
+    static CsvField spare;  // fields past max_columns are read into it and forgotten
+    if (!reader.started) {
+        skip_byte_order_mark(reader);
+        reader.started = true;
+    }
+    CsvResult result = skip_blank_lines(reader, error);
+    if (result != csv_row)
+        return result;
+    row.count = 0;
+    row.line = reader.line;
+    for (;;) {
+        int column = row.count + 1;
+        CsvField& field = row.count < max_columns ? row.fields[row.count] : spare;
+        field.kept = 0;
+        field.characters = 0;
+        field.first_key_code_at = 0;
+        Utf8State state{0, 0, 0x80, 0xBF};
+        if (peek(reader) == '"') {
+            next(reader);
+            result = read_quoted(reader, field, state, error, column);
+        } else {
+            result = read_plain(reader, field, state, error, column);
+        }
+        if (result != csv_row)
+            return result;
+        if (state.needed != 0) {
+            char what[96];
+            snprintf(what, sizeof what, "invalid UTF-8 at character %lld (a character cut short)",
+                     (long long)field.characters + 1);
+            return bad(reader, error, column, what);
+        }
+        row.count++;
+        int byte = peek(reader);
+        if (byte == ',') {
+            next(reader);
+        } else if (byte == '\r' || byte == '\n') {
+            return take_line_end(reader, error, column) == csv_row ? csv_row : csv_bad;
+        } else if (byte == end_of_input) {
+            return reader.read_code ? csv_failed : csv_row;
+        } else {
+            return bad(reader, error, column, "text after the closing quote of a field");
+        }
+    }
+}

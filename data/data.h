@@ -1,0 +1,177 @@
+// data.h: ksdata, the game's data files as CSV in and out, the check of every data file and the
+// repair of a cut-off record. The record layouts come from the editor (questions, descriptions)
+// and from ksmaint (players); this header only says which fields make which CSV column.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "console.h"
+#include "editor.h"
+#include "maint.h"
+
+// ---------------------------------------------------------------------------------------------
+// Exit statuses. A failed file operation ends a command with its result code (2 to 162, as the
+// other tools' run-time error) and one line in words on standard error.
+constexpr int status_done = 0;
+constexpr int status_rejected = 1;    // import: bad input, nothing changed; check: findings
+constexpr int status_unreadable = 2;  // check: a file could not be read
+constexpr int status_output_failed = 74;
+
+// ---------------------------------------------------------------------------------------------
+// What a CSV column holds.
+enum ColumnType { column_text, column_int16, column_int32, column_record_number, column_free };
+
+struct Column {
+    const char* header;
+    ColumnType type;
+    int offset;    // of the counted string or the little-endian integer in the record
+    int capacity;  // texts: the counted string's capacity
+    bool typed;    // the text is keyed with the wrapped entry in the editor (--fill applies)
+};
+
+constexpr int max_columns = 7;
+
+// One record file and its CSV form.
+struct RecordKind {
+    const char* word;       // on the command line: "questions"
+    const char* file_name;  // "KSTRIVIA.DAT"
+    const char* singular;   // in messages: "question"
+    int record_size;
+    int column_count;
+    Column columns[max_columns];
+    bool importable;  // the players belong to the game: export only
+};
+
+extern const RecordKind question_kind;
+extern const RecordKind description_kind;
+extern const RecordKind player_kind;
+
+// The kind named by word ("questions", "descriptions", "players"), or null.
+const RecordKind* kind_for_word(const char* word);
+// The kind whose file the last part of name is, without regard to case, or null.
+const RecordKind* kind_for_file(const char* name);
+
+// The game's text files that check reads: the news, yesterday's news and the bulletin.
+extern const char* const text_file_names[];
+extern const int text_file_count;
+
+// ---------------------------------------------------------------------------------------------
+// Glyphs: each CP437 byte and its Unicode character, both ways (glyphs.cpp).
+
+// The character written for 0x00: the screen shows a blank there, but 0x20 is the blank, so that
+// every byte has a character of its own.
+constexpr uint32_t null_glyph = 0x2400;  // ␀
+
+// The UTF-8 bytes of byte's glyph (0x00 as ␀); *length gets their number (1 to 3).
+const char* glyph_utf8(uint8_t byte, int* length);
+// The byte whose glyph code_point is (␀ for 0x00, the PC look-alikes included), or -1 for a
+// character code page 437 has no glyph for (control characters among them).
+int byte_for_glyph(uint32_t code_point);
+
+// ---------------------------------------------------------------------------------------------
+// Reading CSV (csv_read.cpp): RFC 4180, comma-separated, fields in double quotes where needed,
+// CRLF or LF line ends, UTF-8. Each field is decoded into CP437 bytes as it is read, so that a row
+// takes fixed room however long its fields are; blank lines are skipped, a byte order mark at the
+// start is dropped.
+constexpr int field_room = 255;  // CP437 bytes kept of a field; the rest is checked and counted
+
+struct CsvField {
+    uint8_t bytes[field_room];
+    int kept;
+    int64_t characters;         // in the whole field
+    int64_t first_key_code_at;  // character (from 1) of the first 0x00, 0x08 or 0x0D; 0: none
+    uint8_t first_key_code;     // and that code
+};
+
+struct CsvRow {
+    CsvField fields[max_columns];
+    int count;     // fields in the row; those past max_columns are counted, not kept
+    int64_t line;  // where the row starts (the header is line 1)
+};
+
+struct CsvError {
+    int64_t line;
+    int column;  // 1-based field number
+    char what[160];
+};
+
+constexpr int csv_buffer_size = 1 << 16;
+
+struct CsvReader {
+    int fd;
+    uint8_t buffer[csv_buffer_size];
+    int length, position;
+    bool ended;
+    int read_code;  // a failed read's result code
+    int64_t line;   // line of the next byte
+    bool started;
+};
+
+enum CsvResult { csv_row, csv_ended, csv_bad, csv_failed };
+
+// Starts reading fd at its first byte.
+void csv_start(CsvReader& reader, int fd);
+// Reads the next row into row. Returns csv_row, csv_ended at the end of the input, csv_bad with
+// error filled for input that is not CSV of glyphs, or csv_failed with reader.read_code.
+CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error);
+
+// ---------------------------------------------------------------------------------------------
+// Writing: the output of export (output.cpp), buffered, to standard output or a file.
+
+// Opens the output: standard output when name is null, else the file name (created or emptied).
+// Returns 0 or the result code.
+int output_open(const char* name);
+// Appends bytes; a failed write is kept and reported by output_close.
+void output_bytes(const char* bytes, size_t length);
+// Appends the CSV field of the CP437 text: glyphs in UTF-8, in double quotes when it holds a comma
+// or a quote, begins or ends with a blank, or is a whole row's only field and empty.
+void output_text_field(const uint8_t* text, int length, bool only_field);
+// Appends a decimal integer.
+void output_int(int64_t value);
+// Sends what is buffered and closes a file output. Returns 0 or the code of the first failure.
+int output_close();
+
+// ---------------------------------------------------------------------------------------------
+// Files (data_file.cpp). The two places that stand in for the shared routines of the file layer:
+// the editor's lock and the safe replacement of a data file.
+
+// Takes the lock that the editor holds on its data file while it is open: an exclusive flock on
+// fd, given up at once when another process holds it. Returns 0, or io_access_denied (5) when the
+// file is locked.
+int lock_data_file(int fd);
+
+// Writes a new version of the data file target through fill, which writes its records into the
+// temp file beside target; then puts it in target's place in one step, durable, with target's
+// mode, owner and group (a new file: 0666 less the umask). Returns 0 when the new file is in
+// place; else fill's own non-zero result or the code of the failed step, with target as it was
+// and the temp removed.
+int write_data_file(const char* target, int record_size, int (*fill)(RecordFile& temp));
+
+// Opens the existing file name (matched without regard to case) for reading, its resolved name
+// into resolved (file_name_size bytes). Returns 0 or the result code.
+int open_for_reading(const char* name, int* fd, char* resolved);
+// The size of the open file fd into *size. Returns 0 or the code.
+int file_size_of(int fd, int64_t* size);
+
+// Words for a result code: "file not found", "disk write error (disk full)".
+const char* code_words(int code);
+// Writes "ksdata: " and the formatted line to standard error.
+void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------------------------------------
+// The commands. Each returns the exit status.
+
+struct ImportOptions {
+    bool replace;  // the rows replace the file's contents; else they are appended
+    bool fill;     // typed texts go through the wrapped entry's fill rule
+    bool cut;      // texts past their capacity keep their first characters
+};
+
+// Writes the records of kind's file as CSV to output (null: standard output).
+int export_records(const RecordKind& kind, const char* output_name);
+// Imports the rows of the CSV file input_name ("-": standard input) into kind's file.
+int import_records(const RecordKind& kind, const char* input_name, const ImportOptions& options);
+// Checks every data file present and prints the findings and a summary line.
+int check_files();
+// Cuts a partial last record off the record file name, saving it to name.tail first.
+int repair_file(const char* name);

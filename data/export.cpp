@@ -1,0 +1,127 @@
+// export.cpp: ksdata export: a record file as CSV, one header row and one row per record in
+// record order, each text's bytes as their glyphs; the file is only read.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "data.h"
+#include "files.h"
+#include "program_args.h"
+
+namespace {
+
+// Records are read a block at a time; the block is whole records of every kind.
+constexpr int block_records = 4096;
+uint8_t block[block_records * question_record_size];
+
+// Writes the header row of kind.
+void write_header(const RecordKind& kind) {
+    for (int i = 0; i < kind.column_count; i++) {
+        if (i > 0)
+            output_bytes(",", 1);
+        output_bytes(kind.columns[i].header, strlen(kind.columns[i].header));
+    }
+    output_bytes("\n", 1);
+}
+
+// Writes one column of record number index.
+void write_column(const RecordKind& kind, const Column& column, const uint8_t* record, int64_t index) {
+    switch (column.type) {
+    case column_text:
+        output_text_field(record + column.offset + 1, counted_length(record + column.offset, column.capacity),
+                          kind.column_count == 1);
+        break;
+    case column_int16:
+        output_int(get_i16(record, column.offset));
+        break;
+    case column_int32:
+        output_int(get_i32(record, column.offset));
+        break;
+    case column_record_number:
+        output_int(index);
+        break;
+    case column_free:
+        output_bytes(record[column.offset] == 0 ? "yes" : "no", record[column.offset] == 0 ? 3 : 2);
+        break;
+    }
+}
+
+// Writes the row of record number index.
+void write_row(const RecordKind& kind, const uint8_t* record, int64_t index) {
+    for (int i = 0; i < kind.column_count; i++) {
+        if (i > 0)
+            output_bytes(",", 1);
+        write_column(kind, kind.columns[i], record, index);
+    }
+    output_bytes("\n", 1);
+}
+
+// Writes a row for every whole record of fd. Returns 0 or the read's code; *left_over gets the
+// bytes of a partial last record.
+int write_rows(const RecordKind& kind, int fd, int* left_over) {
+    size_t wanted = (size_t)block_records * (size_t)kind.record_size;
+    int64_t index = 0;
+    for (;;) {
+        size_t done;
+        int code = read_fully(fd, block, wanted, -1, &done);
+        if (code)
+            return code;
+        size_t whole = done / (size_t)kind.record_size;
+        for (size_t i = 0; i < whole; i++)
+            write_row(kind, block + i * (size_t)kind.record_size, index++);
+        if (done < wanted) {
+            *left_over = (int)(done % (size_t)kind.record_size);
+            return 0;
+        }
+    }
+}
+
+// True when name is an existing entry that is the open file fd itself.
+bool is_same_file(const char* name, int fd) {
+    char resolved[file_name_size];
+    resolve_name(name, resolved, sizeof resolved);
+    struct stat a, b;
+    return stat(resolved, &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+int export_records(const RecordKind& kind, const char* output_name) {
+    int fd;
+    char resolved[file_name_size];
+    int code = open_for_reading(kind.file_name, &fd, resolved);
+    if (code) {
+        complain("%s: %s", kind.file_name, code_words(code));
+        return code;
+    }
+    if (output_name && is_same_file(output_name, fd)) {
+        complain("-o %s would write over the file being exported", output_name);
+        close_descriptor(fd);
+        return usage_error_status;
+    }
+    code = output_open(output_name);
+    if (code) {
+        complain("%s: %s", output_name, code_words(code));
+        close_descriptor(fd);
+        return status_output_failed;
+    }
+    write_header(kind);
+    int left_over = 0;
+    code = write_rows(kind, fd, &left_over);
+    close_descriptor(fd);
+    int output_code = output_close();
+    if (code) {
+        complain("%s: %s", resolved, code_words(code));
+        return code;
+    }
+    if (output_code) {
+        complain("%s: %s", output_name ? output_name : "standard output", code_words(output_code));
+        return status_output_failed;
+    }
+    if (left_over) {
+        complain("%s ends in a partial record of %d bytes, which was not exported; "
+                 "\"ksdata repair %s\" cuts it off", resolved, left_over, resolved);
+        return status_rejected;
+    }
+    return status_done;
+}

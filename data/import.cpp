@@ -1,0 +1,306 @@
+// import.cpp: ksdata import: the rows of a CSV file appended to a record file, or put in place of
+// its contents. The whole input is checked while the records are written to a temp file beside
+// the data file, which takes the data file's place only when every row was good; the first bad
+// row ends the import with one line naming its line and column.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "data.h"
+#include "files.h"
+
+namespace {
+
+// The import in progress; write_data_file's fill works on it.
+const RecordKind* kind;
+ImportOptions options;
+const char* input_label;
+char data_name[file_name_size];
+int old_fd = -1;
+int64_t old_size;
+bool complained;
+
+CsvReader reader;
+CsvRow row;
+uint8_t record[question_record_size];
+int64_t rows_taken, texts_cut;
+
+// Old records are copied a block at a time.
+constexpr int copy_block_records = 4096;
+uint8_t copy_block[copy_block_records * question_record_size];
+
+// The header of column (from 1), or "" past the last.
+const char* column_name(int column) {
+    return column >= 1 && column <= kind->column_count ? kind->columns[column - 1].header : "";
+}
+
+// Reports a bad input at line and column (from 1) with one line on standard error. Returns
+// status_rejected.
+int reject(int64_t line, int column, const char* what) {
+    const char* name = column_name(column);
+    complain("%s line %lld, column %d%s%s%s: %s; %s is unchanged", input_label, (long long)line, column,
+             *name ? " (" : "", name, *name ? ")" : "", what, data_name);
+    complained = true;
+    return status_rejected;
+}
+
+// Reports a failed read of the input. Returns its code.
+int input_failed(int code) {
+    complain("%s: %s; %s is unchanged", input_label, code_words(code), data_name);
+    complained = true;
+    return code;
+}
+
+// The header row as it must be: the column names joined by commas.
+void expected_header(char* text, size_t size) {
+    text[0] = 0;
+    for (int i = 0; i < kind->column_count; i++) {
+        if (i > 0)
+            strncat(text, ",", size - strlen(text) - 1);
+        strncat(text, kind->columns[i].header, size - strlen(text) - 1);
+    }
+}
+
+// True when field holds exactly the text name.
+bool field_is(const CsvField& field, const char* name) {
+    size_t length = strlen(name);
+    return field.characters == (int64_t)length && memcmp(field.bytes, name, length) == 0;
+}
+
+// Reads and checks the header row. Returns 0 or the status.
+int take_header() {
+    CsvError error;
+    CsvResult result = csv_read_row(reader, row, error);
+    if (result == csv_failed)
+        return input_failed(reader.read_code);
+    if (result == csv_bad)
+        return reject(error.line, error.column, error.what);
+    char expected[128], what[160];
+    expected_header(expected, sizeof expected);
+    snprintf(what, sizeof what, "the header row must be %s", expected);
+    if (result == csv_ended)
+        return reject(1, 1, what);
+    for (int i = 0; i < kind->column_count || i < row.count; i++)
+        if (i >= kind->column_count || i >= row.count || !field_is(row.fields[i], kind->columns[i].header))
+            return reject(row.line, i + 1, what);
+    return 0;
+}
+
+// Puts the text of field into the counted string of column as typed in the editor: its fill
+// rule applies, and what is past the capacity is dropped. Returns 0 or the status.
+int put_typed_text(const Column& column, const CsvField& field, int index) {
+    if (field.first_key_code_at) {
+        char what[160];
+        snprintf(what, sizeof what,
+                 "character %lld is the code 0x%02X, which the editor's text entry takes as a key; "
+                 "import it without --fill",
+                 (long long)field.first_key_code_at, field.first_key_code);
+        return reject(row.line, index + 1, what);
+    }
+    uint8_t* text = record + column.offset;
+    bool whole = field.characters == field.kept;
+    for (int i = 0; i < field.kept; i++)
+        whole = store_typed_code(text, column.capacity, field.bytes[i]) && whole;
+    if (whole)
+        return 0;
+    if (!options.cut) {
+        char what[160];
+        snprintf(what, sizeof what,
+                 "%lld characters, more than the %d the column holds once its first row is filled "
+                 "(--cut keeps the first ones)",
+                 (long long)field.characters, column.capacity);
+        return reject(row.line, index + 1, what);
+    }
+    texts_cut++;
+    return 0;
+}
+
+// Puts the text of field into the counted string of column as it is. Returns 0 or the status.
+int put_text(const Column& column, const CsvField& field, int index) {
+    if (options.fill && column.typed)
+        return put_typed_text(column, field, index);
+    int length = field.kept < column.capacity ? field.kept : column.capacity;
+    if (field.characters > column.capacity) {
+        if (!options.cut) {
+            char what[160];
+            snprintf(what, sizeof what, "%lld characters, more than the %d the column holds (--cut keeps the first ones)",
+                     (long long)field.characters, column.capacity);
+            return reject(row.line, index + 1, what);
+        }
+        texts_cut++;
+    }
+    counted_assign(record + column.offset, column.capacity, field.bytes, length);
+    return 0;
+}
+
+// The value of a field that is a decimal integer (an optional sign and digits) into *value;
+// false when it is not one or lies outside -32768 to 32767.
+bool field_int16(const CsvField& field, int32_t* value) {
+    if (field.characters != field.kept || field.kept == 0)
+        return false;
+    int at = field.bytes[0] == '-' || field.bytes[0] == '+' ? 1 : 0;
+    if (at == field.kept)
+        return false;
+    int64_t number = 0;
+    for (int i = at; i < field.kept; i++) {
+        if (field.bytes[i] < '0' || field.bytes[i] > '9')
+            return false;
+        number = number * 10 + (field.bytes[i] - '0');
+        if (number > 32768)
+            return false;
+    }
+    if (field.bytes[0] == '-')
+        number = -number;
+    if (number > 32767)
+        return false;
+    *value = (int32_t)number;
+    return true;
+}
+
+// Puts the number of field into the int16 of column; a correct answer outside 1 to 5 is taken
+// with a warning. Returns 0 or the status.
+int put_int16(const Column& column, const CsvField& field, int index) {
+    int32_t value;
+    if (!field_int16(field, &value))
+        return reject(row.line, index + 1, "not an integer from -32768 to 32767");
+    put_u16(record, column.offset, (uint16_t)(int16_t)value);
+    if (kind == &question_kind && (value < 1 || value > 5))
+        complain("%s line %lld, column %d (%s): %d is not the number of an answer (1 to 5); taken as it is",
+                 input_label, (long long)row.line, index + 1, column.header, (int)value);
+    return 0;
+}
+
+// Makes the record of the row just read. Returns 0 or the status.
+int make_record() {
+    if (row.count != kind->column_count) {
+        char what[96];
+        snprintf(what, sizeof what, "%d fields where the header has %d", row.count, kind->column_count);
+        int column = row.count < kind->column_count ? row.count + 1 : kind->column_count + 1;
+        return reject(row.line, column, what);
+    }
+    memset(record, 0, (size_t)kind->record_size);
+    for (int i = 0; i < kind->column_count; i++) {
+        const Column& column = kind->columns[i];
+        int status = column.type == column_text ? put_text(column, row.fields[i], i)
+                                                : put_int16(column, row.fields[i], i);
+        if (status)
+            return status;
+    }
+    return 0;
+}
+
+// Copies the records of the old file into temp. Returns 0 or the code.
+int copy_old_records(RecordFile& temp) {
+    size_t wanted = (size_t)copy_block_records * (size_t)kind->record_size;
+    for (;;) {
+        size_t done;
+        int code = read_fully(old_fd, copy_block, wanted, -1, &done);
+        if (!code && done > 0)
+            code = write_records(temp, copy_block, (int)(done / (size_t)kind->record_size));
+        if (code || done < wanted)
+            return code;
+    }
+}
+
+// write_data_file's fill: the old records (when appending), then a record for each row. Returns
+// 0 or the status.
+int fill_records(RecordFile& temp) {
+    int status = take_header();
+    if (status)
+        return status;
+    if (!options.replace && old_fd >= 0 && (status = copy_old_records(temp)) != 0)
+        return status;
+    for (;;) {
+        CsvError error;
+        CsvResult result = csv_read_row(reader, row, error);
+        if (result == csv_ended)
+            return 0;
+        if (result == csv_failed)
+            return input_failed(reader.read_code);
+        if (result == csv_bad)
+            return reject(error.line, error.column, error.what);
+        if ((status = make_record()) != 0)
+            return status;
+        if ((status = write_record(temp, record)) != 0)
+            return status;
+        rows_taken++;
+    }
+}
+
+// Opens the data file when it exists and takes its lock. Returns 0 or the status.
+int open_old_file() {
+    int code = open_for_reading(kind->file_name, &old_fd, data_name);
+    if (code == io_file_not_found) {
+        old_fd = -1;
+        resolve_name(kind->file_name, data_name, sizeof data_name);
+        return 0;
+    }
+    if (!code && (code = lock_data_file(old_fd)) == io_access_denied) {
+        complain("%s is locked: ksedit or another import has it open; nothing imported", data_name);
+        return code;
+    }
+    if (!code)
+        code = file_size_of(old_fd, &old_size);
+    if (code) {
+        complain("%s: %s; nothing imported", data_name, code_words(code));
+        return code;
+    }
+    if (!options.replace && old_size % kind->record_size != 0) {
+        complain("%s ends in a partial record of %lld bytes; \"ksdata repair %s\" cuts it off, "
+                 "or --replace the whole file; nothing imported",
+                 data_name, (long long)(old_size % kind->record_size), data_name);
+        return io_disk_read_error;
+    }
+    return 0;
+}
+
+// Tells what the import did, on standard output.
+void report_import() {
+    const char* plural = rows_taken == 1 ? "" : "s";
+    if (options.replace)
+        printf("%s: replaced by %lld %s%s", data_name, (long long)rows_taken, kind->singular, plural);
+    else
+        printf("%s: %lld %s%s appended, %lld in all", data_name, (long long)rows_taken, kind->singular, plural,
+               (long long)(old_size / kind->record_size + rows_taken));
+    if (texts_cut)
+        printf(" (%lld text%s cut)", (long long)texts_cut, texts_cut == 1 ? "" : "s");
+    printf("\n");
+    fflush(stdout);
+}
+
+}  // namespace
+
+int import_records(const RecordKind& import_kind, const char* input_name, const ImportOptions& import_options) {
+    kind = &import_kind;
+    options = import_options;
+    old_fd = -1;
+    old_size = 0;
+    complained = false;
+    rows_taken = texts_cut = 0;
+    snprintf(data_name, sizeof data_name, "%s", kind->file_name);
+    int input_fd = STDIN_FILENO;
+    char input_resolved[file_name_size];
+    input_label = strcmp(input_name, "-") == 0 ? "standard input" : input_name;
+    if (input_fd == STDIN_FILENO && strcmp(input_name, "-") != 0) {
+        int code = open_for_reading(input_name, &input_fd, input_resolved);
+        if (code) {
+            complain("%s: %s; nothing imported", input_name, code_words(code));
+            return code;
+        }
+    }
+    int status = open_old_file();
+    if (!status) {
+        csv_start(reader, input_fd);
+        status = write_data_file(data_name, kind->record_size, fill_records);
+        if (status && !complained)
+            complain("%s: %s; the file is unchanged", data_name, code_words(status));
+    }
+    if (old_fd >= 0)
+        close_descriptor(old_fd);  // and with it the lock
+    if (input_fd != STDIN_FILENO)
+        close_descriptor(input_fd);
+    if (!status)
+        report_import();
+    return status;
+}

@@ -1,0 +1,94 @@
+// output.cpp: the output of export: CSV text gathered in a buffer and written a block at a time
+// to standard output or to a file; the first failed write is kept and reported at the end.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "data.h"
+#include "files.h"
+
+namespace {
+
+constexpr size_t output_buffer_size = 1 << 16;
+
+char output_buffer[output_buffer_size];
+size_t output_length = 0;
+int output_fd = -1;
+bool output_is_file = false;
+int output_code = 0;
+
+// Writes the buffer out and empties it; a failure is kept in output_code.
+void flush_output() {
+    if (output_length > 0 && output_code == 0) {
+        size_t done;
+        output_code = write_fully(output_fd, (const uint8_t*)output_buffer, output_length, -1, &done);
+    }
+    output_length = 0;
+}
+
+// True when the glyphs of text need the field in double quotes.
+bool needs_quotes(const uint8_t* text, int length, bool only_field) {
+    if (length == 0)
+        return only_field;  // an empty line would be read as no row at all
+    if (text[0] == ' ' || text[length - 1] == ' ')
+        return true;  // blanks at the ends of a field are lost in some spreadsheets
+    for (int i = 0; i < length; i++)
+        if (text[i] == ',' || text[i] == '"')
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int output_open(const char* name) {
+    output_length = 0;
+    output_code = 0;
+    output_is_file = name != nullptr;
+    if (!output_is_file) {
+        output_fd = STDOUT_FILENO;
+        return 0;
+    }
+    char resolved[file_name_size];
+    return open_resolved(name, O_WRONLY | O_CREAT | O_TRUNC, &output_fd, resolved);
+}
+
+void output_bytes(const char* bytes, size_t length) {
+    if (output_length + length > output_buffer_size)
+        flush_output();
+    memcpy(output_buffer + output_length, bytes, length);
+    output_length += length;
+}
+
+void output_text_field(const uint8_t* text, int length, bool only_field) {
+    bool quoted = needs_quotes(text, length, only_field);
+    if (quoted)
+        output_bytes("\"", 1);
+    for (int i = 0; i < length; i++) {
+        int glyph_length;
+        const char* glyph = glyph_utf8(text[i], &glyph_length);
+        if (text[i] == '"')
+            output_bytes("\"", 1);  // a quote inside quotes is doubled
+        output_bytes(glyph, (size_t)glyph_length);
+    }
+    if (quoted)
+        output_bytes("\"", 1);
+}
+
+void output_int(int64_t value) {
+    char digits[24];
+    int length = snprintf(digits, sizeof digits, "%lld", (long long)value);
+    output_bytes(digits, (size_t)length);
+}
+
+int output_close() {
+    flush_output();
+    if (output_is_file) {
+        int code = close_descriptor(output_fd);
+        if (output_code == 0)
+            output_code = code;
+    }
+    output_fd = -1;
+    return output_code;
+}

@@ -1,0 +1,104 @@
+// repair.cpp: ksdata repair: cuts the partial last record off a record file (a crash of the game
+// while it wrote), after saving the cut bytes to FILE.tail, so that ksmaint and ksedit can read
+// the file again. The whole records stay exactly as they were.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "data.h"
+#include "files.h"
+#include "program_args.h"
+
+namespace {
+
+// Writes the bytes [from, from + length) of fd to the new file tail_name (never over a file of
+// that name in any case), durably. Returns 0 or the code; the tail is gone again on a failure.
+int save_tail(int fd, int64_t from, int length, const char* tail_name, mode_t mode) {
+    char resolved[file_name_size];
+    resolve_name(tail_name, resolved, sizeof resolved);
+    struct stat st;
+    if (lstat(resolved, &st) == 0)
+        return io_access_denied;
+    uint8_t bytes[question_record_size];
+    size_t done;
+    int code = read_fully(fd, bytes, (size_t)length, from, &done);
+    if (!code && done != (size_t)length)
+        code = io_disk_read_error;
+    if (code)
+        return code;
+    int tail = open_retrying(tail_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (tail < 0)
+        return name_error_code(tail_name, errno, true);
+    code = fchmod(tail, mode) == 0 ? 0 : error_code_for(errno, true);
+    if (!code)
+        code = write_fully(tail, bytes, (size_t)length, 0, &done);
+    code = finish_descriptor(tail, true, code);
+    if (!code)
+        code = sync_directory_of(tail_name);
+    if (code)
+        unlink(tail_name);
+    return code;
+}
+
+// Cuts fd to size and makes that durable. Returns 0 or the code.
+int cut_to(int fd, int64_t size) {
+    int result;
+    do
+        result = ftruncate(fd, (off_t)size);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return error_code_for(errno, true);
+    return sync_descriptor(fd);
+}
+
+}  // namespace
+
+int repair_file(const char* file_name) {
+    const RecordKind* kind = kind_for_file(file_name);
+    if (!kind) {
+        complain("%s is none of KSTRIVIA.DAT, KSDESC.DAT and KSPLAYER.DAT; try ksdata --help", file_name);
+        return usage_error_status;
+    }
+    int fd;
+    char name[file_name_size];
+    int code = open_resolved(file_name, O_RDWR, &fd, name);
+    int64_t size = 0;
+    if (!code && (code = lock_data_file(fd)) == io_access_denied) {
+        complain("%s is locked: ksedit or an import has it open; nothing changed", name);
+        close_descriptor(fd);
+        return code;
+    }
+    if (!code)
+        code = file_size_of(fd, &size);
+    int left_over = (int)(size % kind->record_size);
+    int64_t whole = size / kind->record_size;
+    if (!code && left_over == 0) {
+        printf("%s: %lld whole records and no partial one; nothing changed\n", name, (long long)whole);
+        close_descriptor(fd);
+        return status_done;
+    }
+    char tail_name[file_name_size + 8];
+    snprintf(tail_name, sizeof tail_name, "%s.tail", name);
+    struct stat st;
+    if (!code)
+        code = fstat(fd, &st) == 0 ? 0 : error_code_for(errno, false);
+    if (!code && (code = save_tail(fd, size - left_over, left_over, tail_name, st.st_mode & 0666)) != 0) {
+        complain("%s: %s: %s; nothing changed", name, tail_name,
+                 code == io_access_denied ? "exists already (or may not be made)" : code_words(code));
+        close_descriptor(fd);
+        return code;
+    }
+    if (!code && (code = cut_to(fd, size - left_over)) != 0)
+        unlink(tail_name);
+    close_descriptor(fd);
+    if (code) {
+        complain("%s: %s; nothing changed", name, code_words(code));
+        return code;
+    }
+    printf("%s: the partial last record (%d bytes) was saved to %s and cut off; %lld whole records are left\n",
+           name, left_over, tail_name, (long long)whole);
+    return status_done;
+}
