@@ -56,9 +56,10 @@ int real_target(const char* target, char* real) {
     char path[PATH_MAX];
     if (realpath(target, path) == nullptr)
         return name_error_code(target, errno, false);
-    if (strlen(path) >= (size_t)file_name_size)
+    size_t length = strlen(path);
+    if (length >= (size_t)file_name_size)
         return io_path_not_found;
-    snprintf(real, file_name_size, "%s", path);
+    memcpy(real, path, length + 1);
     return 0;
 }
 

@@ -55,12 +55,13 @@ fs::path InstalledTree::root, InstalledTree::prefix;
 int InstalledTree::install_status = -1;
 
 TEST_F(InstalledTree, ProgramsManualPagesAndScheduleAreInPlace) {
-    for (const char* program : {"ksedit", "ksmaint", "kscmd", "ksview"}) {
+    for (const char* program : {"ksedit", "ksmaint", "kscmd", "ksview", "ksdata"}) {
         fs::path path = prefix / "bin" / program;
         EXPECT_TRUE(fs::is_regular_file(path)) << path;
         EXPECT_EQ(access(path.c_str(), X_OK), 0) << path;
     }
-    for (const char* page : {"man1/ksedit.1", "man1/kscmd.1", "man1/ksview.1", "man8/ksmaint.8"})
+    for (const char* page :
+         {"man1/ksedit.1", "man1/kscmd.1", "man1/ksview.1", "man1/ksdata.1", "man8/ksmaint.8"})
         EXPECT_TRUE(fs::is_regular_file(prefix / "share/man" / page)) << page;
     for (const char* file : {"ksmaint.service", "ksmaint.timer", "ksmaint.crontab"})
         EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/kestrel-shoals" / file)) << file;

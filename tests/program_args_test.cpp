@@ -30,7 +30,7 @@ protected:
     }
 };
 
-const std::vector<std::string> programs = {"ksedit", "ksmaint", "kscmd", "ksview"};
+const std::vector<std::string> programs = {"ksedit", "ksmaint", "kscmd", "ksview", "ksdata"};
 
 TEST_F(ProgramArgs, HelpAndVersionPrintAndTouchNothing) {
     for (const std::string& program : programs) {

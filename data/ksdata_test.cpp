@@ -1,0 +1,479 @@
+// ksdata_test.cpp: whole runs of build/bin/ksdata in a temporary game directory: the round trip
+// of random records through CSV, the CSV's exact form, the import's refusals of bad input (the
+// data file untouched), the check and the repair, the lock, the mode and owner kept, a full disk
+// and the command line.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../editor/editor_test_support.h"
+#include "../tests/program_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ksdata = std::string(KS_BIN_DIR) + "/ksdata";
+
+const std::string question_header = "question,answer1,answer2,answer3,answer4,answer5,correct\n";
+
+// A question record: the texts' bytes as given (their length bytes too), zeros elsewhere.
+std::string question(const std::string& text, const std::vector<std::string>& answers = {"a", "b", "c", "d", "e"},
+                     int16_t correct = 1) {
+    std::string record(308, '\0');
+    put_counted(record, 0, text);
+    for (int i = 0; i < 5; i++)
+        put_counted(record, 126 + 36 * i, answers[(size_t)i]);
+    put_int16(record, 306, correct);
+    return record;
+}
+
+// A description record.
+std::string description(const std::string& text) {
+    std::string record(181, '\0');
+    put_counted(record, 0, text);
+    return record;
+}
+
+// The game directory "game" and, beside it, the CSV inputs and the caught output.
+class Ksdata : public GameDirTest {
+protected:
+    Ksdata() : GameDirTest("ksdata") {}
+
+    // Runs ksdata with arguments in game, standard input from /dev/null.
+    RunResult run(const std::string& arguments) {
+        return run_caught("cd '" + game.string() + "' && '" + ksdata + "' " + arguments + " </dev/null", root);
+    }
+    // Writes text as the CSV file root/in.csv, which game reaches as ../in.csv.
+    void put_input(const std::string& text) { put_file(root / "in.csv", text); }
+    std::string game_file(const std::string& name) { return file_bytes(game / name); }
+};
+
+// The record file as an import of its export gives it: each length byte clamped to its
+// capacity, the bytes past each text zero.
+std::string significant(const std::string& bytes, int record_size, const std::vector<std::pair<int, int>>& texts) {
+    std::string out(bytes.size(), '\0');
+    for (size_t at = 0; at < bytes.size(); at += (size_t)record_size) {
+        for (auto [offset, capacity] : texts) {
+            int length = std::min((int)(uint8_t)bytes[at + offset], capacity);
+            out[at + offset] = (char)length;
+            out.replace(at + offset + 1, (size_t)length, bytes, at + offset + 1, (size_t)length);
+        }
+        if (record_size == 308)
+            out.replace(at + 306, 2, bytes, at + 306, 2);
+    }
+    return out;
+}
+
+const std::vector<std::pair<int, int>> question_texts = {{0, 125}, {126, 35}, {162, 35}, {198, 35}, {234, 35}, {270, 35}};
+const std::vector<std::pair<int, int>> description_texts = {{0, 180}};
+
+// Random records whose texts hold every byte value: the first records run through 0 to 255 in
+// their texts, the rest are random, lengths up to 255 (above the capacity too).
+std::string random_records(int count, int record_size, std::mt19937& random) {
+    std::string bytes((size_t)count * (size_t)record_size, '\0');
+    for (char& b : bytes)
+        b = (char)(random() & 0xFF);
+    for (int i = 0; i < 256; i++)  // record 0 and 1 hold every byte in their first text
+        bytes[(size_t)(i / 125) * (size_t)record_size + 1 + (size_t)(i % 125)] = (char)i;
+    bytes[0] = (char)125;
+    bytes[(size_t)record_size] = (char)125;
+    bytes[(size_t)record_size * 2] = (char)6;
+    return bytes;
+}
+
+TEST_F(Ksdata, RoundTripOfRandomRecordsGivesTheSignificantBytes) {
+    std::mt19937 random(12);
+    struct Case {
+        const char* word;
+        const char* file;
+        int record_size;
+        const std::vector<std::pair<int, int>>& texts;
+    };
+    for (const Case& c : {Case{"questions", "KSTRIVIA.DAT", 308, question_texts},
+                          Case{"descriptions", "KSDESC.DAT", 181, description_texts}}) {
+        const std::string original = random_records(400, c.record_size, random);
+        put_file(game / c.file, original);
+        RunResult exported = run(std::string("export ") + c.word + " -o ../in.csv");
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(line_count(file_bytes(root / "in.csv")), 401);
+        fs::remove(game / c.file);
+        RunResult imported = run(std::string("import ") + c.word + " ../in.csv");
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        EXPECT_EQ(game_file(c.file), significant(original, c.record_size, c.texts)) << c.word;
+        EXPECT_EQ(names(), std::vector<std::string>{c.file});
+        // And the import exports to the same text again.
+        RunResult again = run(std::string("export ") + c.word);
+        EXPECT_EQ(again.out, file_bytes(root / "in.csv"));
+        fs::remove(game / c.file);
+    }
+}
+
+TEST_F(Ksdata, ExportWritesGlyphsAndQuotesWhereNeeded) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Gull Point", "Gull Point"},
+        {"comma", "North, then east", "\"North, then east\""},
+        {"quote doubled", "the \"Needle\"", "\"the \"\"Needle\"\"\""},
+        {"blank at the start", " x", "\" x\""},
+        {"blank at the end", "x ", "\"x \""},
+        {"0x00 as U+2400, 0x20 as the blank", std::string("a\0b c", 5), "a␀b c"},
+        {"control codes as glyphs", "\x01\x0D\x1B\x7F\x0A\x09", "☺♪←⌂◙○"},
+        {"code page 437 above 127", "\x82\xE1\xB0\xFF", "éß░\u00A0"},
+    };
+    std::string file;
+    for (const Case& c : cases)
+        file += description(c.text);
+    file += description("");
+    std::string long_length = description("x");
+    long_length[0] = (char)200;  // shown as the capacity, as the editor does
+    file += long_length;
+    put_file(game / "KSDESC.DAT", file);
+    RunResult result = run("export descriptions");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string expected = "description\n";
+    for (const Case& c : cases)
+        expected += c.field + "\n";
+    expected += "\"\"\n";
+    expected += "x";
+    for (int i = 0; i < 179; i++)  // the zeros past "x", up to the capacity
+        expected += "␀";
+    expected += "\n";
+    EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(Ksdata, ExportOfPlayersIsReadOnly) {
+    std::string ann = player("Ann", -20, 7);
+    ann[87] = 3;  // nights
+    std::string free_slot = player("Bob", 50, 2);
+    free_slot[0] = 0;  // retired: a free slot whose name bytes remain
+    std::string shown = player("Cy", 70000, -1);
+    shown[84] = (char)0xFF;  // level -1, both bytes
+    put_counted(shown, 89, "Captain, Cy");
+    shown[87] = (char)0xFF;  // nights -1
+    shown[88] = (char)0xFF;
+    const std::string file = ann + free_slot + shown;
+    put_file(game / "KSPLAYER.DAT", file);
+    chmod((game / "KSPLAYER.DAT").c_str(), 0444);
+    RunResult result = run("export players");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "record,name,display_name,location,level,nights,free\n"
+              "0,Ann,,-20,7,3,no\n"
+              "1,,,50,2,0,yes\n"
+              "2,Cy,\"Captain, Cy\",70000,-1,-1,no\n");
+    EXPECT_EQ(game_file("KSPLAYER.DAT"), file);
+    // A partial last record: the whole ones are exported, the rest is named, status 1.
+    put_file(game / "KSPLAYER.DAT", file + "xyz");
+    result = run("export players");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(line_count(result.out), 4);
+    EXPECT_NE(result.err.find("partial record of 3 bytes"), std::string::npos) << result.err;
+    // A missing file is an error, not an empty export.
+    result = run("export questions");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
+    const std::string old = question("Old one") + question("Old two");
+    put_file(game / "kstrivia.dat", old);
+    // CR LF, a byte order mark, quoted fields with commas, quotes and line-end-free glyphs,
+    // a blank line, no line end at the end.
+    put_input("\xEF\xBB\xBF" + std::string("question,answer1,answer2,answer3,answer4,answer5,correct\r\n") +
+              "\"Where, then?\",\"say \"\"yes\"\"\",b,,d,é☺␀,+5\r\n"
+              "\r\n"
+              "Next,1,2,3,4,5,-32768");
+    RunResult result = run("import questions ../in.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "kstrivia.dat: 2 questions appended, 4 in all\n");
+    const std::string added = question("Where, then?", {"say \"yes\"", "b", "", "d", std::string("\x82\x01\0", 3)}, 5) +
+                              question("Next", {"1", "2", "3", "4", "5"}, -32768);
+    EXPECT_EQ(game_file("kstrivia.dat"), old + added);
+    EXPECT_EQ(names(), std::vector<std::string>{"kstrivia.dat"});
+    // --replace from standard input.
+    result = run_caught("cd '" + game.string() + "' && printf '" + question_header.substr(0, question_header.size() - 1) +
+                            "\\nOnly,a,b,c,d,e,32767\\n' | '" + ksdata + "' import questions --replace -",
+                        root);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "kstrivia.dat: replaced by 1 question\n");
+    EXPECT_EQ(game_file("kstrivia.dat"), question("Only", {"a", "b", "c", "d", "e"}, 32767));
+    // A correct answer outside 1 to 5 is taken, with a warning that names the row.
+    put_input(question_header + "Q,a,b,c,d,e,0\n");
+    result = run("import descriptions ../in.csv");
+    EXPECT_EQ(result.status, 1) << "the header is the questions'";
+    result = run("import questions ../in.csv");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "ksdata: ../in.csv line 2, column 7 (correct): 0 is not the number of an answer (1 to 5); "
+                          "taken as it is\n");
+    EXPECT_EQ(game_file("kstrivia.dat").substr(308), question("Q", {"a", "b", "c", "d", "e"}, 0));
+}
+
+TEST_F(Ksdata, CutKeepsTheFirstCharactersOfLongTexts) {
+    put_input(question_header + std::string(130, 'q') + "," + std::string(40, 'a') + ",b,c,d,e,1\n");
+    RunResult refused = run("import questions ../in.csv");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(fs::exists(game / "KSTRIVIA.DAT"));
+    RunResult result = run("import questions --cut ../in.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "KSTRIVIA.DAT: 1 question appended, 1 in all (2 texts cut)\n");
+    EXPECT_EQ(game_file("KSTRIVIA.DAT"), question(std::string(125, 'q'), {std::string(35, 'a'), "b", "c", "d", "e"}));
+}
+
+// Every bad input ends the import with one line naming the line and the column, status 1, and
+// the data file as it was, with nothing left beside it.
+TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::string arguments;
+        std::string input;
+        std::string place;  // expected in the message
+    };
+    const std::string h = question_header;
+    const std::string good = "Good,a,b,c,d,e,1\n";
+    const std::vector<Case> cases = {
+        {"no header at all", "questions", "", "line 1, column 1 (question)"},
+        {"wrong header name", "questions", "question,answer1,answer2,answer3,answer4,answer5,right\n", "line 1, column 7"},
+        {"header of another file", "descriptions", h, "line 1, column 1 (description)"},
+        {"header with a column too many", "questions", h.substr(0, h.size() - 1) + ",x\n", "line 1, column 8"},
+        {"a field too few", "questions", h + good + "Q,a,b,c,d,e\n", "line 3, column 7 (correct): 6 fields"},
+        {"a field too many", "questions", h + "Q,a,b,c,d,e,1,9\n", "line 2, column 8: 8 fields"},
+        {"invalid UTF-8", "questions", h + "Q,a\xC3(,b,c,d,e,1\n", "line 2, column 2 (answer1): invalid UTF-8"},
+        {"overlong UTF-8", "questions", h + "Q,a,\xC0\xAF,c,d,e,1\n", "line 2, column 3 (answer2): invalid UTF-8"},
+        {"UTF-8 cut short", "questions", h + "Q,a,b,\xE2\x94,d,e,1\n", "line 2, column 4 (answer3): invalid UTF-8"},
+        {"UTF-16 surrogate", "questions", h + "\xED\xA0\x80,a,b,c,d,e,1\n", "line 2, column 1 (question): invalid UTF-8"},
+        {"no glyph in code page 437", "questions", h + good + "Q,a,b,c,€,e,1\n", "line 3, column 5 (answer4): character 1, U+20AC"},
+        {"a raw TAB is not a glyph", "questions", h + "Q\tx,a,b,c,d,e,1\n", "line 2, column 1 (question): character 2 is the control character U+0009"},
+        {"a line end inside quotes", "questions", h + "\"Q\nx\",a,b,c,d,e,1\n", "line 2, column 1 (question): a line end inside a quoted field"},
+        {"a quote never closed", "questions", h + "Q,a,b,c,d,e,\"1", "line 2, column 7 (correct): the input ends inside a quoted field"},
+        {"a quote inside a plain field", "questions", h + "Q,a\"b,b,c,d,e,1\n", "line 2, column 2 (answer1): a double quote"},
+        {"text after a closing quote", "questions", h + "\"Q\"x,a,b,c,d,e,1\n", "line 2, column 1 (question): text after the closing quote"},
+        {"a CR alone", "questions", h + "Q,a,b,c,d,e,1\rQ,a,b,c,d,e,1\n", "line 2, column 7 (correct): a CR"},
+        {"question too long", "questions", h + std::string(126, 'q') + ",a,b,c,d,e,1\n", "line 2, column 1 (question): 126 characters, more than the 125"},
+        {"answer too long", "questions", h + good + good + "Q,a,b,c,d," + std::string(36, 'e') + ",1\n", "line 4, column 6 (answer5): 36 characters, more than the 35"},
+        {"description too long", "descriptions", "description\n" + std::string(181, 'd') + "\n", "line 2, column 1 (description): 181 characters, more than the 180"},
+        {"correct not a number", "questions", h + "Q,a,b,c,d,e,x\n", "line 2, column 7 (correct): not an integer"},
+        {"correct with a fraction", "questions", h + "Q,a,b,c,d,e,3.0\n", "line 2, column 7 (correct): not an integer"},
+        {"correct empty", "questions", h + "Q,a,b,c,d,e,\n", "line 2, column 7 (correct): not an integer"},
+        {"correct with a blank", "questions", h + "Q,a,b,c,d,e, 3\n", "line 2, column 7 (correct): not an integer"},
+        {"correct above int16", "questions", h + "Q,a,b,c,d,e,32768\n", "line 2, column 7 (correct): not an integer from -32768 to 32767"},
+        {"correct below int16", "questions", h + "Q,a,b,c,d,e,-32769\n", "line 2, column 7 (correct): not an integer"},
+        {"correct far above", "questions", h + "Q,a,b,c,d,e,99999999999999999999\n", "line 2, column 7 (correct): not an integer"},
+        {"--fill: a key code in the text", "questions --fill", h + "Q♪x,a,b,c,d,e,1\n", "line 2, column 1 (question): character 2 is the code 0x0D"},
+        {"--fill: too long once filled", "questions --fill",
+         h + std::string(75, 'q') + " " + std::string(46, 'r') + ",a,b,c,d,e,1\n", "line 2, column 1 (question): 122 characters, more than the 125 the column holds once its first row is filled"},
+    };
+    const std::string questions = question("Kept one") + question("Kept two");
+    const std::string descriptions = description("Kept");
+    for (const Case& c : cases) {
+        put_file(game / "KSTRIVIA.DAT", questions);
+        put_file(game / "KSDESC.DAT", descriptions);
+        put_input(c.input);
+        RunResult result = run("import " + c.arguments + " ../in.csv");
+        EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
+        EXPECT_EQ(line_count(result.err), 1) << c.what << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("ksdata: ../in.csv " + c.place, 0), 0u) << c.what << ": " << result.err;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(game_file("KSTRIVIA.DAT"), questions) << c.what;
+        EXPECT_EQ(game_file("KSDESC.DAT"), descriptions) << c.what;
+        EXPECT_EQ(names(), (std::vector<std::string>{"KSDESC.DAT", "KSTRIVIA.DAT"})) << c.what;
+    }
+}
+
+TEST_F(Ksdata, ImportRefusesLockedFilesAndPartialRecords) {
+    const std::string questions = question("Kept");
+    put_file(game / "KSTRIVIA.DAT", questions);
+    put_input(question_header + "Q,a,b,c,d,e,1\n");
+    put_file(game / "KSTRIVIA.DAT", questions + "cut");
+    {
+        // The lock ksedit holds while its file is open: import and repair give up at once.
+        int fd = open((game / "KSTRIVIA.DAT").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        for (const char* arguments : {"import questions --replace ../in.csv", "repair KSTRIVIA.DAT"}) {
+            RunResult result = run(arguments);
+            EXPECT_EQ(result.status, 5) << arguments;
+            EXPECT_NE(result.err.find("KSTRIVIA.DAT is locked"), std::string::npos) << result.err;
+        }
+        close(fd);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"KSTRIVIA.DAT"});
+    // A file that ends in a partial record takes no append, but may be replaced.
+    RunResult result = run("import questions ../in.csv");
+    EXPECT_EQ(result.status, 100);
+    EXPECT_NE(result.err.find("partial record of 3 bytes"), std::string::npos) << result.err;
+    EXPECT_EQ(game_file("KSTRIVIA.DAT"), questions + "cut");
+    result = run("import questions --replace ../in.csv");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(game_file("KSTRIVIA.DAT"), question("Q"));
+}
+
+TEST_F(Ksdata, ImportKeepsModeAndOwner) {
+    put_file(game / "KSDESC.DAT", description("old"));
+    ASSERT_EQ(chmod((game / "KSDESC.DAT").c_str(), 0640), 0);
+    bool root_user = geteuid() == 0;
+    if (root_user) {
+        ASSERT_EQ(chown((game / "KSDESC.DAT").c_str(), 65534, 65534), 0);
+    }
+    put_input("description\nnew\n");
+    RunResult result = run("import descriptions ../in.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    struct stat st;
+    ASSERT_EQ(stat((game / "KSDESC.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root_user) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(game_file("KSDESC.DAT"), description("old") + description("new"));
+    // A link to the data file stays a link; the file it names gets the records.
+    fs::create_directory(root / "real");
+    fs::rename(game / "KSDESC.DAT", root / "real" / "desc.dat");
+    fs::create_symlink("../real/desc.dat", game / "KSDESC.DAT");
+    result = run("import descriptions --replace ../in.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(game / "KSDESC.DAT"));
+    EXPECT_EQ(file_bytes(root / "real" / "desc.dat"), description("new"));
+}
+
+// A full disk under an import leaves the data file as it was and no temp beside it.
+TEST_F(Ksdata, FailedWriteOnAFullDiskChangesNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (mount("tmpfs", game.c_str(), "tmpfs", 0, "size=96k") != 0)
+        GTEST_SKIP() << "this machine does not allow a tmpfs mount";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{game};
+    std::string old;
+    for (int i = 0; i < 100; i++)
+        old += question("Question " + std::to_string(i));
+    put_file(game / "KSTRIVIA.DAT", old);
+    std::string input = question_header;
+    for (int i = 0; i < 300; i++)
+        input += "New " + std::to_string(i) + ",a,b,c,d,e,2\n";
+    put_input(input);
+    RunResult result = run("import questions ../in.csv");
+    EXPECT_EQ(result.status, 101);
+    EXPECT_NE(result.err.find("disk write error (disk full); the file is unchanged"), std::string::npos) << result.err;
+    EXPECT_EQ(game_file("KSTRIVIA.DAT"), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"KSTRIVIA.DAT"});
+    // With room again, the same import goes through.
+    put_input(question_header + "Fits,a,b,c,d,e,2\n");
+    result = run("import questions ../in.csv");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::file_size(game / "KSTRIVIA.DAT"), 101u * 308u);
+}
+
+TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
+    std::string long_question = question("x");
+    long_question[126 + 36] = (char)36;  // answer2 above 35
+    std::string bad_correct = question("y", {"a", "b", "c", "d", "e"}, 9);
+    const std::string questions = question("fine") + long_question + bad_correct;
+    put_file(game / "KSTRIVIA.DAT", questions + std::string(100, 'p'));
+    std::string long_description = description("z");
+    long_description[0] = (char)181;
+    put_file(game / "KSDESC.DAT", description("fine") + long_description);
+    std::string long_name = player("Ann", 5, 1);
+    long_name[0] = (char)61;
+    long_name[89] = (char)41;
+    put_file(game / "KSPLAYER.DAT", player("Bob", 1, 1) + long_name + "12345");
+    put_file(game / "KSMSGTXT.ANS", "news\r\nno end");
+    put_file(game / "ksmsgtxt.asc", "news\r\n\x1A" "after the end");
+    put_file(game / "KStop5.ans", "top\n");
+    RunResult result = run("check");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out,
+              "KSTRIVIA.DAT record 1: the length byte of answer2 is 36, above its capacity 35\n"
+              "KSTRIVIA.DAT record 2: the correct answer 9 is not 1 to 5\n"
+              "KSTRIVIA.DAT: 1024 bytes, 3 whole records of 308 and a partial one of 100 bytes "
+              "(\"ksdata repair KSTRIVIA.DAT\" cuts it off)\n"
+              "KSDESC.DAT record 1: the length byte of description is 181, above its capacity 180\n"
+              "KSPLAYER.DAT record 1: the length byte of name is 61, above its capacity 60\n"
+              "KSPLAYER.DAT record 1: the length byte of display_name is 41, above its capacity 40\n"
+              "KSPLAYER.DAT: 277 bytes, 2 whole records of 136 and a partial one of 5 bytes "
+              "(\"ksdata repair KSPLAYER.DAT\" cuts it off)\n"
+              "KSMSGTXT.ANS: the last line has no CR LF\n"
+              "KStop5.ans: the last line has no CR LF\n"
+              "ksdata check: 6 files read, 9 findings\n");
+    // The repair cuts off exactly the partial record, saved beside; the long length bytes stay.
+    struct Repair {
+        std::string file, whole, tail;
+    };
+    for (const Repair& r : {Repair{"KSTRIVIA.DAT", questions, std::string(100, 'p')},
+                            Repair{"KSPLAYER.DAT", player("Bob", 1, 1) + long_name, "12345"}}) {
+        result = run("repair " + r.file);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("saved to " + r.file + ".tail and cut off"), std::string::npos) << result.out;
+        EXPECT_EQ(game_file(r.file), r.whole);
+        EXPECT_EQ(game_file(r.file + ".tail"), r.tail);
+    }
+    // Without a partial record nothing changes; an existing tail, in any case, is never written over.
+    result = run("repair kstrivia.dat");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "KSTRIVIA.DAT: 3 whole records and no partial one; nothing changed\n");
+    put_file(game / "KSDESC.DAT", description("fine") + "ab");
+    put_file(game / "ksdesc.dat.TAIL", "older");
+    result = run("repair KSDESC.DAT");
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+    EXPECT_EQ(game_file("KSDESC.DAT"), description("fine") + "ab");
+    EXPECT_EQ(game_file("ksdesc.dat.TAIL"), "older");
+    fs::remove(game / "ksdesc.dat.TAIL");
+    put_file(game / "KSDESC.DAT", description("fine"));
+    put_file(game / "KSMSGTXT.ANS", "news\r\n");
+    put_file(game / "KStop5.ans", "");
+    result = run("check");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(line_count(result.out), 5) << result.out << "the long length bytes and the correct answer are left";
+    // A data file that cannot be read is status 2, the others are still checked.
+    fs::remove(game / "KSDESC.DAT");
+    fs::create_directory(game / "KSDESC.DAT");
+    result = run("check");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("KSDESC.DAT: could not be read"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("KSPLAYER.DAT record 1"), std::string::npos) << result.out;
+}
+
+TEST_F(Ksdata, CheckOfACleanDirectory) {
+    put_file(game / "KSTRIVIA.DAT", question("fine"));
+    put_file(game / "KSYESTER.Asc", "yesterday\r\n");
+    RunResult result = run("check");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "ksdata check: 2 files read, 0 findings\n");
+}
+
+TEST_F(Ksdata, BadCommandLinesAreRefusedBeforeAnyFile) {
+    put_file(game / "KSPLAYER.DAT", player("Ann", 1, 1) + "x");
+    for (const char* arguments :
+         {"", "export", "export bogus", "export questions extra", "export questions -o", "export players --fill",
+          "import players ../in.csv", "import questions", "import questions a b", "import questions --bogus a",
+          "import questions -o x a", "check now", "repair", "repair NEW.DAT", "repair a b", "Export questions"}) {
+        RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 64) << arguments;
+        EXPECT_EQ(result.out, "") << arguments;
+        EXPECT_EQ(line_count(result.err), 1) << arguments << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("ksdata: ", 0), 0u) << result.err;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"KSPLAYER.DAT"});
+    EXPECT_EQ(game_file("KSPLAYER.DAT"), player("Ann", 1, 1) + "x");
+    // Export never writes over the file it reads.
+    RunResult result = run("export players -o ksplayer.dat");
+    EXPECT_EQ(result.status, 64);
+    EXPECT_EQ(game_file("KSPLAYER.DAT"), player("Ann", 1, 1) + "x");
+}
+
+}  // namespace
