@@ -25,10 +25,11 @@ run: build
 run-maint: build
 	@scripts/demo.sh $(BUILD) ksmaint
 
-# Speed and memory figures of ksmaint and of kscmd's sort (see bench/).
+# Speed and memory figures of ksmaint, of kscmd's sort and of ksdata's export and import (see bench/).
 bench: deps
 	@bench/maint_bench.sh
 	@bench/sort_bench.sh
+	@bench/ksdata_bench.sh
 
 # Installs the programs, the manual pages and the scheduling examples under PREFIX.
 PREFIX     ?= /usr/local

@@ -13,9 +13,6 @@ namespace {
 
 constexpr uint8_t end_of_text = 0x1A;  // Ctrl-Z: what follows is not text
 
-constexpr int block_records = 4096;
-uint8_t block[block_records * question_record_size];
-
 int files_read, findings, unreadable;
 
 // Prints one finding.
@@ -76,14 +73,14 @@ void check_record_file(const RecordKind& kind) {
     int64_t index = 0;
     size_t done = wanted;
     while (done == wanted) {
-        int code = read_fully(fd, block, wanted, -1, &done);
+        int code = read_fully(fd, record_block, wanted, -1, &done);
         if (code) {
             close_descriptor(fd);
             cannot_read(name, code);
             return;
         }
         for (size_t at = 0; at + (size_t)kind.record_size <= done; at += (size_t)kind.record_size)
-            check_record(kind, name, block + at, index++);
+            check_record(kind, name, record_block + at, index++);
     }
     close_descriptor(fd);
     files_read++;
@@ -104,21 +101,21 @@ void check_text_file(const char* file_name) {
         return;
     uint8_t last[2] = {0, 0};
     int64_t text_length = 0;
-    size_t done = sizeof block;
+    size_t done = sizeof record_block;
     bool ended = false;
-    while (!ended && done == sizeof block) {
-        int code = read_fully(fd, block, sizeof block, -1, &done);
+    while (!ended && done == sizeof record_block) {
+        int code = read_fully(fd, record_block, sizeof record_block, -1, &done);
         if (code) {
             close_descriptor(fd);
             cannot_read(name, code);
             return;
         }
-        const uint8_t* stop = (const uint8_t*)memchr(block, end_of_text, done);
-        size_t text = stop ? (size_t)(stop - block) : done;
+        const uint8_t* stop = (const uint8_t*)memchr(record_block, end_of_text, done);
+        size_t text = stop ? (size_t)(stop - record_block) : done;
         ended = stop != nullptr;
         for (size_t i = text > 2 ? text - 2 : 0; i < text; i++) {
             last[0] = last[1];
-            last[1] = block[i];
+            last[1] = record_block[i];
         }
         text_length += (int64_t)text;
     }

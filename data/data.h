@@ -159,6 +159,21 @@ const char* code_words(int code);
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------------------------
+// The large buffers of a run (buffers.cpp). The passes over a file (export, check, the copy of
+// the old records in an import) take it a block of whole records at a time; they never run
+// together, so they share one block.
+constexpr int block_records = 4096;
+extern uint8_t record_block[block_records * question_record_size];
+extern CsvReader csv_input;  // import's input
+constexpr size_t output_buffer_size = 1 << 16;
+extern char output_buffer[output_buffer_size];
+extern RecordFile temp_file;  // the new version of a data file, written beside it
+
+// Zero-fills the buffers, so that all the memory of a run is in place from its start whatever
+// the size of the files.
+void clear_data_buffers();
+
+// ---------------------------------------------------------------------------------------------
 // The commands. Each returns the exit status.
 
 struct ImportOptions {

@@ -127,7 +127,7 @@ int write_data_file(const char* target, int record_size, int (*fill)(RecordFile&
         return io_access_denied;
     if (exists && old.st_nlink > 1)
         return io_access_denied;  // a rename would part it from its other names
-    static RecordFile temp;
+    RecordFile& temp = temp_file;
     code = open_temp_beside(real, record_size, temp, temp_name);
     if (code)
         return code;

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Records are read a block at a time; the block is whole records of every kind.
-constexpr int block_records = 4096;
-uint8_t block[block_records * question_record_size];
-
 // Writes the header row of kind.
 void write_header(const RecordKind& kind) {
     for (int i = 0; i < kind.column_count; i++) {
@@ -63,12 +59,12 @@ int write_rows(const RecordKind& kind, int fd, int* left_over) {
     int64_t index = 0;
     for (;;) {
         size_t done;
-        int code = read_fully(fd, block, wanted, -1, &done);
+        int code = read_fully(fd, record_block, wanted, -1, &done);
         if (code)
             return code;
         size_t whole = done / (size_t)kind.record_size;
         for (size_t i = 0; i < whole; i++)
-            write_row(kind, block + i * (size_t)kind.record_size, index++);
+            write_row(kind, record_block + i * (size_t)kind.record_size, index++);
         if (done < wanted) {
             *left_over = (int)(done % (size_t)kind.record_size);
             return 0;

@@ -21,14 +21,10 @@ int old_fd = -1;
 int64_t old_size;
 bool complained;
 
-CsvReader reader;
 CsvRow row;
 uint8_t record[question_record_size];
 int64_t rows_taken, texts_cut;
 
-// Old records are copied a block at a time.
-constexpr int copy_block_records = 4096;
-uint8_t copy_block[copy_block_records * question_record_size];
 
 // The header of column (from 1), or "" past the last.
 const char* column_name(int column) {
@@ -71,9 +67,9 @@ bool field_is(const CsvField& field, const char* name) {
 // Reads and checks the header row. Returns 0 or the status.
 int take_header() {
     CsvError error;
-    CsvResult result = csv_read_row(reader, row, error);
+    CsvResult result = csv_read_row(csv_input, row, error);
     if (result == csv_failed)
-        return input_failed(reader.read_code);
+        return input_failed(csv_input.read_code);
     if (result == csv_bad)
         return reject(error.line, error.column, error.what);
     char expected[128], what[160];
@@ -192,12 +188,12 @@ int make_record() {
 
 // Copies the records of the old file into temp. Returns 0 or the code.
 int copy_old_records(RecordFile& temp) {
-    size_t wanted = (size_t)copy_block_records * (size_t)kind->record_size;
+    size_t wanted = (size_t)block_records * (size_t)kind->record_size;
     for (;;) {
         size_t done;
-        int code = read_fully(old_fd, copy_block, wanted, -1, &done);
+        int code = read_fully(old_fd, record_block, wanted, -1, &done);
         if (!code && done > 0)
-            code = write_records(temp, copy_block, (int)(done / (size_t)kind->record_size));
+            code = write_records(temp, record_block, (int)(done / (size_t)kind->record_size));
         if (code || done < wanted)
             return code;
     }
@@ -213,11 +209,11 @@ int fill_records(RecordFile& temp) {
         return status;
     for (;;) {
         CsvError error;
-        CsvResult result = csv_read_row(reader, row, error);
+        CsvResult result = csv_read_row(csv_input, row, error);
         if (result == csv_ended)
             return 0;
         if (result == csv_failed)
-            return input_failed(reader.read_code);
+            return input_failed(csv_input.read_code);
         if (result == csv_bad)
             return reject(error.line, error.column, error.what);
         if ((status = make_record()) != 0)
@@ -291,7 +287,7 @@ int import_records(const RecordKind& import_kind, const char* input_name, const 
     }
     int status = open_old_file();
     if (!status) {
-        csv_start(reader, input_fd);
+        csv_start(csv_input, input_fd);
         status = write_data_file(data_name, kind->record_size, fill_records);
         if (status && !complained)
             complain("%s: %s; the file is unchanged", data_name, code_words(status));

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     DataArgs args;
     if (int status = read_args(argc, argv, args); status != program_args_go_on)
         return status;
+    clear_data_buffers();
     if (strcmp(args.command, "export") == 0)
         return export_records(*args.kind, args.output);
     if (strcmp(args.command, "import") == 0)

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr size_t output_buffer_size = 1 << 16;
-
-char output_buffer[output_buffer_size];
 size_t output_length = 0;
 int output_fd = -1;
 bool output_is_file = false;
