@@ -52,8 +52,8 @@ void check_record(const RecordKind& kind, const char* name, const uint8_t* recor
     for (int i = 0; i < kind.column_count; i++) {
         const Column& column = kind.columns[i];
         if (column.type == column_text && record[column.offset] > column.capacity)
-            finding("%s record %lld: the length byte of %s is %d, above its capacity %d", name, (long long)index,
-                    column.header, record[column.offset], column.capacity);
+            finding("%s record %lld: the length byte of %s is %d, above its capacity %d", name,
+                    (long long)index, column.header, record[column.offset], column.capacity);
     }
     if (&kind == &question_kind) {
         int correct = get_i16(record, correct_answer_offset);
@@ -86,10 +86,11 @@ void check_record_file(const RecordKind& kind) {
     files_read++;
     int64_t left_over = size % kind.record_size;
     if (left_over)
-        finding("%s: %lld bytes, %lld whole records of %d and a partial one of %lld bytes "
-                "(\"ksdata repair %s\" cuts it off)",
-                name, (long long)size, (long long)(size / kind.record_size), kind.record_size,
-                (long long)left_over, name);
+        finding(
+            "%s: %lld bytes, %lld whole records of %d and a partial one of %lld bytes "
+            "(\"ksdata repair %s\" cuts it off)",
+            name, (long long)size, (long long)(size / kind.record_size), kind.record_size,
+            (long long)left_over, name);
 }
 
 // Checks that the text of one text file, when present, ends its last line with CR LF.

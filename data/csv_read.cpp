@@ -18,8 +18,8 @@ constexpr int end_of_input = -1;
 // Where the decoding of one UTF-8 character stands.
 struct Utf8State {
     uint32_t code_point;
-    int needed;          // continuation bytes still to come
-    uint8_t low, high;   // the range of the next continuation byte
+    int needed;         // continuation bytes still to come
+    uint8_t low, high;  // the range of the next continuation byte
 };
 
 // Refills the buffer when it is used up; false at the end of the input or after a failed read.
@@ -62,7 +62,8 @@ int next(CsvReader& reader) {
 // Drops a byte order mark at the start of the input (spreadsheets write one).
 void skip_byte_order_mark(CsvReader& reader) {
     while (reader.length < 3 && !reader.ended) {
-        ssize_t got = read(reader.fd, reader.buffer + reader.length, sizeof reader.buffer - (size_t)reader.length);
+        ssize_t got =
+            read(reader.fd, reader.buffer + reader.length, sizeof reader.buffer - (size_t)reader.length);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -125,8 +126,8 @@ void keep_byte(CsvField& field, uint8_t byte) {
 
 // Takes a whole character of the field. Returns csv_row, or csv_bad for a character without a
 // glyph.
-CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code_point,
-                         CsvError& error, int column) {
+CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code_point, CsvError& error,
+                         int column) {
     int byte = byte_for_glyph(code_point);
     if (byte >= 0) {
         keep_byte(field, (uint8_t)byte);
@@ -135,7 +136,8 @@ CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code
     char what[160];
     if (code_point > 0 && code_point < 0x20)
         snprintf(what, sizeof what,
-                 "character %lld is the control character U+%04X, not a glyph (the glyph of the byte 0x%02X is U+%04X)",
+                 "character %lld is the control character U+%04X, not a glyph (the glyph of the byte 0x%02X "
+                 "is U+%04X)",
                  (long long)field.characters + 1, (unsigned)code_point, (unsigned)code_point,
                  (unsigned)cp437_to_unicode[code_point]);
     else
@@ -145,8 +147,8 @@ CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code
 }
 
 // Takes one byte of the field's UTF-8 text. Returns csv_row, or csv_bad.
-CsvResult take_byte(const CsvReader& reader, CsvField& field, Utf8State& state, uint8_t byte,
-                    CsvError& error, int column) {
+CsvResult take_byte(const CsvReader& reader, CsvField& field, Utf8State& state, uint8_t byte, CsvError& error,
+                    int column) {
     char what[160];
     if (state.needed == 0) {
         if (byte < 0x80)
@@ -167,8 +169,7 @@ CsvResult take_byte(const CsvReader& reader, CsvField& field, Utf8State& state, 
 }
 
 // Reads the rest of a field that began with a double quote, up to and past its closing quote.
-CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error,
-                      int column) {
+CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error, int column) {
     for (;;) {
         int byte = next(reader);
         if (byte == end_of_input)
@@ -191,8 +192,7 @@ CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvE
 }
 
 // Reads a field without quotes up to the comma or line end after it, which are left.
-CsvResult read_plain(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error,
-                     int column) {
+CsvResult read_plain(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error, int column) {
     for (int byte = peek(reader); byte != end_of_input; byte = peek(reader)) {
         if (byte == ',' || byte == '\r' || byte == '\n')
             return csv_row;

@@ -78,8 +78,8 @@ int open_temp_beside(const char* target, int record_size, RecordFile& temp, char
     int code = open_existing(temp, temp_name, record_size);
     struct stat made, opened;
     // The name must still be the file mkstemp made.
-    if (!code && (fstat(fd, &made) != 0 || fstat(temp.fd, &opened) != 0 ||
-                  made.st_ino != opened.st_ino || made.st_dev != opened.st_dev)) {
+    if (!code && (fstat(fd, &made) != 0 || fstat(temp.fd, &opened) != 0 || made.st_ino != opened.st_ino ||
+                  made.st_dev != opened.st_dev)) {
         close(temp);
         code = io_access_denied;
     }

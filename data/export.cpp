@@ -115,8 +115,10 @@ int export_records(const RecordKind& kind, const char* output_name) {
         return status_output_failed;
     }
     if (left_over) {
-        complain("%s ends in a partial record of %d bytes, which was not exported; "
-                 "\"ksdata repair %s\" cuts it off", resolved, left_over, resolved);
+        complain(
+            "%s ends in a partial record of %d bytes, which was not exported; "
+            "\"ksdata repair %s\" cuts it off",
+            resolved, left_over, resolved);
         return status_rejected;
     }
     return status_done;

@@ -65,7 +65,10 @@ const std::vector<FillCase> question_cases = {
     {"space as the 79th: one fill space", x(78) + " n", x(78) + " n", false},
     {"space as the 80th: no fill", x(79) + " n", x(79) + " n", false},
     {"a second space after the fill is kept as typed", x(72) + " ab cd", x(72) + " ab cd", false},
-    {"glyphs and control codes as text", "Caf\x82 \x01\x1B\x09\x0A" + x(62) + " \x7F" "end",
+    {"glyphs and control codes as text",
+     "Caf\x82 \x01\x1B\x09\x0A" + x(62) +
+         " \x7F"
+         "end",
      "Café ☺←○◙" + x(62) + " ⌂end", false},
     {"filled, then past the capacity", x(75) + " " + x(60), x(75) + " " + x(60), true},
     {"past the capacity without a fill", x(130), x(130), true},
@@ -92,7 +95,8 @@ TEST_F(FillAgainstEditor, QuestionsAsTypedInKsedit) {
 const std::vector<FillCase> description_cases = {
     {"short, no fill", "A grey beach.", "A grey beach.", false},
     {"space as the 71st: filled to 80", x(70) + " dunes", x(70) + " dunes", false},
-    {"the second row is never filled", x(72) + " " + x(76) + " " + x(20), x(72) + " " + x(76) + " " + x(20), false},
+    {"the second row is never filled", x(72) + " " + x(76) + " " + x(20), x(72) + " " + x(76) + " " + x(20),
+     false},
     {"space as the 80th, then a third row", x(79) + " " + x(95), x(79) + " " + x(95), false},
     {"past the capacity of 180", x(75) + " " + x(120), x(75) + " " + x(120), true},
 };
@@ -108,7 +112,8 @@ TEST_F(FillAgainstEditor, DescriptionsAsTypedInKsedit) {
         ASSERT_EQ(run_editor(edit_descriptions, &out), -1) << c.what;
         std::string typed = read_bytes("KSDESC.DAT");
         ASSERT_EQ(typed.size(), 181u) << c.what;
-        EXPECT_EQ(import_filled("descriptions", "KSDESC.DAT", "description\n" + quoted(c.csv) + "\n", c.cut), typed)
+        EXPECT_EQ(import_filled("descriptions", "KSDESC.DAT", "description\n" + quoted(c.csv) + "\n", c.cut),
+                  typed)
             << c.what;
     }
 }

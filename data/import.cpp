@@ -25,7 +25,6 @@ CsvRow row;
 uint8_t record[question_record_size];
 int64_t rows_taken, texts_cut;
 
-
 // The header of column (from 1), or "" past the last.
 const char* column_name(int column) {
     return column >= 1 && column <= kind->column_count ? kind->columns[column - 1].header : "";
@@ -120,7 +119,8 @@ int put_text(const Column& column, const CsvField& field, int index) {
     if (field.characters > column.capacity) {
         if (!options.cut) {
             char what[160];
-            snprintf(what, sizeof what, "%lld characters, more than the %d the column holds (--cut keeps the first ones)",
+            snprintf(what, sizeof what,
+                     "%lld characters, more than the %d the column holds (--cut keeps the first ones)",
                      (long long)field.characters, column.capacity);
             return reject(row.line, index + 1, what);
         }
@@ -243,9 +243,10 @@ int open_old_file() {
         return code;
     }
     if (!options.replace && old_size % kind->record_size != 0) {
-        complain("%s ends in a partial record of %lld bytes; \"ksdata repair %s\" cuts it off, "
-                 "or --replace the whole file; nothing imported",
-                 data_name, (long long)(old_size % kind->record_size), data_name);
+        complain(
+            "%s ends in a partial record of %lld bytes; \"ksdata repair %s\" cuts it off, "
+            "or --replace the whole file; nothing imported",
+            data_name, (long long)(old_size % kind->record_size), data_name);
         return io_disk_read_error;
     }
     return 0;
@@ -257,8 +258,8 @@ void report_import() {
     if (options.replace)
         printf("%s: replaced by %lld %s%s", data_name, (long long)rows_taken, kind->singular, plural);
     else
-        printf("%s: %lld %s%s appended, %lld in all", data_name, (long long)rows_taken, kind->singular, plural,
-               (long long)(old_size / kind->record_size + rows_taken));
+        printf("%s: %lld %s%s appended, %lld in all", data_name, (long long)rows_taken, kind->singular,
+               plural, (long long)(old_size / kind->record_size + rows_taken));
     if (texts_cut)
         printf(" (%lld text%s cut)", (long long)texts_cut, texts_cut == 1 ? "" : "s");
     printf("\n");
@@ -267,7 +268,8 @@ void report_import() {
 
 }  // namespace
 
-int import_records(const RecordKind& import_kind, const char* input_name, const ImportOptions& import_options) {
+int import_records(const RecordKind& import_kind, const char* input_name,
+                   const ImportOptions& import_options) {
     kind = &import_kind;
     options = import_options;
     old_fd = -1;

@@ -26,7 +26,8 @@ const std::string ksdata = std::string(KS_BIN_DIR) + "/ksdata";
 const std::string question_header = "question,answer1,answer2,answer3,answer4,answer5,correct\n";
 
 // A question record: the texts' bytes as given (their length bytes too), zeros elsewhere.
-std::string question(const std::string& text, const std::vector<std::string>& answers = {"a", "b", "c", "d", "e"},
+std::string question(const std::string& text,
+                     const std::vector<std::string>& answers = {"a", "b", "c", "d", "e"},
                      int16_t correct = 1) {
     std::string record(308, '\0');
     put_counted(record, 0, text);
@@ -50,7 +51,8 @@ protected:
 
     // Runs ksdata with arguments in game, standard input from /dev/null.
     RunResult run(const std::string& arguments) {
-        return run_caught("cd '" + game.string() + "' && '" + ksdata + "' " + arguments + " </dev/null", root);
+        return run_caught("cd '" + game.string() + "' && '" + ksdata + "' " + arguments + " </dev/null",
+                          root);
     }
     // Writes text as the CSV file root/in.csv, which game reaches as ../in.csv.
     void put_input(const std::string& text) { put_file(root / "in.csv", text); }
@@ -59,7 +61,8 @@ protected:
 
 // The record file as an import of its export gives it: each length byte clamped to its
 // capacity, the bytes past each text zero.
-std::string significant(const std::string& bytes, int record_size, const std::vector<std::pair<int, int>>& texts) {
+std::string significant(const std::string& bytes, int record_size,
+                        const std::vector<std::pair<int, int>>& texts) {
     std::string out(bytes.size(), '\0');
     for (size_t at = 0; at < bytes.size(); at += (size_t)record_size) {
         for (auto [offset, capacity] : texts) {
@@ -73,7 +76,8 @@ std::string significant(const std::string& bytes, int record_size, const std::ve
     return out;
 }
 
-const std::vector<std::pair<int, int>> question_texts = {{0, 125}, {126, 35}, {162, 35}, {198, 35}, {234, 35}, {270, 35}};
+const std::vector<std::pair<int, int>> question_texts = {{0, 125},  {126, 35}, {162, 35},
+                                                         {198, 35}, {234, 35}, {270, 35}};
 const std::vector<std::pair<int, int>> description_texts = {{0, 180}};
 
 // Random records whose texts hold every byte value: the first records run through 0 to 255 in
@@ -199,12 +203,14 @@ TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
     RunResult result = run("import questions ../in.csv");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "kstrivia.dat: 2 questions appended, 4 in all\n");
-    const std::string added = question("Where, then?", {"say \"yes\"", "b", "", "d", std::string("\x82\x01\0", 3)}, 5) +
-                              question("Next", {"1", "2", "3", "4", "5"}, -32768);
+    const std::string added =
+        question("Where, then?", {"say \"yes\"", "b", "", "d", std::string("\x82\x01\0", 3)}, 5) +
+        question("Next", {"1", "2", "3", "4", "5"}, -32768);
     EXPECT_EQ(game_file("kstrivia.dat"), old + added);
     EXPECT_EQ(names(), std::vector<std::string>{"kstrivia.dat"});
     // --replace from standard input.
-    result = run_caught("cd '" + game.string() + "' && printf '" + question_header.substr(0, question_header.size() - 1) +
+    result = run_caught("cd '" + game.string() + "' && printf '" +
+                            question_header.substr(0, question_header.size() - 1) +
                             "\\nOnly,a,b,c,d,e,32767\\n' | '" + ksdata + "' import questions --replace -",
                         root);
     ASSERT_EQ(result.status, 0) << result.err;
@@ -216,8 +222,9 @@ TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
     EXPECT_EQ(result.status, 1) << "the header is the questions'";
     result = run("import questions ../in.csv");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "ksdata: ../in.csv line 2, column 7 (correct): 0 is not the number of an answer (1 to 5); "
-                          "taken as it is\n");
+    EXPECT_EQ(result.err,
+              "ksdata: ../in.csv line 2, column 7 (correct): 0 is not the number of an answer (1 to 5); "
+              "taken as it is\n");
     EXPECT_EQ(game_file("kstrivia.dat").substr(308), question("Q", {"a", "b", "c", "d", "e"}, 0));
 }
 
@@ -229,7 +236,8 @@ TEST_F(Ksdata, CutKeepsTheFirstCharactersOfLongTexts) {
     RunResult result = run("import questions --cut ../in.csv");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "KSTRIVIA.DAT: 1 question appended, 1 in all (2 texts cut)\n");
-    EXPECT_EQ(game_file("KSTRIVIA.DAT"), question(std::string(125, 'q'), {std::string(35, 'a'), "b", "c", "d", "e"}));
+    EXPECT_EQ(game_file("KSTRIVIA.DAT"),
+              question(std::string(125, 'q'), {std::string(35, 'a'), "b", "c", "d", "e"}));
 }
 
 // Every bad input ends the import with one line naming the line and the column, status 1, and
@@ -245,35 +253,59 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
     const std::string good = "Good,a,b,c,d,e,1\n";
     const std::vector<Case> cases = {
         {"no header at all", "questions", "", "line 1, column 1 (question)"},
-        {"wrong header name", "questions", "question,answer1,answer2,answer3,answer4,answer5,right\n", "line 1, column 7"},
+        {"wrong header name", "questions", "question,answer1,answer2,answer3,answer4,answer5,right\n",
+         "line 1, column 7"},
         {"header of another file", "descriptions", h, "line 1, column 1 (description)"},
-        {"header with a column too many", "questions", h.substr(0, h.size() - 1) + ",x\n", "line 1, column 8"},
+        {"header with a column too many", "questions", h.substr(0, h.size() - 1) + ",x\n",
+         "line 1, column 8"},
         {"a field too few", "questions", h + good + "Q,a,b,c,d,e\n", "line 3, column 7 (correct): 6 fields"},
         {"a field too many", "questions", h + "Q,a,b,c,d,e,1,9\n", "line 2, column 8: 8 fields"},
-        {"invalid UTF-8", "questions", h + "Q,a\xC3(,b,c,d,e,1\n", "line 2, column 2 (answer1): invalid UTF-8"},
-        {"overlong UTF-8", "questions", h + "Q,a,\xC0\xAF,c,d,e,1\n", "line 2, column 3 (answer2): invalid UTF-8"},
-        {"UTF-8 cut short", "questions", h + "Q,a,b,\xE2\x94,d,e,1\n", "line 2, column 4 (answer3): invalid UTF-8"},
-        {"UTF-16 surrogate", "questions", h + "\xED\xA0\x80,a,b,c,d,e,1\n", "line 2, column 1 (question): invalid UTF-8"},
-        {"no glyph in code page 437", "questions", h + good + "Q,a,b,c,€,e,1\n", "line 3, column 5 (answer4): character 1, U+20AC"},
-        {"a raw TAB is not a glyph", "questions", h + "Q\tx,a,b,c,d,e,1\n", "line 2, column 1 (question): character 2 is the control character U+0009"},
-        {"a line end inside quotes", "questions", h + "\"Q\nx\",a,b,c,d,e,1\n", "line 2, column 1 (question): a line end inside a quoted field"},
-        {"a quote never closed", "questions", h + "Q,a,b,c,d,e,\"1", "line 2, column 7 (correct): the input ends inside a quoted field"},
-        {"a quote inside a plain field", "questions", h + "Q,a\"b,b,c,d,e,1\n", "line 2, column 2 (answer1): a double quote"},
-        {"text after a closing quote", "questions", h + "\"Q\"x,a,b,c,d,e,1\n", "line 2, column 1 (question): text after the closing quote"},
+        {"invalid UTF-8", "questions", h + "Q,a\xC3(,b,c,d,e,1\n",
+         "line 2, column 2 (answer1): invalid UTF-8"},
+        {"overlong UTF-8", "questions", h + "Q,a,\xC0\xAF,c,d,e,1\n",
+         "line 2, column 3 (answer2): invalid UTF-8"},
+        {"UTF-8 cut short", "questions", h + "Q,a,b,\xE2\x94,d,e,1\n",
+         "line 2, column 4 (answer3): invalid UTF-8"},
+        {"UTF-16 surrogate", "questions", h + "\xED\xA0\x80,a,b,c,d,e,1\n",
+         "line 2, column 1 (question): invalid UTF-8"},
+        {"no glyph in code page 437", "questions", h + good + "Q,a,b,c,€,e,1\n",
+         "line 3, column 5 (answer4): character 1, U+20AC"},
+        {"a raw TAB is not a glyph", "questions", h + "Q\tx,a,b,c,d,e,1\n",
+         "line 2, column 1 (question): character 2 is the control character U+0009"},
+        {"a line end inside quotes", "questions", h + "\"Q\nx\",a,b,c,d,e,1\n",
+         "line 2, column 1 (question): a line end inside a quoted field"},
+        {"a quote never closed", "questions", h + "Q,a,b,c,d,e,\"1",
+         "line 2, column 7 (correct): the input ends inside a quoted field"},
+        {"a quote inside a plain field", "questions", h + "Q,a\"b,b,c,d,e,1\n",
+         "line 2, column 2 (answer1): a double quote"},
+        {"text after a closing quote", "questions", h + "\"Q\"x,a,b,c,d,e,1\n",
+         "line 2, column 1 (question): text after the closing quote"},
         {"a CR alone", "questions", h + "Q,a,b,c,d,e,1\rQ,a,b,c,d,e,1\n", "line 2, column 7 (correct): a CR"},
-        {"question too long", "questions", h + std::string(126, 'q') + ",a,b,c,d,e,1\n", "line 2, column 1 (question): 126 characters, more than the 125"},
-        {"answer too long", "questions", h + good + good + "Q,a,b,c,d," + std::string(36, 'e') + ",1\n", "line 4, column 6 (answer5): 36 characters, more than the 35"},
-        {"description too long", "descriptions", "description\n" + std::string(181, 'd') + "\n", "line 2, column 1 (description): 181 characters, more than the 180"},
-        {"correct not a number", "questions", h + "Q,a,b,c,d,e,x\n", "line 2, column 7 (correct): not an integer"},
-        {"correct with a fraction", "questions", h + "Q,a,b,c,d,e,3.0\n", "line 2, column 7 (correct): not an integer"},
+        {"question too long", "questions", h + std::string(126, 'q') + ",a,b,c,d,e,1\n",
+         "line 2, column 1 (question): 126 characters, more than the 125"},
+        {"answer too long", "questions", h + good + good + "Q,a,b,c,d," + std::string(36, 'e') + ",1\n",
+         "line 4, column 6 (answer5): 36 characters, more than the 35"},
+        {"description too long", "descriptions", "description\n" + std::string(181, 'd') + "\n",
+         "line 2, column 1 (description): 181 characters, more than the 180"},
+        {"correct not a number", "questions", h + "Q,a,b,c,d,e,x\n",
+         "line 2, column 7 (correct): not an integer"},
+        {"correct with a fraction", "questions", h + "Q,a,b,c,d,e,3.0\n",
+         "line 2, column 7 (correct): not an integer"},
         {"correct empty", "questions", h + "Q,a,b,c,d,e,\n", "line 2, column 7 (correct): not an integer"},
-        {"correct with a blank", "questions", h + "Q,a,b,c,d,e, 3\n", "line 2, column 7 (correct): not an integer"},
-        {"correct above int16", "questions", h + "Q,a,b,c,d,e,32768\n", "line 2, column 7 (correct): not an integer from -32768 to 32767"},
-        {"correct below int16", "questions", h + "Q,a,b,c,d,e,-32769\n", "line 2, column 7 (correct): not an integer"},
-        {"correct far above", "questions", h + "Q,a,b,c,d,e,99999999999999999999\n", "line 2, column 7 (correct): not an integer"},
-        {"--fill: a key code in the text", "questions --fill", h + "Q♪x,a,b,c,d,e,1\n", "line 2, column 1 (question): character 2 is the code 0x0D"},
+        {"correct with a blank", "questions", h + "Q,a,b,c,d,e, 3\n",
+         "line 2, column 7 (correct): not an integer"},
+        {"correct above int16", "questions", h + "Q,a,b,c,d,e,32768\n",
+         "line 2, column 7 (correct): not an integer from -32768 to 32767"},
+        {"correct below int16", "questions", h + "Q,a,b,c,d,e,-32769\n",
+         "line 2, column 7 (correct): not an integer"},
+        {"correct far above", "questions", h + "Q,a,b,c,d,e,99999999999999999999\n",
+         "line 2, column 7 (correct): not an integer"},
+        {"--fill: a key code in the text", "questions --fill", h + "Q♪x,a,b,c,d,e,1\n",
+         "line 2, column 1 (question): character 2 is the code 0x0D"},
         {"--fill: too long once filled", "questions --fill",
-         h + std::string(75, 'q') + " " + std::string(46, 'r') + ",a,b,c,d,e,1\n", "line 2, column 1 (question): 122 characters, more than the 125 the column holds once its first row is filled"},
+         h + std::string(75, 'q') + " " + std::string(46, 'r') + ",a,b,c,d,e,1\n",
+         "line 2, column 1 (question): 122 characters, more than the 125 the column holds once its first row "
+         "is filled"},
     };
     const std::string questions = question("Kept one") + question("Kept two");
     const std::string descriptions = description("Kept");
@@ -368,7 +400,8 @@ TEST_F(Ksdata, FailedWriteOnAFullDiskChangesNothing) {
     put_input(input);
     RunResult result = run("import questions ../in.csv");
     EXPECT_EQ(result.status, 101);
-    EXPECT_NE(result.err.find("disk write error (disk full); the file is unchanged"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("disk write error (disk full); the file is unchanged"), std::string::npos)
+        << result.err;
     EXPECT_EQ(game_file("KSTRIVIA.DAT"), old);
     EXPECT_EQ(names(), std::vector<std::string>{"KSTRIVIA.DAT"});
     // With room again, the same import goes through.
@@ -392,7 +425,9 @@ TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
     long_name[89] = (char)41;
     put_file(game / "KSPLAYER.DAT", player("Bob", 1, 1) + long_name + "12345");
     put_file(game / "KSMSGTXT.ANS", "news\r\nno end");
-    put_file(game / "ksmsgtxt.asc", "news\r\n\x1A" "after the end");
+    put_file(game / "ksmsgtxt.asc",
+             "news\r\n\x1A"
+             "after the end");
     put_file(game / "KStop5.ans", "top\n");
     RunResult result = run("check");
     EXPECT_EQ(result.status, 1) << result.err;
@@ -417,7 +452,8 @@ TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
                             Repair{"KSPLAYER.DAT", player("Bob", 1, 1) + long_name, "12345"}}) {
         result = run("repair " + r.file);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_NE(result.out.find("saved to " + r.file + ".tail and cut off"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("saved to " + r.file + ".tail and cut off"), std::string::npos)
+            << result.out;
         EXPECT_EQ(game_file(r.file), r.whole);
         EXPECT_EQ(game_file(r.file + ".tail"), r.tail);
     }
@@ -438,7 +474,8 @@ TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
     put_file(game / "KStop5.ans", "");
     result = run("check");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(line_count(result.out), 5) << result.out << "the long length bytes and the correct answer are left";
+    EXPECT_EQ(line_count(result.out), 5)
+        << result.out << "the long length bytes and the correct answer are left";
     // A data file that cannot be read is status 2, the others are still checked.
     fs::remove(game / "KSDESC.DAT");
     fs::create_directory(game / "KSDESC.DAT");
@@ -459,9 +496,10 @@ TEST_F(Ksdata, CheckOfACleanDirectory) {
 TEST_F(Ksdata, BadCommandLinesAreRefusedBeforeAnyFile) {
     put_file(game / "KSPLAYER.DAT", player("Ann", 1, 1) + "x");
     for (const char* arguments :
-         {"", "export", "export bogus", "export questions extra", "export questions -o", "export players --fill",
-          "import players ../in.csv", "import questions", "import questions a b", "import questions --bogus a",
-          "import questions -o x a", "check now", "repair", "repair NEW.DAT", "repair a b", "Export questions"}) {
+         {"", "export", "export bogus", "export questions extra", "export questions -o",
+          "export players --fill", "import players ../in.csv", "import questions", "import questions a b",
+          "import questions --bogus a", "import questions -o x a", "check now", "repair", "repair NEW.DAT",
+          "repair a b", "Export questions"}) {
         RunResult result = run(arguments);
         EXPECT_EQ(result.status, 64) << arguments;
         EXPECT_EQ(result.out, "") << arguments;

@@ -43,12 +43,14 @@ int save_tail(int fd, int64_t from, int length, const char* tail_name, mode_t mo
     return code;
 }
 
-// Cuts fd to size and makes that durable. Returns 0 or the code.
-int cut_to(int fd, int64_t size) {
+// Cuts fd to size and makes that durable. Returns 0 or the code; *cut tells whether the file
+// was cut (a failed sync comes after the cut).
+int cut_to(int fd, int64_t size, bool* cut) {
     int result;
     do
         result = ftruncate(fd, (off_t)size);
     while (result < 0 && errno == EINTR);
+    *cut = result == 0;
     if (result < 0)
         return error_code_for(errno, true);
     return sync_descriptor(fd);
@@ -91,14 +93,20 @@ int repair_file(const char* file_name) {
         close_descriptor(fd);
         return code;
     }
-    if (!code && (code = cut_to(fd, size - left_over)) != 0)
-        unlink(tail_name);
+    bool cut = false;
+    if (!code)
+        code = cut_to(fd, size - left_over, &cut);
+    if (code && !cut)
+        unlink(tail_name);  // the file is whole: its tail is no copy of anything lost
     close_descriptor(fd);
     if (code) {
-        complain("%s: %s; nothing changed", name, code_words(code));
+        complain("%s: %s; %s", name, code_words(code),
+                 cut ? "cut, but perhaps not on the disk yet; the cut bytes are in the .tail file"
+                     : "nothing changed");
         return code;
     }
-    printf("%s: the partial last record (%d bytes) was saved to %s and cut off; %lld whole records are left\n",
-           name, left_over, tail_name, (long long)whole);
+    printf(
+        "%s: the partial last record (%d bytes) was saved to %s and cut off; %lld whole records are left\n",
+        name, left_over, tail_name, (long long)whole);
     return status_done;
 }
