@@ -3,7 +3,7 @@ BUILD      := build
 TEST_BUILD := build/test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run run-maint test deps test-deps bench install clean
+.PHONY: all build run run-maint test deps test-deps bench install deb clean
 
 all: build
 
@@ -35,6 +35,12 @@ bench: deps
 PREFIX     ?= /usr/local
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package build/kestrel-shoals_VERSION_ARCH.deb: the programs in /usr/bin, the manual
+# pages, the scheduling examples and the systemd template units (none enabled by installing it).
+deb: build
+	@scripts/deps.sh --package
+	@cd $(BUILD) && cpack -G DEB
 
 test: test-deps
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_TESTS=ON >/dev/null

@@ -1,19 +1,99 @@
-# install.cmake: what `cmake --install` puts where: the programs in bin (ksmaint finds the kscmd
-# beside it), the manual pages in share/man, the scheduling examples in share/doc; and the tests
-# of both: the install into a temporary prefix and the rendering of the manual pages.
+# install.cmake: what `cmake --install` puts where, and the Debian package of it (`make deb`,
+# CPack's DEB generator): the programs in bin (ksmaint finds the kscmd beside it), their manual
+# pages compressed in share/man, the scheduling examples (naming the prefix installed to) in
+# share/doc/kestrel-shoals, the systemd template units in lib/systemd/system; and the tests of
+# both: the install into a temporary prefix and the rendering of the manual pages.
 include(GNUInstallDirs)
 
-set(ks_programs ksedit ksmaint kscmd ksview ksdata)
-foreach(program ${ks_programs})
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs and the section of each one's manual page (man/PROGRAM.SECTION). A new program is
+# one more entry here.
+set(ks_programs ksedit:1 ksmaint:8 kscmd:1 ksview:1 ksdata:1)
+set(ks_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kestrel-shoals)
+# The manual pages, compressed as Debian wants them (gzip -n: the same bytes on every build).
+set(ks_installed_programs)
+foreach(entry ${ks_programs})
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 program)
+  list(GET parts 1 section)
+  if(NOT TARGET ${program})
+    continue()
   endif()
+  list(APPEND ks_installed_programs ${program})
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(page ${CMAKE_SOURCE_DIR}/man/${program}.${section})
+  set(compressed ${CMAKE_BINARY_DIR}/man/${program}.${section}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9 -n -c ${page} > ${compressed}
+    DEPENDS ${page} VERBATIM)
+  add_custom_target(${program}_manual_page ALL DEPENDS ${compressed})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
-install(FILES man/ksedit.1 man/kscmd.1 man/ksview.1 man/ksdata.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES man/ksmaint.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-install(FILES contrib/ksmaint.service contrib/ksmaint.timer contrib/ksmaint.crontab
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrel-shoals)
+# The scheduling examples and the units name the installed ksmaint, so they are made at install
+# time, when the prefix (cmake --install --prefix, or the package's /usr) is known. The units go
+# to PREFIX/lib/systemd/system, which systemd reads for /usr/local too, and for the prefix /usr
+# to Debian's /lib/systemd/system.
+function(ks_install_configured source place)
+  string(REGEX REPLACE "\\.in$" "" file_name ${source})
+  install(CODE "
+    set(KS_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    if(\"${place}\" STREQUAL units AND CMAKE_INSTALL_PREFIX STREQUAL /usr)
+      set(target /lib/systemd/system)
+    elseif(\"${place}\" STREQUAL units)
+      set(target \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    else()
+      set(target \"\${CMAKE_INSTALL_PREFIX}/${ks_doc_dir}\")
+    endif()
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${target}/${file_name}\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/contrib/${source}\"
+                   \"\$ENV{DESTDIR}\${target}/${file_name}\" @ONLY)
+  ")
+endfunction()
+
+foreach(example ksmaint.service.in ksmaint.timer.in ksmaint.crontab.in)
+  ks_install_configured(${example} doc)
+endforeach()
+foreach(unit ksmaint@.service.in ksmaint@.timer.in)
+  ks_install_configured(${unit} units)
+endforeach()
+install(FILES contrib/copyright DESTINATION ${ks_doc_dir})
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${ks_doc_dir})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/contrib/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/contrib/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+
+# ---------------------------------------------------------------------------------------------
+# The Debian package: build/kestrel-shoals_VERSION_ARCH.deb, units in /lib/systemd/system (not
+# enabled: nothing is started or enabled by installing it), dependencies found by dpkg-shlibdeps.
+file(STRINGS ${CMAKE_SOURCE_DIR}/console/version.h version_line REGEX "program_version\\[\\] = ")
+string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" ks_version "${version_line}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrel-shoals)
+set(CPACK_PACKAGE_VERSION ${ks_version})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+# The package is staged through DESTDIR, so that the units' /lib/systemd/system lands in it.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "data file tools of the Kestrel Shoals game")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Console tools that look after the data files of a Kestrel Shoals game
+directory: ksedit, a full-screen editor of the trivia questions and the
+terrain descriptions; ksmaint, the nightly run over the players, the news
+and the top-five bulletin, with systemd timer units and a crontab line to
+schedule it; kscmd, the small command interpreter that ksmaint runs;
+ksview, which shows the game's display files on a UTF-8 terminal; and
+ksdata, which takes the data in and out as CSV, checks it and repairs a
+record file cut short.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrel Shoals tools maintainers <kestrel-shoals@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
 
 if(KS_TESTS)
   # Every manual page renders without a warning, through man and through groff -ww.
@@ -22,10 +102,8 @@ if(KS_TESTS)
   # The install test of program_tests installs this build tree and runs what it installed.
   if(TARGET program_tests)
     target_compile_definitions(program_tests PRIVATE KS_BUILD_DIR="${CMAKE_BINARY_DIR}")
-    foreach(program ${ks_programs})
-      if(TARGET ${program})
-        add_dependencies(program_tests ${program})
-      endif()
+    foreach(program ${ks_installed_programs})
+      add_dependencies(program_tests ${program})
     endforeach()
   endif()
 endif()

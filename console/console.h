@@ -84,10 +84,12 @@ struct Console {
 extern Console console;
 
 // One key from a back end: code is the character (CP437), or 0 for a key without a character, in
-// which case scan is its second code.
+// which case scan is its second code. pasted: the character came in text that the terminal marked
+// as pasted (a line break in it arrives as a blank); only the readers of text take such keys.
 struct KeyEvent {
     uint8_t code;
     uint8_t scan;
+    bool pasted = false;
 };
 
 // What a back end does for the model. Null members are skipped.
@@ -99,6 +101,9 @@ struct ConsoleBackend {
     bool (*read_key_event)(KeyEvent* key);  // waits for a key; false when the input has ended
     void (*drop_type_ahead)();
     void (*restore)();                     // gives the terminal back; safe to call more than once
+    // The interrupt's "^C" and line end are in the model: shows them where the user sees them after
+    // the program has ended. Null: they are shown with present like any output.
+    void (*show_interrupt)() = nullptr;
 };
 
 // Set by the interrupt key (Ctrl-\ on the terminal) and by SIGINT; acted on at the next read_key or
@@ -120,6 +125,9 @@ void write_char(uint8_t code);
 void write_int(int32_t value, int width);
 void new_line();
 uint8_t read_key();
+// read_key for the readers of text (the line entry, the wrapped entry): it also takes pasted
+// characters, which read_key drops, so that a paste at the menu or at a yes/no prompt does nothing.
+uint8_t read_text_key();
 // One line entry into the counted string cs (its first capacity characters).
 void read_line(uint8_t* cs, int capacity);
 // A signed 32-bit number from line entries; returns io_ok or io_invalid_numeric_format.
@@ -127,6 +135,10 @@ int read_int(int32_t* value);
 
 // ---------------------------------------------------------------------------------------------
 // Ending the program.
+
+// The program's name as called, without its directory, for the lines a person reads; set by
+// check_program_args (program_args.h) before the work starts. Null before.
+extern const char* program_name;
 
 // Ends the program with status: gives the terminal back, then exits without flushing or closing
 // files. Tests replace the exit through halt_hook (which must not return).
@@ -140,9 +152,22 @@ extern void (*halt_hook)(int status);
 
 // Lines in words that run_error writes to standard error after the run-time error line, each
 // followed by a line end: run_error_words says what failed (a program that knows better sets it
-// before the failing step), run_error_afterword what the failure left behind. Null: nothing.
+// before the failing step), run_error_afterword what the failure left behind. When
+// run_error_words is null, run_error writes the line that error_words makes.
 extern const char* run_error_words;
 extern const char* run_error_afterword;
+
+constexpr int error_words_size = 512;
+// Writes into words (error_words_size bytes, NUL-terminated, no line end) the line in words for
+// the run-time error code: "PROGRAM: FILE: what went wrong (hint)", the file being io_file_name
+// with its control bytes shown escaped, left out where there is none or the code is not about a
+// file (106 is about the number typed), the hint where the program and the code make one obvious.
+// After run_program the file is the program, and the words say what became of it.
+void error_words(int code, char* words);
+// Copies name into out (size bytes, NUL-terminated, cut at a whole character to fit) as a person
+// may see it on a terminal: control bytes (C1 controls and bytes that are no UTF-8 included) as
+// \xHH and a backslash as \\, so that a name never acts on the terminal it is shown on.
+void printable_name(const char* name, char* out, size_t size);
 
 // The I/O check: a non-zero result code is the run-time error at this place. Every source file
 // that uses it defines `static constexpr uint16_t source_id` from source_ids.h.
@@ -235,6 +260,9 @@ int close(TextFile& file);
 // the caller's name or the open file's, so it is good until that changes: read it at once.
 extern const char* io_file_name;
 void note_io_file(const char* name);
+// The path of the program that run_program last started. While io_file_name is this very
+// pointer (no file operation came after it), a code is that program's result, not a file's.
+extern const char* io_program_name;
 
 // Writes into resolved the name of the directory entry that matches name without regard to case
 // (the exact spelling first when several match, else the lowest in byte order), or name itself

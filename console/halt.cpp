@@ -45,7 +45,7 @@ static void put_hex(char* out, unsigned value, int count) {
 }
 
 // Writes "Runtime error NNN at SSSS:LLLL." and CR LF to standard output once the terminal is given
-// back, then halts with code.
+// back, then the lines in words to standard error, then halts with code.
 void run_error(int code, uint16_t source_id, uint16_t line) {
     restore_terminal();
     char message[] = "Runtime error 000 at 0000:0000.\r\n";
@@ -56,7 +56,10 @@ void run_error(int code, uint16_t source_id, uint16_t line) {
     put_hex(message + 21, source_id, 4);
     put_hex(message + 26, line, 4);
     write_stream(STDOUT_FILENO, message, (int)sizeof message - 1);
-    const char* const notes[] = {run_error_words, run_error_afterword};
+    char words[error_words_size];
+    if (run_error_words == nullptr)
+        error_words(code, words);
+    const char* const notes[] = {run_error_words ? run_error_words : words, run_error_afterword};
     for (const char* line : notes) {
         if (line == nullptr)
             continue;

@@ -16,9 +16,10 @@ struct LineEntry {
     int end;
 };
 
-// Waits for a key, without echo. A key without a character yields 0 and the next call its second
-// code without waiting. When the input has ended the program ends as by the interrupt key.
-uint8_t read_key() {
+// Waits for a key, without echo; pasted characters are dropped unless take_pasted. A key without
+// a character yields 0 and the next call its second code without waiting. When the input has ended
+// the program ends as by the interrupt key.
+static uint8_t next_key(bool take_pasted) {
     check_interrupt();
     if (console.pending_key >= 0) {
         uint8_t code = (uint8_t)console.pending_key;
@@ -26,15 +27,28 @@ uint8_t read_key() {
         return code;
     }
     KeyEvent key{};
-    bool got = console_backend && console_backend->read_key_event &&
-               console_backend->read_key_event(&key);
-    // The interrupt may be what ended the wait.
-    check_interrupt();
-    if (!got)
-        end_by_interrupt();
+    do {
+        bool got = console_backend && console_backend->read_key_event &&
+                   console_backend->read_key_event(&key);
+        // The interrupt may be what ended the wait.
+        check_interrupt();
+        if (!got)
+            end_by_interrupt();
+    } while (key.pasted && !take_pasted);
     if (key.code == 0)
         console.pending_key = key.scan;
     return key.code;
+}
+
+// A single key for the one-key readers (the menu, the yes/no prompts): a paste there is dropped
+// whole, so that pasted text never chooses anything.
+uint8_t read_key() {
+    return next_key(false);
+}
+
+// A key for the readers of text, pasted characters included.
+uint8_t read_text_key() {
+    return next_key(true);
 }
 
 // Puts codes[0..count) into the window as the echo of a key.
@@ -121,7 +135,7 @@ static int enter_line() {
     LineEntry entry{0, console.line_buffer_length};
     if (entry.end < 0 || entry.end > entry_limit)
         entry.end = 0;
-    for (uint8_t code = read_key(); code != 13; code = read_key())
+    for (uint8_t code = read_text_key(); code != 13; code = read_text_key())
         entry_key(entry, code);
     static const uint8_t line_end[2] = {13, 10};
     echo(line_end, 2);

@@ -34,6 +34,24 @@ TEST_F(LineEntry, KeyWithoutCharacterGivesZeroThenItsCode) {
     EXPECT_THROW(read_key(), KeysExhausted);
 }
 
+// Pasted keys reach only the readers of text: read_key skips them (a paste at a one-key prompt
+// does nothing), read_text_key and the line entry take them with the typed keys around them.
+TEST_F(LineEntry, PastedKeysReachOnlyTheReadersOfText) {
+    virtual_paste("yq");
+    virtual_type("n");
+    EXPECT_EQ(read_key(), 'n');
+    EXPECT_EQ(virtual_keys_left(), 0);
+    virtual_paste("ab");
+    virtual_type("c");
+    EXPECT_EQ(read_text_key(), 'a');
+    EXPECT_EQ(read_text_key(), 'b');
+    EXPECT_EQ(read_text_key(), 'c');
+    EXPECT_EQ(virtual_transcript(), "");
+    virtual_type("x");
+    virtual_paste("pasted text");
+    EXPECT_EQ(entry("y\r"), "xpasted texty");
+}
+
 TEST_F(LineEntry, CapacityKeepsFirstCharactersAndNextEntryStartsOnNewLine) {
     std::string typed;
     for (int i = 0; i < 50; i++)

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+const char* io_program_name = nullptr;
+
 constexpr int program_path_limit = 79;
 constexpr int command_line_limit = 126;
 // Returned for a program that ended by a signal rather than with an exit status.
@@ -83,6 +85,9 @@ static int start_program(pid_t* pid) {
 int run_program(const char* path, const char* command_line) {
     copy_cut(program_path, path, program_path_limit);
     copy_cut(arguments, command_line, command_line_limit);
+    // The words after a run-time error name the program, and say that the code is its result.
+    note_io_file(program_path);
+    io_program_name = program_path;
     if (program_path[0] == 0)
         return io_file_not_found;
     resolve_name(program_path, resolved_path, sizeof resolved_path);

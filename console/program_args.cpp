@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "console.h"
 #include "version.h"
 
 // The program's name as called, without its directory.
@@ -40,6 +41,8 @@ void refuse_arguments(const char* program, const char* message) {
 }
 
 int check_program_args(int argc, char** argv, const char* usage, const char* work_switch) {
+    if (argc > 0 && argv[0] && *short_name(argv[0]))
+        program_name = short_name(argv[0]);
     if (argc < 2)
         return program_args_go_on;
     if (work_switch && starts_with_switch(argv[1], work_switch))

@@ -103,7 +103,10 @@ void end_by_interrupt() {
     put_code('C');
     put_code(13);
     put_code(10);
-    present_console();
+    if (console_backend && console_backend->show_interrupt)
+        console_backend->show_interrupt();
+    else
+        present_console();
     halt(255);
 }
 

@@ -1,7 +1,9 @@
 // terminal.cpp: the full-screen back end of ksedit on a terminal, with ncurses (wide characters)
-// for the output. It shows the console model's cells (only those that changed), reads the keys
-// from raw bytes (terminal_keys.cpp decodes them), and gives the terminal back on every way out:
-// normal end, interrupt, SIGTERM and SIGHUP (the program then ends by the same signal, status
+// for the output. It refuses a terminal that cannot show the screen, shows the console model's
+// cells (only those that changed; a notice instead while the terminal is smaller than 80x23),
+// reads the keys from raw bytes (terminal_keys.cpp decodes them; pasted text is marked as such),
+// and gives the terminal back on every way out: normal end, interrupt (whose "^C" is then written
+// on the normal screen), SIGTERM and SIGHUP (the program then ends by the same signal, status
 // 128 + signal in a shell), and the crash signals, after which the signal goes on to its earlier
 // handler or default action.
 #define NCURSES_WIDECHAR 1
@@ -25,9 +27,11 @@
 #include "console.h"
 #include "cp437.h"
 #include "terminal_keys.h"
+#include "terminal_type.h"
 
 static constexpr int min_columns = 80;
 static constexpr int min_rows = 23;
+static constexpr int min_colors = 8;
 static constexpr int type_ahead_size = 4096;
 
 static const int input_fd = STDIN_FILENO;
@@ -48,6 +52,9 @@ static int wake_pipe[2] = {-1, -1};
 // Bytes read from the terminal and not yet decoded into keys.
 static uint8_t type_ahead[type_ahead_size];
 static int type_ahead_length = 0;
+// Between the marks of a paste; and whether the last pasted byte was a CR (of a CR LF).
+static bool in_paste = false;
+static bool paste_after_cr = false;
 
 // What the terminal shows (as given to ncurses), to send only the cells that changed.
 static Cell shown[screen_rows][screen_columns];
@@ -56,9 +63,16 @@ static bool utf8_output = true;
 static bool pairs_ready = false;     // colour pairs 1 to 16 set up
 static bool bright_by_bold = false;  // 8-colour terminal: colours 8 to 15 are bold 0 to 7
 
-// Leaves the alternate screen, shows the cursor and resets the attributes: what the crash
-// handler can send without ncurses.
-static const char crash_reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+// Bracketed paste: the terminal marks pasted text with ESC [ 200 ~ and ESC [ 201 ~.
+static const char paste_marks_on[] = "\x1b[?2004h";
+static const char paste_marks_off[] = "\x1b[?2004l";
+
+// Shown in the middle of a terminal smaller than the screen, instead of a part of it.
+static const char small_terminal_notice[] = "Make the terminal at least 80x23";
+
+// Leaves the alternate screen, shows the cursor, resets the attributes and ends bracketed paste:
+// what the crash handler can send without ncurses.
+static const char crash_reset[] = "\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l\r\n";
 
 static const int end_signals[] = {SIGTERM, SIGHUP};
 static const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -210,6 +224,20 @@ static void consume_input(int used) {
 // ---------------------------------------------------------------------------------------------
 // Output
 
+// Writes the fixed text to the terminal past ncurses, going on after short writes and signals.
+static void write_all(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t written = write(output_fd, text, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        left -= (size_t)written;
+    }
+}
+
 // Terminal colour of each PC colour 0 to 7 (black, blue, green, cyan, red, magenta, brown,
 // light grey); 8 to 15 are the same colours bright.
 static const short curses_color_of[8] = {
@@ -298,8 +326,25 @@ static void apply_resize() {
     shown_valid = false;
 }
 
+// Shows the notice alone, centred (cut to the width), while the terminal is smaller than the
+// screen; every cell is drawn afresh once it is large enough again.
+static void show_small_terminal_notice() {
+    int length = (int)sizeof small_terminal_notice - 1;
+    if (length > COLS)
+        length = COLS;
+    werase(stdscr);
+    mvwaddnstr(stdscr, LINES / 2, (COLS - length) / 2, small_terminal_notice, length);
+    wnoutrefresh(stdscr);
+    doupdate();
+    shown_valid = false;
+}
+
 // Sends the changed cells with the cursor hidden, then shows the cursor at the model's.
 static void update_terminal() {
+    if (LINES < min_rows || COLS < min_columns) {
+        show_small_terminal_notice();
+        return;
+    }
     bool changed = draw_changed_cells();
     int row = console.cursor_row <= LINES ? console.cursor_row : LINES;
     int column = console.cursor_column <= COLS ? console.cursor_column : COLS;
@@ -333,6 +378,23 @@ static void terminal_bell() {
     beep();
 }
 
+// Makes key, which came between the marks of a paste and began with the byte first, the pasted
+// character it stands for: a line break (CR, LF, or CR LF as one) and a tab are a blank. Returns
+// false for what a paste drops: the LF of a CR LF, other control bytes, characters whose code is
+// a control code (they would edit or end an entry), keys without a character.
+static bool take_pasted(KeyEvent& key, uint8_t first) {
+    bool after_cr = paste_after_cr;
+    paste_after_cr = first == '\r';
+    if (first == '\n' && after_cr)
+        return false;
+    if (first == '\r' || first == '\n' || first == '\t')
+        key.code = ' ';
+    if (key.code < 32 || first == 0x7F)
+        return false;
+    key.pasted = true;
+    return true;
+}
+
 // Waits for the next key. Returns false when the input has ended, and also when the interrupt
 // arrives meanwhile: the console then ends the program as the interrupt does.
 static bool terminal_read_key(KeyEvent* key) {
@@ -361,10 +423,15 @@ static bool terminal_read_key(KeyEvent* key) {
                 continue;
             decoded = decode_key(type_ahead, type_ahead_length, true);
         }
+        uint8_t first = type_ahead[0];
         consume_input(decoded.used);
         if (decoded.result == key_interrupt)
             interrupt_pending = 1;
-        if (decoded.result == key_found) {
+        if (decoded.result == key_paste_start || decoded.result == key_paste_end) {
+            in_paste = decoded.result == key_paste_start;
+            paste_after_cr = false;
+        }
+        if (decoded.result == key_found && (!in_paste || take_pasted(decoded.key, first))) {
             *key = decoded.key;
             return true;
         }
@@ -384,13 +451,29 @@ static void terminal_restore() {
     terminal_active = 0;
     endwin();
     fflush(stdout);
+    write_all(paste_marks_off);
     tcsetattr(input_fd, TCSADRAIN, &saved_modes);
     release_signals();
 }
 
+// The interrupt's "^C" and line end: written once the terminal is given back, on the normal
+// screen, so that they stay in sight after the end (the alternate screen goes with the program).
+static void terminal_show_interrupt() {
+    if (!terminal_active)
+        return;
+    terminal_restore();
+    write_all("^C\r\n");
+}
+
 static const ConsoleBackend terminal_backend = {
-    terminal_present, nullptr, nullptr, terminal_bell, terminal_read_key,
-    terminal_drop_type_ahead, terminal_restore,
+    .present = terminal_present,
+    .emit = nullptr,
+    .cleared = nullptr,
+    .bell = terminal_bell,
+    .read_key_event = terminal_read_key,
+    .drop_type_ahead = terminal_drop_type_ahead,
+    .restore = terminal_restore,
+    .show_interrupt = terminal_show_interrupt,
 };
 
 // Chooses a UTF-8 character type for the glyphs: the user's when it is one, else C.UTF-8. Only
@@ -438,7 +521,43 @@ static bool start_curses() {
     return true;
 }
 
-// Checks that both ends are a terminal and that it is large enough; writes the message when not.
+// Checks that TERM names a type that can show the screen: known, with cursor addressing and at
+// least 8 colours. Writes the message when not. Only reads the terminal database.
+static bool terminal_type_usable() {
+    const char* program = program_invocation_short_name;
+    const char* type = getenv("TERM");
+    if (type == nullptr || *type == 0) {
+        std::fprintf(stderr, "%s: TERM is not set; set it to the type of this terminal (for "
+                     "example TERM=xterm-256color).\n", program);
+        return false;
+    }
+    char term[256];
+    printable_name(type, term, sizeof term);
+    int colors = 0;
+    switch (check_terminal_type(type, output_fd, min_colors, &colors)) {
+    case terminal_type_ok:
+        break;
+    case terminal_type_unknown:
+        std::fprintf(stderr, "%s: unknown terminal type \"%s\".\n", program, term);
+        return false;
+    case terminal_type_no_cursor:
+        std::fprintf(stderr, "%s: the terminal type \"%s\" cannot place the cursor; %s needs a "
+                     "full-screen terminal (for example TERM=xterm-256color).\n",
+                     program, term, program);
+        return false;
+    case terminal_type_few_colors:
+        char count[16] = "no";
+        if (colors > 0)
+            std::snprintf(count, sizeof count, "%d", colors);
+        std::fprintf(stderr, "%s: the terminal type \"%s\" shows %s colours; %s needs at least "
+                     "%d.\n", program, term, count, program, min_colors);
+        return false;
+    }
+    return true;
+}
+
+// Checks that both ends are a terminal of a usable type and that it is large enough; writes the
+// message when not.
 static bool terminal_usable() {
     const char* program = program_invocation_short_name;
     if (!isatty(input_fd) || !isatty(output_fd)) {
@@ -446,6 +565,8 @@ static bool terminal_usable() {
                      program);
         return false;
     }
+    if (!terminal_type_usable())
+        return false;
     struct winsize size;
     if (ioctl(output_fd, TIOCGWINSZ, &size) != 0)
         return true;  // no size known: let ncurses find it from the terminal type
@@ -482,6 +603,8 @@ int terminal_console_start() {
         return 1;
     }
     shown_valid = false;
+    in_paste = false;
+    write_all(paste_marks_on);
     console_attach(&terminal_backend);
     return 0;
 }

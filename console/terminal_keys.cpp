@@ -1,4 +1,5 @@
-// terminal_keys.cpp: the table of escape sequences and the decoder of terminal input bytes.
+// terminal_keys.cpp: the tables of escape sequences and of Alt keys, and the decoder of terminal
+// input bytes.
 #include "terminal_keys.h"
 
 #include <cstdio>
@@ -94,6 +95,37 @@ const KeySequence key_sequences[] = {
     {"\x1b[24~", f12},      // ESC [ 2 4 ~
 };
 
+// Alt with a character key: the terminal sends Esc, then the key's character. The PC's Alt scan
+// codes; an upper-case letter (Alt with Shift) gives the same code as its lower case.
+struct AltKey {
+    uint8_t character;
+    uint8_t scan;
+};
+
+const AltKey alt_keys[] = {
+    {'q', 0x10}, {'w', 0x11}, {'e', 0x12}, {'r', 0x13},  // ESC q   ESC w   ESC e   ESC r
+    {'t', 0x14}, {'y', 0x15}, {'u', 0x16}, {'i', 0x17},  // ESC t   ESC y   ESC u   ESC i
+    {'o', 0x18}, {'p', 0x19},                            // ESC o   ESC p
+    {'a', 0x1E}, {'s', 0x1F}, {'d', 0x20}, {'f', 0x21},  // ESC a   ESC s   ESC d   ESC f
+    {'g', 0x22}, {'h', 0x23}, {'j', 0x24}, {'k', 0x25},  // ESC g   ESC h   ESC j   ESC k
+    {'l', 0x26},                                         // ESC l
+    {'z', 0x2C}, {'x', 0x2D}, {'c', 0x2E}, {'v', 0x2F},  // ESC z   ESC x   ESC c   ESC v
+    {'b', 0x30}, {'n', 0x31}, {'m', 0x32},               // ESC b   ESC n   ESC m
+    {'1', 0x78}, {'2', 0x79}, {'3', 0x7A}, {'4', 0x7B},  // ESC 1   ESC 2   ESC 3   ESC 4
+    {'5', 0x7C}, {'6', 0x7D}, {'7', 0x7E}, {'8', 0x7F},  // ESC 5   ESC 6   ESC 7   ESC 8
+    {'9', 0x80}, {'0', 0x81}, {'-', 0x82}, {'=', 0x83},  // ESC 9   ESC 0   ESC -   ESC =
+};
+
+// The Alt scan code of the character that followed an Esc, or 0 when it is none of alt_keys.
+uint8_t alt_scan_code(uint8_t character) {
+    if (character >= 'A' && character <= 'Z')
+        character = (uint8_t)(character - 'A' + 'a');
+    for (const AltKey& key : alt_keys)
+        if (key.character == character)
+            return key.scan;
+    return 0;
+}
+
 // The scan code of a sequence whose unmodified form is base, with the xterm modifier parameter
 // (1 none, then 1 + bits: 1 Shift, 2 Alt, 4 Ctrl). Alt wins over Ctrl over Shift, as on the PC.
 // Returns 0 when base is not in the table.
@@ -136,6 +168,10 @@ KeyDecode lookup_sequence(int used, uint8_t intro, const int* params, int count,
     char base[16];
     int modifier = 1;
     if (final == '~') {
+        if (count == 1 && params[0] == 200)
+            return KeyDecode{key_paste_start, used, KeyEvent{0, 0}};
+        if (count == 1 && params[0] == 201)
+            return KeyDecode{key_paste_end, used, KeyEvent{0, 0}};
         if (count < 1 || params[0] > 99)
             return dropped(used);
         modifier = count == 2 ? params[1] : 1;
@@ -203,7 +239,12 @@ KeyDecode decode_sequence(const uint8_t* bytes, int length, bool timed_out) {
             return escape_key();
         }
     }
-    return timed_out ? escape_key() : need_more();
+    if (!timed_out)
+        return need_more();
+    // Nothing came after ESC O: that is Alt with Shift and O, not the start of a key sequence.
+    if (intro == 'O' && length == 2)
+        return found(2, 0, alt_scan_code('O'));
+    return escape_key();
 }
 
 // Decodes one UTF-8 character into its CP437 code.
@@ -243,6 +284,8 @@ KeyDecode decode_key(const uint8_t* bytes, int length, bool timed_out) {
             return timed_out ? escape_key() : need_more();
         if (bytes[1] == '[' || bytes[1] == 'O')
             return decode_sequence(bytes, length, timed_out);
+        if (uint8_t scan = alt_scan_code(bytes[1]))
+            return found(2, 0, scan);
         return escape_key();
     }
     if (first == interrupt_byte)

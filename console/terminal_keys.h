@@ -1,6 +1,7 @@
 // terminal_keys.h: turning the bytes a terminal sends into the console's keys: UTF-8 characters
-// into CP437 codes, escape sequences of the cursor, editing and function keys into PC scan codes.
-// A pure function, so that it is tested without a terminal.
+// into CP437 codes, escape sequences of the cursor, editing and function keys and Esc before a
+// letter or digit (Alt) into PC scan codes, and the marks around pasted text. A pure function, so
+// that it is tested without a terminal.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +20,8 @@ enum KeyDecodeResult {
     key_dropped,    // used bytes make up nothing the console knows (a character CP437 lacks, an
                     // unknown escape sequence, broken UTF-8): drop them
     key_interrupt,  // the interrupt key (one byte)
+    key_paste_start,  // ESC [ 2 0 0 ~: the terminal starts sending pasted text (bracketed paste)
+    key_paste_end,    // ESC [ 2 0 1 ~: the pasted text has ended
 };
 
 struct KeyDecode {
@@ -29,6 +32,7 @@ struct KeyDecode {
 
 // Decodes the first key in bytes[0..length), length >= 1. With timed_out (no more bytes came
 // within lone_escape_ms) it never answers key_need_more: a lone Esc is the Esc key, an
-// incomplete sequence is Esc followed by its other bytes as characters, a partial UTF-8
-// character is dropped.
+// incomplete sequence is Esc followed by its other bytes as characters (but Esc O alone is
+// Alt-O), a partial UTF-8 character is dropped. Esc and a letter (either case) or a digit, '-' or
+// '=' is that key with Alt: 0 and the PC's Alt scan code.
 KeyDecode decode_key(const uint8_t* bytes, int length, bool timed_out);

@@ -40,18 +40,38 @@ const KeyBytesCase key_cases[] = {
     {"\xa9", false, key_dropped, 1, 0, 0},                // a lone continuation byte
     {"\xc0\x80", false, key_dropped, 1, 0, 0},            // overlong NUL
     {"\xe0\x81\x81", false, key_dropped, 3, 0, 0},        // overlong A
-    // Esc alone waits, then is the Esc key; Esc before anything but [ or O is Esc at once.
+    // Esc alone waits, then is the Esc key; Esc before anything but [, O, a letter or a digit is
+    // Esc at once.
     {"\x1b", false, key_need_more, 0, 0, 0},
     {"\x1b", true, key_found, 1, 27, 0},
-    {"\x1bx", false, key_found, 1, 27, 0},
+    {"\x1b!", false, key_found, 1, 27, 0},
+    {"\x1b\x1b", false, key_found, 1, 27, 0},
+    {"\x1b\r", false, key_found, 1, 27, 0},
     {"\x1b\x1b[A", false, key_found, 1, 27, 0},
     {"\x1b[", false, key_need_more, 0, 0, 0},
     {"\x1b[", true, key_found, 1, 27, 0},
     {"\x1b[1;5", false, key_need_more, 0, 0, 0},
     {"\x1b[1;5", true, key_found, 1, 27, 0},
-    {"\x1bO", false, key_need_more, 0, 0, 0},
+    {"\x1b" "O", false, key_need_more, 0, 0, 0},
     {"\x1b[[", false, key_need_more, 0, 0, 0},
     {"\x1b[\x03", false, key_found, 1, 27, 0},            // not a sequence: Esc, then Ctrl-C
+    // Alt with a letter, a digit, '-' or '=': 0 and the PC's Alt scan code, either case alike.
+    {"\x1b" "q", false, key_found, 2, 0, 0x10},
+    {"\x1b" "p", false, key_found, 2, 0, 0x19},
+    {"\x1b" "a", false, key_found, 2, 0, 0x1E},
+    {"\x1b" "A", false, key_found, 2, 0, 0x1E},
+    {"\x1b" "l", false, key_found, 2, 0, 0x26},
+    {"\x1b" "x", false, key_found, 2, 0, 0x2D},
+    {"\x1b" "Z", false, key_found, 2, 0, 0x2C},
+    {"\x1b" "m", false, key_found, 2, 0, 0x32},
+    {"\x1b" "o", false, key_found, 2, 0, 0x18},
+    {"\x1b" "O", true, key_found, 2, 0, 0x18},              // ESC O and nothing more: Alt-O
+    {"\x1b" "1", false, key_found, 2, 0, 0x78},
+    {"\x1b" "9", false, key_found, 2, 0, 0x80},
+    {"\x1b" "0", false, key_found, 2, 0, 0x81},
+    {"\x1b" "-", false, key_found, 2, 0, 0x82},
+    {"\x1b" "=", false, key_found, 2, 0, 0x83},
+    {"\x1b" "ab", false, key_found, 2, 0, 0x1E},
     // Cursor and editing keys, both cursor-key modes, with what follows left in place.
     {"\x1b[A", false, key_found, 3, 0, 72},
     {"\x1b[Ab", false, key_found, 3, 0, 72},
@@ -98,7 +118,7 @@ const KeyBytesCase key_cases[] = {
     {"\x1b[24;5~", false, key_found, 7, 0, 138},
     {"\x1b[24;3~", false, key_found, 7, 0, 140},
     // Sequences the table does not know are dropped whole, never read as another key.
-    {"\x1b[200~x", false, key_dropped, 6, 0, 0},          // bracketed paste start
+    {"\x1b[202~x", false, key_dropped, 6, 0, 0},
     {"\x1b[?1;2c", false, key_dropped, 7, 0, 0},          // a device report
     {"\x1b[1;2;3A", false, key_dropped, 8, 0, 0},
     {"\x1b[2A", false, key_dropped, 4, 0, 0},
@@ -107,6 +127,11 @@ const KeyBytesCase key_cases[] = {
     {"\x1bOx", false, key_dropped, 3, 0, 0},
     {"\x1b[[Z", false, key_dropped, 4, 0, 0},
     {"\x1b[1;99A", false, key_dropped, 7, 0, 0},
+    // The marks around a bracketed paste.
+    {"\x1b[200~x", false, key_paste_start, 6, 0, 0},
+    {"\x1b[201~", false, key_paste_end, 6, 0, 0},
+    {"\x1b[200", false, key_need_more, 0, 0, 0},
+    {"\x1b[200;5~", false, key_dropped, 8, 0, 0},
 };
 
 TEST(TerminalKeys, DecodesTheFirstKey) {
@@ -126,7 +151,7 @@ TEST(TerminalKeys, DecodesTheFirstKey) {
 }
 
 // Decodes all of bytes as a reader would, every incomplete tail timed out; returns the keys as
-// "code" or "0:scan", space-separated.
+// "code" or "0:scan", space-separated, the interrupt as INT and the paste marks as [ and ].
 std::string decode_all(const std::string& bytes) {
     std::string keys;
     size_t at = 0;
@@ -144,8 +169,12 @@ std::string decode_all(const std::string& bytes) {
         if (d.result == key_found)
             keys += (keys.empty() ? "" : " ") +
                     (d.key.code ? std::to_string(d.key.code) : "0:" + std::to_string(d.key.scan));
-        if (d.result == key_interrupt)
-            keys += keys.empty() ? "INT" : " INT";
+        const char* mark = d.result == key_interrupt     ? "INT"
+                           : d.result == key_paste_start ? "["
+                           : d.result == key_paste_end   ? "]"
+                                                         : nullptr;
+        if (mark)
+            keys += (keys.empty() ? "" : " ") + std::string(mark);
     }
     return keys;
 }
@@ -154,7 +183,8 @@ std::string decode_all(const std::string& bytes) {
 TEST(TerminalKeys, TypeAheadDecodesKeyByKey) {
     EXPECT_EQ(decode_all("a\x1b[Ab\xc3\xa9\x1b\x1b[1;5Cx\x1c\x7f\r"),
               "97 0:72 98 130 27 0:116 120 INT 8 13");
-    EXPECT_EQ(decode_all("\x1b[200~paste\x1b[201~"), "112 97 115 116 101");
+    EXPECT_EQ(decode_all("\x1b[200~paste\x1b[201~"), "[ 112 97 115 116 101 ]");
+    EXPECT_EQ(decode_all("\x1b" "k\x1b\x1b" "7\x1b[A"), "0:37 27 0:126 0:72");
     EXPECT_EQ(decode_all("\x1b[1;5"), "27 91 49 59 53");
     EXPECT_EQ(decode_all("\xe2\x82\xac\xe2\x82"), "");
 }

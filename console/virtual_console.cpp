@@ -58,6 +58,12 @@ void virtual_type(const std::string& text) {
         script.push_back(KeyEvent{(uint8_t)c, 0});
 }
 
+// Queues one pasted key per byte of text.
+void virtual_paste(const std::string& text) {
+    for (char c : text)
+        script.push_back(KeyEvent{(uint8_t)c, 0, true});
+}
+
 // Queues a key without a character.
 void virtual_scan_key(uint8_t scan) {
     script.push_back(KeyEvent{0, scan});

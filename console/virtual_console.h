@@ -18,6 +18,9 @@ void virtual_console_start();
 
 // Queues one key per byte of text (the byte is its character code).
 void virtual_type(const std::string& text);
+// Queues one pasted key per byte of text, as the terminal back end delivers a paste (its line
+// breaks already blanks): only read_text_key takes them.
+void virtual_paste(const std::string& text);
 // Queues a key without a character: read_key yields 0, then scan.
 void virtual_scan_key(uint8_t scan);
 // Keys queued and not yet read.

@@ -45,11 +45,13 @@ static void take_code(uint8_t* cs, int capacity, uint8_t code) {
 // Reads keys into cs until Enter, which is neither echoed nor stored.
 void enter_wrapped_text(uint8_t* cs, int capacity) {
     counted_clear(cs);
-    for (uint8_t key = read_key(); key != key_enter; key = read_key()) {
+    // Pasted text is taken too; the terminal turns its line breaks into blanks, so that a paste
+    // never ends the entry by itself.
+    for (uint8_t key = read_text_key(); key != key_enter; key = read_text_key()) {
         if (key == key_backspace)
             erase_last(cs, capacity);
         else if (key == key_extended)
-            read_key();
+            read_text_key();
         else
             take_code(cs, capacity, key);
     }

@@ -61,10 +61,26 @@ TEST_F(InstalledTree, ProgramsManualPagesAndScheduleAreInPlace) {
         EXPECT_EQ(access(path.c_str(), X_OK), 0) << path;
     }
     for (const char* page :
-         {"man1/ksedit.1", "man1/kscmd.1", "man1/ksview.1", "man1/ksdata.1", "man8/ksmaint.8"})
+         {"man1/ksedit.1.gz", "man1/kscmd.1.gz", "man1/ksview.1.gz", "man1/ksdata.1.gz",
+          "man8/ksmaint.8.gz"})
         EXPECT_TRUE(fs::is_regular_file(prefix / "share/man" / page)) << page;
-    for (const char* file : {"ksmaint.service", "ksmaint.timer", "ksmaint.crontab"})
-        EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/kestrel-shoals" / file)) << file;
+    // The schedule examples and the template units name the ksmaint of this prefix.
+    const std::string installed_ksmaint = (prefix / "bin/ksmaint").string();
+    for (const char* file : {"share/doc/kestrel-shoals/ksmaint.service",
+                             "share/doc/kestrel-shoals/ksmaint.timer",
+                             "share/doc/kestrel-shoals/ksmaint.crontab",
+                             "lib/systemd/system/ksmaint@.service",
+                             "lib/systemd/system/ksmaint@.timer"}) {
+        std::string text = file_bytes(prefix / file);
+        EXPECT_NE(text, "") << file;
+        EXPECT_EQ(text.find('@' + std::string("KS_")), std::string::npos) << file;
+        EXPECT_EQ(text.find("/usr/local/bin"), std::string::npos) << file;
+        if (std::string(file).find("timer") == std::string::npos) {
+            EXPECT_NE(text.find(installed_ksmaint), std::string::npos) << file;
+        }
+    }
+    EXPECT_NE(file_bytes(prefix / "lib/systemd/system/ksmaint@.service").find("WorkingDirectory=%f"),
+              std::string::npos);
     // man finds the pages in the installed tree by name and section.
     EXPECT_EQ(shell("man -M '" + (prefix / "share/man").string() + "' -w 8 ksmaint >/dev/null 2>&1"), 0);
 }

@@ -97,13 +97,16 @@ TEST(KseditShell, QuitKeysEndWithStatusZero) {
     }
 }
 
-// The interrupt key Ctrl-\ and SIGINT: "^C" and a line end where the cursor waits (row 8),
-// status 255, the terminal's modes and its cursor given back.
+// The interrupt key Ctrl-\ and SIGINT: status 255, the terminal's modes and its cursor given
+// back, and "^C" with a line end on the normal screen, where the user sees it once the alternate
+// screen has gone (here the top row, where the program started).
 TEST(KseditShell, InterruptKeyAndSigintEndWith255) {
     for (bool by_signal : {false, true}) {
         SCOPED_TRACE(by_signal ? "SIGINT" : "Ctrl-\\");
         KseditRun run;
-        ASSERT_TRUE(start_ksedit(run));
+        TmuxOptions options;
+        options.alternate_screen = true;
+        ASSERT_TRUE(start_ksedit(run, options));
         ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
         if (by_signal)
             ASSERT_EQ(kill(tmux_program_pid(run.tmux), SIGINT), 0);
@@ -111,8 +114,9 @@ TEST(KseditShell, InterruptKeyAndSigintEndWith255) {
             tmux_keys(run.tmux, {"C-\\"});
         EXPECT_EQ(tmux_wait_exit(run.tmux), 255);
         std::vector<std::string> rows = tmux_rows(run.tmux);
-        EXPECT_EQ(rows[7], "^C");
-        EXPECT_EQ(rows[0], title);
+        EXPECT_EQ(rows[0], "^C");
+        EXPECT_EQ(rows[1], "");
+        EXPECT_FALSE(tmux_wait_for_text(run.tmux, "Kestrel Shoals", 0));
         EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
         EXPECT_TRUE(tmux_cursor_shown(run.tmux));
     }
@@ -214,8 +218,9 @@ struct RefusalCase {
     const char* message;
 };
 
-// A terminal too small, of an unknown type, or no terminal at all: a message, a non-zero status,
-// the terminal untouched.
+// A terminal too small, of an unknown type or of one that cannot show the screen (no cursor
+// addressing, fewer than 8 colours), no TERM, or no terminal at all: one line, status 1, the
+// terminal untouched.
 TEST(KseditShell, RefusesUnusableTerminals) {
     const RefusalCase cases[] = {
         {79, 25, "tmux-256color", "", "needs a terminal of at least 80 columns and 23 rows"},
@@ -223,6 +228,9 @@ TEST(KseditShell, RefusesUnusableTerminals) {
         {80, 25, "tmux-256color", " </dev/null", "needs a terminal"},
         {80, 25, "tmux-256color", " >/dev/null", "needs a terminal"},
         {80, 25, "no-such-terminal", "", "unknown terminal type \"no-such-terminal\""},
+        {80, 25, "dumb", "", "ksedit: the terminal type \"dumb\" cannot place the cursor"},
+        {80, 25, "vt100", "", "the terminal type \"vt100\" shows no colours; ksedit needs at least 8"},
+        {80, 25, "", "", "ksedit: TERM is not set"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + c.term +
@@ -233,30 +241,49 @@ TEST(KseditShell, RefusesUnusableTerminals) {
         options.rows = c.rows;
         options.term = c.term;
         ASSERT_TRUE(start_ksedit(run, options, c.redirection));
-        int status = tmux_wait_exit(run.tmux);
-        EXPECT_NE(status, 0);
-        EXPECT_NE(status, -1);
+        EXPECT_EQ(tmux_wait_exit(run.tmux), 1);
         EXPECT_TRUE(tmux_wait_for_text(run.tmux, c.message));
         EXPECT_FALSE(tmux_wait_for_text(run.tmux, "Kestrel Shoals", 0));
         EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux)));
     }
 }
 
-// A resize redraws the screen from the console's own model: while the terminal is 40x5 it shows
-// the model's top-left, and once it is 80x25 again the frame is whole, although the terminal
-// itself kept only the rows around the cursor.
-TEST(KseditShell, ResizeRedrawsFromTheModel) {
+// Below 80x23 the terminal shows only a notice in its middle row, centred; the program goes on
+// meanwhile (B opens the description editor), and once the terminal is large enough again the
+// screen comes back whole from the console's own model, although the terminal kept nothing.
+TEST(KseditShell, SmallTerminalShowsANoticeUntilLargeEnough) {
+    const std::string notice = "Make the terminal at least 80x23";
+    struct Size {
+        int columns, rows;
+    };
+    const Size sizes[] = {{40, 5}, {79, 25}, {80, 22}, {20, 3}};
     KseditRun run;
     TmuxOptions options;
     options.alternate_screen = true;
     ASSERT_TRUE(start_ksedit(run, options));
     ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
-    tmux_resize(run.tmux, 40, 5);
-    EXPECT_TRUE(tmux_wait_for_row(run.tmux, 1, "   Kestrel Shoals Editor v 3.00 1-5-95"));
-    EXPECT_TRUE(tmux_wait_for_row(run.tmux, 3, std::string(separator, 0, 40)));
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        tmux_resize(run.tmux, size.columns, size.rows);
+        std::string shown = notice.substr(0, (size_t)size.columns);
+        std::string centred =
+            std::string((size_t)(size.columns - (int)shown.size()) / 2, ' ') + shown;
+        ASSERT_TRUE(tmux_wait_for_row(run.tmux, size.rows / 2 + 1, centred));
+        std::vector<std::string> rows = tmux_rows(run.tmux);
+        for (int row = 1; row <= size.rows; row++)
+            EXPECT_EQ(rows[(size_t)row - 1], row == size.rows / 2 + 1 ? centred : "")
+                << "row " << row;
+    }
+    tmux_keys(run.tmux, {"b"});
+    tmux_resize(run.tmux, 80, 23);
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 4, "Edit Description"));
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 1, title));
+    EXPECT_EQ(tmux_rows(run.tmux)[22], separator);
+    EXPECT_FALSE(tmux_wait_for_text(run.tmux, notice, 0));
+    tmux_keys(run.tmux, {"n"});
+    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
     tmux_resize(run.tmux, 80, 25);
     ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, "(Q)---Quit Editor"));
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 1, title));
     expect_frame(run.tmux, 25);
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);

@@ -141,8 +141,9 @@ protected:
     std::string program;
 };
 
-// The console lines of a run, split at line ends; the first count lines are checked.
-void expect_console_lines(const std::string& err, size_t count) {
+// The console lines of a run, split at line ends; the first count lines are checked. After a
+// run-time error, words is the line in words that ends standard error.
+void expect_console_lines(const std::string& err, size_t count, const std::string& words = "") {
     std::vector<std::string> lines;
     std::string line;
     for (char c : err) {
@@ -156,6 +157,11 @@ void expect_console_lines(const std::string& err, size_t count) {
         }
     }
     EXPECT_EQ(line, "") << "unended console line";
+    if (!words.empty()) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), words);
+        lines.pop_back();
+    }
     ASSERT_EQ(lines.size(), count) << err;
     for (size_t i = 0; i < count; i++) {
         if (i != 2) {
@@ -268,7 +274,7 @@ TEST_F(KsmaintRun, MissingPlayerFileEndsBeforeTheBanner) {
     put("KSMSGTXT.ANS", "news\r\n");
     RunResult result = run();
     expect_runtime_error(result, 2);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "ksmaint: KSPLAYER.DAT: no such file (is this the game directory?)\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "NEW.DAT"}));
     EXPECT_EQ(bytes_of("NEW.DAT"), "");
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "news\r\n");
@@ -281,7 +287,9 @@ TEST_F(KsmaintRun, PartialLastRecordLeavesThePlayerFileUntouched) {
     put("KStop5.ans", "yesterday's bulletin");
     RunResult result = run();
     expect_runtime_error(result, 100);
-    expect_console_lines(result.err, 5);
+    expect_console_lines(result.err, 5,
+                         "ksmaint: KSPLAYER.DAT: the file ends in the middle of a record (is it cut "
+                         "short or damaged?)");
     EXPECT_EQ(bytes_of("KSPLAYER.DAT"), before);
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "news\r\n");
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
@@ -364,7 +372,10 @@ TEST_F(KsmaintRun, NoInterpreterAtAllIsTheRunTimeError) {
     RunResult result = run();
 
     expect_runtime_error(result, 2);
-    expect_console_lines(result.err, 7);
+    expect_console_lines(result.err, 7,
+                         "ksmaint: " + (own_bin / "kscmd").string() +
+                             ": the program could not be started (set COMSPEC to a command "
+                             "interpreter, or install kscmd beside ksmaint)");
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
 }
 
@@ -374,8 +385,14 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
     struct Case {
         const char* comspec;
         int code;
+        const char* words;
     };
-    const Case cases[] = {{"/bin/false", 1}, {"/nonexistent/kscmd", 2}};
+    const Case cases[] = {
+        {"/bin/false", 1, "ksmaint: /bin/false: the program ended with status 1"},
+        {"/nonexistent/kscmd", 2,
+         "ksmaint: /nonexistent/kscmd: the program could not be started (set COMSPEC to a "
+         "command interpreter, or install kscmd beside ksmaint)"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.comspec);
         put("KSPLAYER.DAT", joined(players_before()));
@@ -387,7 +404,7 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
         RunResult result = run(c.comspec);
 
         expect_runtime_error(result, c.code);
-        expect_console_lines(result.err, 6);
+        expect_console_lines(result.err, 6, c.words);
         EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "colour news\r\n");
         EXPECT_EQ(bytes_of("ksmsgtxt.asc"), "plain news\r\n");
         EXPECT_EQ(bytes_of("KSYESTER.ANS"), "older colour news\r\n");
@@ -422,7 +439,8 @@ TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
     RunResult result = run(stand_in.string());
 
     expect_runtime_error(result, 4);
-    expect_console_lines(result.err, 7);
+    expect_console_lines(result.err, 7,
+                         "ksmaint: " + stand_in.string() + ": the program ended with status 4");
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
     EXPECT_EQ(bytes_of("ST1.tmp"), sort_input_after);
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");

@@ -100,7 +100,8 @@ struct KeyCase {
 };
 
 // Keys with a character arrive as CP437 codes (a character CP437 lacks is dropped); keys without
-// one as 0 and the PC scan code, their Shift, Ctrl and Alt forms included.
+// one as 0 and the PC scan code, their Shift, Ctrl and Alt forms included; Alt with a letter or a
+// digit (Esc and the key at once) as 0 and the PC's Alt scan code.
 TEST(TerminalBackend, KeysArriveAsPcCodes) {
     const KeyCase cases[] = {
         {{"a"}, false, {"97"}},
@@ -128,7 +129,10 @@ TEST(TerminalBackend, KeysArriveAsPcCodes) {
          {"0 115", "0 116", "0 119", "0 117", "0 132", "0 118"}},
         {{"C-Up", "C-Down", "M-Up", "M-Left", "S-Up"}, false,
          {"0 141", "0 145", "0 152", "0 155", "0 72"}},
-        {{"Escape", "x"}, false, {"27", "120"}},
+        {{"M-a", "M-z", "M-Q", "M-m"}, false, {"0 30", "0 44", "0 16", "0 50"}},
+        {{"M-1", "M-9", "M-0", "M--", "M-="}, false, {"0 120", "0 128", "0 129", "0 130", "0 131"}},
+        {{"Escape", "x"}, false, {"0 45"}},  // sent together: Alt-X
+        {{"Escape", "!"}, false, {"27", "33"}},
     };
     ProbeRun run;
     ASSERT_TRUE(start_probe(run, "tmux-256color"));

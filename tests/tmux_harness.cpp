@@ -158,9 +158,12 @@ bool tmux_start(TmuxSession& session, const std::string& command, const TmuxOpti
     session.socket = session.work + "/tmux.socket";
     session.rows = options.rows;
     const std::string& w = session.work;
-    std::string exports = "export LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=" + shell_quote(options.term);
+    std::string term = options.term.empty() ? "tmux-256color" : options.term;
+    std::string exports = "export LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=" + shell_quote(term);
     for (const std::string& e : options.env)
         exports += " " + shell_quote(e);
+    if (options.term.empty())
+        exports += "\nunset TERM";
     // program.sh becomes the program (exec), so that its pid is the program's.
     write_file(w + "/program.sh", "cd " + shell_quote(options.directory) + " || exit 97\n" +
                                       exports + "\necho $$ > " + shell_quote(w + "/pid") +
@@ -173,7 +176,7 @@ bool tmux_start(TmuxSession& session, const std::string& command, const TmuxOpti
                                   shell_quote(w + "/status.tmp") + " " +
                                   shell_quote(w + "/status") + "\nexec sleep 600\n");
     write_file(w + "/tmux.conf",
-               "set -g status off\nset -g default-terminal " + options.term +
+               "set -g status off\nset -g default-terminal " + term +
                    "\nset -gw remain-on-exit on\nset -gw alternate-screen " +
                    (options.alternate_screen ? "on" : "off") + "\nset -s escape-time 0\n");
     int status = -1;
@@ -193,6 +196,11 @@ void tmux_keys(const TmuxSession& session, const std::vector<std::string>& keys)
     std::vector<std::string> args = {"send-keys", "-t", "ks"};
     args.insert(args.end(), keys.begin(), keys.end());
     tmux(session, args);
+}
+
+void tmux_paste(const TmuxSession& session, const std::string& text) {
+    tmux(session, {"set-buffer", "-b", "ks", "--", text});
+    tmux(session, {"paste-buffer", "-p", "-r", "-d", "-b", "ks", "-t", "ks"});
 }
 
 std::vector<std::string> tmux_rows(const TmuxSession& session) {

@@ -24,7 +24,8 @@ struct TmuxOptions {
     std::vector<std::string> env;        // extra "NAME=value" entries for the program
     int columns = 80;
     int rows = 25;
-    std::string term = "tmux-256color";  // TERM inside the pane ("screen" has 8 colours)
+    std::string term = "tmux-256color";  // TERM inside the pane ("screen" has 8 colours); empty:
+                                         // TERM is not set for the program
     bool alternate_screen = false;       // on: the program's alternate screen is honoured
 };
 
@@ -49,8 +50,11 @@ bool tmux_start(TmuxSession& session, const std::string& command, const TmuxOpti
 // Sends text as it is (UTF-8), without key names.
 void tmux_type(const TmuxSession& session, const std::string& text);
 // Sends keys by tmux's names: "Enter", "Escape", "BSpace", "Up", "Home", "NPage", "F1", "S-F1",
-// "C-Up", "C-c", "C-\\", or a single character.
+// "C-Up", "C-c", "C-\\", "M-a", or a single character.
 void tmux_keys(const TmuxSession& session, const std::vector<std::string>& keys);
+// Pastes text as the terminal pastes it: between the marks of a bracketed paste when the program
+// asked for them (plain otherwise), its bytes as they are (no line end is changed).
+void tmux_paste(const TmuxSession& session, const std::string& text);
 
 // The pane's rows (index 0 is row 1), UTF-8, trailing blanks dropped; always `rows` entries.
 std::vector<std::string> tmux_rows(const TmuxSession& session);

@@ -55,8 +55,10 @@ void take_plain_byte(ViewState& state, uint8_t code, std::string& out) {
 // as glyphs and takes the byte anew.
 void take_byte(ViewState& state, uint8_t code, std::string& out) {
     if (state.pending_length == 2) {
-        if (!state.plain)
+        if (!state.plain) {
             append_sgr(code, out);
+            state.coloured = true;
+        }
         state.pending_length = 0;
         return;
     }
@@ -80,6 +82,7 @@ void view_start(ViewState& state, bool plain) {
     state.plain = plain;
     state.pending_length = 0;
     state.ended = false;
+    state.coloured = false;
 }
 
 void view_bytes(ViewState& state, const uint8_t* bytes, size_t length, std::string& out) {
@@ -89,12 +92,12 @@ void view_bytes(ViewState& state, const uint8_t* bytes, size_t length, std::stri
 
 void view_finish(ViewState& state, std::string& out) {
     flush_pending(state, out);
-    if (!state.plain)
+    if (state.coloured)
         out += "\x1b[0m";
 }
 
 void append_sgr(uint8_t attribute, std::string& out) {
-    char sequence[16];
+    char sequence[32];  // room for any two ints, so that no output can be cut
     snprintf(sequence, sizeof sequence, "\x1b[%d;%dm", sgr_foreground(attribute & 15),
              sgr_background(attribute >> 4));
     out += sequence;

@@ -1,10 +1,12 @@
 // ksview_test.cpp: the translation of display-file bytes (glyphs, colour codes, line ends,
 // malformed codes) and whole runs of build/bin/ksview on files in a temporary directory.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,8 @@ const std::string reset = "\x1b[0m";
 struct ViewCase {
     const char* what;
     std::string bytes;
-    std::string colour;  // expected output in colour mode, before the final reset
+    std::string colour;  // expected output in colour mode, before the final reset (written only
+                         // when a colour was set)
     std::string plain;   // expected output with --plain
 };
 
@@ -85,7 +88,8 @@ const std::vector<ViewCase> malformed_cases = {
 
 void expect_cases(const std::vector<ViewCase>& cases) {
     for (const ViewCase& c : cases) {
-        EXPECT_EQ(view_all(c.bytes, false), c.colour + reset) << c.what;
+        bool coloured = c.colour.find("\x1b[") != std::string::npos;
+        EXPECT_EQ(view_all(c.bytes, false), c.colour + (coloured ? reset : "")) << c.what;
         EXPECT_EQ(view_all(c.bytes, true), c.plain) << c.what;
     }
 }
@@ -168,13 +172,14 @@ protected:
     }
 };
 
+// In colour each file that set a colour ends with a reset; a file without colours gets none.
 TEST_F(KsviewRun, ShowsFilesInOrderWithColoursResetAfterEach) {
     put_file(game / "A.ANS", "\x16\x01\x04\xDF\r\n");
     put_file(game / "b.asc", "plain\r\n");
-    RunResult colour = run("A.ANS b.asc");
+    RunResult colour = run("--color=always A.ANS b.asc");
     EXPECT_EQ(colour.status, 0);
     EXPECT_EQ(colour.err, "");
-    EXPECT_EQ(colour.out, "\x1b[31;49m▀\n" + reset + "plain\n" + reset);
+    EXPECT_EQ(colour.out, "\x1b[31;49m▀\n" + reset + "plain\n");
     RunResult plain = run("--plain A.ANS b.asc");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, "▀\nplain\n");
@@ -208,7 +213,8 @@ TEST_F(KsviewRun, HelpVersionAndRefusedArguments) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "ksview (Kestrel Shoals tools) 3.00\n");
     // Refused before anything is shown, wherever the bad option stands.
-    for (const char* arguments : {"", "--colour f", "f -x", "--plain"}) {
+    EXPECT_EQ(help.out.substr(help.out.size() - 15), "See ksview(1).\n");
+    for (const char* arguments : {"", "--colour f", "f -x", "--plain", "--color=sometimes f"}) {
         RunResult refused = run(arguments);
         EXPECT_EQ(refused.status, 64) << arguments;
         EXPECT_EQ(refused.out, "") << arguments;
@@ -219,6 +225,103 @@ TEST_F(KsviewRun, HelpVersionAndRefusedArguments) {
     RunResult dashed = run("--plain -- -x");
     EXPECT_EQ(dashed.status, 0);
     EXPECT_EQ(dashed.out, "dash\n");
+}
+
+// Runs ksview in dir with arguments, its standard output a pseudo-terminal, NO_COLOR set to
+// no_color unless null; returns what the terminal received.
+std::string run_on_terminal(const fs::path& dir, const std::vector<std::string>& arguments,
+                            const char* no_color) {
+    int terminal = -1, program_side = -1;
+    if (openpty(&terminal, &program_side, nullptr, nullptr, nullptr) != 0)
+        return "openpty failed";
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(program_side, STDOUT_FILENO);
+        close(terminal);
+        close(program_side);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        if (no_color)
+            setenv("NO_COLOR", no_color, 1);
+        else
+            unsetenv("NO_COLOR");
+        std::string program = bin_dir + "/ksview";
+        std::vector<char*> argv = {program.data()};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(program_side);
+    std::string received;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0)  // EIO once the program has ended
+        received.append(buffer, (size_t)got);
+    close(terminal);
+    waitpid(child, nullptr, 0);
+    return received;
+}
+
+struct ColourChoiceCase {
+    const char* options;
+    const char* no_color;  // NO_COLOR's value, or null when unset
+    bool on_terminal;
+    bool coloured;
+};
+
+// Colours by default only on a terminal; --color (=always) everywhere, even with NO_COLOR;
+// --color=never, --plain and a non-empty NO_COLOR never; an empty NO_COLOR counts as unset.
+TEST_F(KsviewRun, ColoursOnlyOnATerminalUnlessAskedOtherwise) {
+    const ColourChoiceCase cases[] = {
+        {"", nullptr, false, false},
+        {"--color=auto", nullptr, false, false},
+        {"--color", nullptr, false, true},
+        {"--color=always", "1", false, true},
+        {"", nullptr, true, true},
+        {"--color=auto", nullptr, true, true},
+        {"", "1", true, false},
+        {"", "", true, true},
+        {"--color=never", nullptr, true, false},
+        {"--plain", nullptr, true, false},
+        {"--color=always --plain", nullptr, true, false},
+        {"--color=always --color=never", nullptr, true, false},
+    };
+    put_file(game / "KStop5.ans", "\x16\x01\x04\xDF\r\n");
+    for (const ColourChoiceCase& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + (c.no_color ? " NO_COLOR=" + std::string(c.no_color) : "") +
+                     (c.on_terminal ? " on a terminal" : " through a pipe"));
+        std::string out;
+        if (c.on_terminal) {
+            std::vector<std::string> arguments;
+            std::stringstream words(c.options);
+            for (std::string word; words >> word;)
+                arguments.push_back(word);
+            arguments.push_back("KStop5.ans");
+            out = run_on_terminal(game, arguments, c.no_color);
+        } else {
+            std::string env = c.no_color ? "NO_COLOR='" + std::string(c.no_color) + "' " : "";
+            out = run_caught("cd '" + game.string() + "' && env -u NO_COLOR " + env + "'" +
+                                 bin_dir + "/ksview' " + c.options + " KStop5.ans | cat",
+                             root).out;
+        }
+        EXPECT_NE(out.find("▀"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\x1b[31;49m") != std::string::npos, c.coloured) << out;
+        EXPECT_EQ(out.find(reset) != std::string::npos, c.coloured) << out;
+    }
+}
+
+// A name's control bytes are shown escaped in the messages: a name holding an escape sequence
+// that sets the terminal's title never reaches the terminal as one.
+TEST_F(KsviewRun, NamesInMessagesAreEscaped) {
+    RunResult result = run("--plain \"$(printf '\\033]0;owned\\007.ans')\" \"$(printf 'new\\nline')\"");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\a'), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ksview: \\x1B]0;owned\\x07.ans: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ksview: new\\x0Aline: "), std::string::npos) << result.err;
+    EXPECT_EQ(line_count(result.err), 2) << result.err;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -250,7 +353,7 @@ TEST_F(KsviewRun, ShowsTheBulletinAndTheNewsThatKsmaintWrites) {
                               std::string(10, ' ') + "12";
     const std::string row_2 = "   2            Ann" + std::string(28, ' ') + "     5000  " +
                               std::string(10, ' ') + "7";
-    RunResult bulletin = run("KStop5.ans");
+    RunResult bulletin = run("--color KStop5.ans");
     EXPECT_EQ(bulletin.status, 0) << bulletin.err;
     EXPECT_EQ(bulletin.out, red + bar + "\n" + yellow + header + "\n" + red + bar + "\n" + cyan +
                                 row_1 + "\n" + cyan + row_2 + "\n" + red + bar + "\n" + reset);
@@ -259,7 +362,7 @@ TEST_F(KsviewRun, ShowsTheBulletinAndTheNewsThatKsmaintWrites) {
               bar + "\n" + header + "\n" + bar + "\n" + row_1 + "\n" + row_2 + "\n" + bar + "\n");
 
     const std::string title = "     Kestrel Shoals News for", date = "        Thu, Jan 5, 1995";
-    RunResult news = run("KSMSGTXT.ANS");
+    RunResult news = run("--color=always KSMSGTXT.ANS");
     EXPECT_EQ(news.status, 0) << news.err;
     EXPECT_EQ(news.out, "\n" + cyan + title + "\n" + yellow + date + "\n" + reset);
     // Both flavours of the news read alike without the colours.

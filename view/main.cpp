@@ -1,10 +1,12 @@
 // main.cpp: ksview FILE...: shows the game's display files on a UTF-8 terminal, one after the
-// other, with their colours (or without, with --plain).
+// other, with their colours when the output is a terminal (or as --color and NO_COLOR say), or
+// without them, with --plain.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,17 +20,35 @@ constexpr int status_file_failed = 2;
 constexpr int status_output_failed = 74;
 
 const char usage_text[] =
-    "Usage: ksview [--plain] [--] FILE...\n"
+    "Usage: ksview [--plain] [--color[=WHEN]] [--] FILE...\n"
     "Shows the game's display files (KStop5.ans, KSMSGTXT.ANS, KSYESTER.ANS and the plain\n"
     "flavours) as UTF-8 text, their display attribute codes as terminal colours.\n"
-    "  --plain    no colour codes: plain UTF-8 text, for logs and diffs\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
-    "A FILE of - is the standard input.\n";
+    "  --plain         no colour codes: plain UTF-8 text, for logs and diffs\n"
+    "  --color[=WHEN]  colours always (the default WHEN), never, or auto: only when standard\n"
+    "                  output is a terminal and NO_COLOR is not set (without the option)\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
+    "A FILE of - is the standard input. See ksview(1).\n";
+
+// When the colours are shown: --color's WHEN.
+enum ColorWhen { color_auto, color_always, color_never };
+
+struct ColorChoice {
+    const char* option;
+    ColorWhen when;
+};
+
+const ColorChoice color_choices[] = {
+    {"--color", color_always},
+    {"--color=always", color_always},
+    {"--color=never", color_never},
+    {"--color=auto", color_auto},
+};
 
 // What the command line asks for.
 struct ViewArgs {
     bool plain;
+    ColorWhen color;
     int file_count;
 };
 
@@ -57,10 +77,18 @@ bool is_file_argument(const char* argument, bool options_ended) {
     return options_ended || argument[0] != '-' || strcmp(argument, "-") == 0;
 }
 
+// The --color option that argument is; null when it is none.
+const ColorChoice* color_choice(const char* argument) {
+    for (const ColorChoice& choice : color_choices)
+        if (strcmp(argument, choice.option) == 0)
+            return &choice;
+    return nullptr;
+}
+
 // Reads the options and counts the files. Returns program_args_go_on, or the exit status after
 // --help, --version (0) or a refusal (usage_error_status); nothing is shown then.
 int read_args(int argc, char** argv, ViewArgs& args) {
-    args = ViewArgs{false, 0};
+    args = ViewArgs{false, color_auto, 0};
     bool options_ended = false;
     for (int i = 1; i < argc; i++) {
         if (is_file_argument(argv[i], options_ended)) {
@@ -69,6 +97,8 @@ int read_args(int argc, char** argv, ViewArgs& args) {
             options_ended = true;
         } else if (strcmp(argv[i], "--plain") == 0) {
             args.plain = true;
+        } else if (const ColorChoice* choice = color_choice(argv[i])) {
+            args.color = choice->when;
         } else if (strcmp(argv[i], "--help") == 0) {
             print_usage(usage_text);
             return 0;
@@ -76,8 +106,10 @@ int read_args(int argc, char** argv, ViewArgs& args) {
             print_version(argv[0]);
             return 0;
         } else {
+            char shown[104];
+            printable_name(argv[i], shown, sizeof shown);
             char message[160];
-            snprintf(message, sizeof message, "unknown option \"%.100s\"", argv[i]);
+            snprintf(message, sizeof message, "unknown option \"%s\"", shown);
             refuse_arguments(argv[0], message);
             return usage_error_status;
         }
@@ -122,9 +154,23 @@ int show_descriptor(int fd, bool plain) {
     return send_output() ? 0 : -1;
 }
 
-// Writes "ksview: NAME: reason" on standard error.
+// Whether the colours are shown: --plain never; --color=always or never as it says; else only
+// on a terminal and when NO_COLOR is unset or empty.
+bool colours_shown(const ViewArgs& args) {
+    if (args.plain || args.color == color_never)
+        return false;
+    if (args.color == color_always)
+        return true;
+    const char* no_color = getenv("NO_COLOR");
+    return isatty(STDOUT_FILENO) && (no_color == nullptr || no_color[0] == 0);
+}
+
+// Writes "ksview: NAME: reason" on standard error, the name's control bytes escaped so that a
+// name never acts on the terminal.
 void report_file(const char* name, int error) {
-    fprintf(stderr, "ksview: %s: %s\n", name, strerror(error));
+    char shown[2 * file_name_size];
+    printable_name(name, shown, sizeof shown);
+    fprintf(stderr, "ksview: %s: %s\n", shown, strerror(error));
 }
 
 // Shows one file. Returns 0, status_file_failed or status_output_failed.
@@ -154,6 +200,7 @@ int main(int argc, char** argv) {
     ViewArgs args;
     if (int status = read_args(argc, argv, args); status != program_args_go_on)
         return status;
+    bool plain = !colours_shown(args);
     int status = 0;
     bool options_ended = false;
     for (int i = 1; i < argc; i++) {
@@ -161,7 +208,7 @@ int main(int argc, char** argv) {
             options_ended = options_ended || strcmp(argv[i], "--") == 0;
             continue;
         }
-        int result = show_file(argv[i], args.plain);
+        int result = show_file(argv[i], plain);
         if (result == status_output_failed)
             return result;
         if (result != 0)

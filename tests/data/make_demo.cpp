@@ -1,13 +1,20 @@
 // make_demo.cpp: writes the sample game directory of `make run` (tests/data/demo): a few
-// questions (KSTRIVIA.DAT, 308-byte records), terrain descriptions (KSDESC.DAT, 181 bytes),
-// players (KSPLAYER.DAT, 136 bytes) and today's news in both flavours. Texts are CP437.
-// Regenerate with:
-//   g++ -std=c++20 -o /tmp/make_demo tests/data/make_demo.cpp && /tmp/make_demo tests/data/demo
+// questions (KSTRIVIA.DAT, 308-byte records) and terrain descriptions (KSDESC.DAT, 181 bytes),
+// typed into the editor's own add passes on the virtual console, so that they are exactly what
+// ksedit makes of those keys (the wrapped entry's filled first row included); and the game's own
+// files: players (KSPLAYER.DAT, 136 bytes) and today's news in both flavours. Texts are CP437.
+// Regenerate with (the test DemoDirectoryIsWhatMakeDemoWrites checks that it was):
+//   cmake --build build/test --target make_demo && build/test/bin/make_demo tests/data/demo
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "editor.h"
+#include "virtual_console.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -32,7 +39,7 @@ static bool write_file(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
@@ -62,6 +69,49 @@ static const char* descriptions[] = {
     "buried in sand.",
 };
 
+// The keys of the editor's add passes for the questions: each text, its five answers and the
+// number of the right one, each ended by Enter, then Y for another or N after the last.
+static std::string question_keys() {
+    std::string keys;
+    size_t count = sizeof questions / sizeof *questions;
+    for (size_t i = 0; i < count; i++) {
+        keys += questions[i].question + std::string("\r");
+        for (const std::string& answer : questions[i].answers)
+            keys += answer + "\r";
+        keys += std::to_string(questions[i].correct) + "\r";
+        keys += i + 1 < count ? "y" : "n";
+    }
+    return keys;
+}
+
+// The keys of the add passes for the descriptions.
+static std::string description_keys() {
+    std::string keys;
+    size_t count = sizeof descriptions / sizeof *descriptions;
+    for (size_t i = 0; i < count; i++)
+        keys += descriptions[i] + std::string("\r") + (i + 1 < count ? "y" : "n");
+    return keys;
+}
+
+// Runs one add pass routine of the editor in the current directory on a new empty file, with
+// keys typed on the virtual console. Returns false when it did not take exactly those keys.
+static bool type_into_editor(const char* file_name, void (*add_passes)(), const std::string& keys) {
+    if (!write_file(file_name, Bytes()))
+        return false;
+    virtual_console_start();
+    virtual_type(keys);
+    try {
+        add_passes();
+    } catch (const HaltCalled& halt) {
+        std::fprintf(stderr, "make_demo: the editor ended with status %d\n", halt.status);
+        return false;
+    } catch (const KeysExhausted&) {
+        std::fprintf(stderr, "make_demo: the editor wanted more keys\n");
+        return false;
+    }
+    return virtual_keys_left() == 0;
+}
+
 struct Player {
     std::string name;
     std::string display_name;
@@ -78,29 +128,6 @@ static const Player players[] = {
     {"Ines Caf\x82", "", 23, 2, 0, 10},
     {"Drifter", "", 8, 1, 1, 11},  // retired by the next nightly run
 };
-
-static Bytes question_file() {
-    Bytes file;
-    for (const Question& q : questions) {
-        Bytes r(308, 0);
-        put_counted(r, 0, 125, q.question);
-        for (int i = 0; i < 5; i++)
-            put_counted(r, 126 + 36 * i, 35, q.answers[i]);
-        put_int16(r, 306, q.correct);
-        file.insert(file.end(), r.begin(), r.end());
-    }
-    return file;
-}
-
-static Bytes description_file() {
-    Bytes file;
-    for (const char* d : descriptions) {
-        Bytes r(181, 0);
-        put_counted(r, 0, 180, d);
-        file.insert(file.end(), r.begin(), r.end());
-    }
-    return file;
-}
 
 static Bytes player_file() {
     Bytes file;
@@ -151,12 +178,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string dir = argv[1];
-    bool ok = write_file(dir + "/KSTRIVIA.DAT", question_file()) &&
-              write_file(dir + "/KSDESC.DAT", description_file()) &&
-              write_file(dir + "/KSPLAYER.DAT", player_file()) &&
-              write_file(dir + "/KSMSGTXT.ANS", news_file(true)) &&
-              write_file(dir + "/ksmsgtxt.asc", news_file(false));
-    if (!ok)
+    // The editor works on the files of the current directory.
+    if (chdir(dir.c_str()) != 0) {
         std::perror(dir.c_str());
+        return 1;
+    }
+    bool ok = type_into_editor("KSTRIVIA.DAT", add_questions, question_keys()) &&
+              type_into_editor("KSDESC.DAT", add_descriptions, description_keys()) &&
+              write_file("KSPLAYER.DAT", player_file()) &&
+              write_file("KSMSGTXT.ANS", news_file(true)) &&
+              write_file("ksmsgtxt.asc", news_file(false));
+    if (!ok)
+        std::fprintf(stderr, "make_demo: %s not written whole\n", dir.c_str());
     return ok ? 0 : 1;
 }

@@ -1,0 +1,208 @@
+// error_words.cpp: the line in words after a run-time error: what each result code means to a
+// person, the hints that the program and the code make obvious, and names shown with their
+// control bytes escaped.
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+
+const char* program_name = nullptr;
+
+namespace {
+
+// What a code means, said of a file (or, for a code not about a file, of the step).
+struct CodeWords {
+    int code;
+    bool about_file;  // false: the file's name is left out
+    const char* words;
+    const char* hint;  // for every program; null: none
+};
+
+const CodeWords code_words[] = {
+    {io_file_not_found, true, "no such file", nullptr},
+    {io_path_not_found, true, "no such directory on the way to the file", nullptr},
+    {io_too_many_open_files, true, "too many files open", "raise the limit with ulimit -n"},
+    {io_access_denied, true, "permission denied", nullptr},
+    {io_disk_read_error, true, "the file ends in the middle of a record",
+     "is it cut short or damaged?"},
+    {io_disk_write_error, true, "no room to write",
+     "the disk or the quota is full, or a file-size limit was reached"},
+    {io_file_not_open, true, "the file is not open", "a fault of the program: please report it"},
+    {io_invalid_numeric_format, false, "the text typed is not a number",
+     "type a whole number, or $ and hexadecimal digits"},
+    {io_write_protected, true, "the file system is read-only", "remount it writable"},
+    {io_unknown_unit, true, "no such unit", nullptr},
+    {io_drive_not_ready, true, "the device is not there", "is the disk or the share connected?"},
+    {io_unknown_command, true, "the device does not know the command", nullptr},
+    {io_crc_error, true, "data error on the device", nullptr},
+    {io_bad_request_length, true, "bad request length", nullptr},
+    {io_seek_error, true, "cannot seek in it", "is it a pipe or a device rather than a file?"},
+    {io_unknown_media, true, "unknown medium", nullptr},
+    {io_sector_not_found, true, "sector not found", nullptr},
+    {io_out_of_paper, true, "the printer is out of paper", nullptr},
+    {io_write_fault, true, "input/output error while writing", "is the disk failing? see dmesg"},
+    {io_read_fault, true, "input/output error while reading", "is the disk failing? see dmesg"},
+    {io_general_failure, true, "a system error", "see the system log"},
+};
+
+// A hint that one program gives for a code in place of the general one.
+struct ProgramHint {
+    const char* program;
+    int code;
+    const char* hint;
+};
+
+// A code that run_program returned: the program could not be started (2), was ended by a signal
+// (162), or ended with that status.
+const CodeWords program_words[] = {
+    {io_file_not_found, true, "the program could not be started", nullptr},
+    {io_general_failure, true, "the program was ended by a signal", nullptr},
+};
+
+const ProgramHint program_hints[] = {
+    {"ksmaint", io_file_not_found, "is this the game directory?"},
+    {"ksmaint", io_access_denied,
+     "ksmaint replaces the game's files: run it as the owner of the game directory"},
+    {"ksedit", io_file_not_found, "is this the game directory?"},
+    {"ksedit", io_access_denied, "the editor opens it for reading and writing"},
+};
+
+// The hints for a program that run_program could not start.
+const ProgramHint start_hints[] = {
+    {"ksmaint", io_file_not_found,
+     "set COMSPEC to a command interpreter, or install kscmd beside ksmaint"},
+};
+
+// The words of code; null for a code the table lacks.
+const CodeWords* words_of(int code) {
+    for (const CodeWords& words : code_words)
+        if (words.code == code)
+            return &words;
+    return nullptr;
+}
+
+// The hint for words in hints: the running program's own for that code, else the general one
+// (or null).
+template <size_t N>
+const char* hint_of(const CodeWords& words, const ProgramHint (&hints)[N]) {
+    for (const ProgramHint& hint : hints)
+        if (program_name && std::strcmp(hint.program, program_name) == 0 && hint.code == words.code)
+            return hint.hint;
+    return words.hint;
+}
+
+// Length of the UTF-8 character that starts at text, 0 when it is none or a C1 control
+// (U+0080 to U+009F), which some terminals act on.
+int printable_utf8_length(const unsigned char* text) {
+    unsigned char lead = text[0];
+    int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    for (int i = 1; i < length; i++)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    if (lead == 0xC2 && text[1] < 0xA0)
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+// The shown form of the character at text into piece (8 bytes): itself when it is printable
+// (a whole UTF-8 character included), "\\" for a backslash, else "\xHH" for its first byte.
+// Returns how many bytes of text it took; *shown is the length of piece.
+static int shown_form(const unsigned char* text, char* piece, int* shown) {
+    if (*text == '\\') {
+        std::memcpy(piece, "\\\\", 2);
+        *shown = 2;
+        return 1;
+    }
+    if (*text >= 0x20 && *text < 0x7F) {
+        piece[0] = (char)*text;
+        *shown = 1;
+        return 1;
+    }
+    int length = *text >= 0x80 ? printable_utf8_length(text) : 0;
+    if (length > 0) {
+        std::memcpy(piece, text, (size_t)length);
+        *shown = length;
+        return length;
+    }
+    *shown = std::snprintf(piece, 8, "\\x%02X", *text);
+    return 1;
+}
+
+void printable_name(const char* name, char* out, size_t size) {
+    if (size == 0)
+        return;
+    const unsigned char* text = (const unsigned char*)name;
+    size_t used = 0;
+    while (*text) {
+        char piece[8];
+        int shown;
+        int taken = shown_form(text, piece, &shown);
+        if (used + (size_t)shown >= size)
+            break;
+        std::memcpy(out + used, piece, (size_t)shown);
+        used += (size_t)shown;
+        text += taken;
+    }
+    out[used] = 0;
+}
+
+// Appends text to the NUL-terminated words, as much as fits in error_words_size.
+static void append(char* words, const char* text) {
+    size_t used = std::strlen(words);
+    size_t length = std::strlen(text);
+    if (used + length >= (size_t)error_words_size)
+        length = (size_t)error_words_size - 1 - used;
+    std::memcpy(words + used, text, length);
+    words[used + length] = 0;
+}
+
+// Writes the words for a code that run_program returned (the program is the file named).
+static void program_result_words(int code, char* words) {
+    for (const CodeWords& known : program_words) {
+        if (known.code != code)
+            continue;
+        append(words, known.words);
+        if (const char* hint = hint_of(known, start_hints)) {
+            append(words, " (");
+            append(words, hint);
+            append(words, ")");
+        }
+        return;
+    }
+    char status[48];
+    std::snprintf(status, sizeof status, "the program ended with status %d", code);
+    append(words, status);
+}
+
+void error_words(int code, char* words) {
+    bool program_result = io_program_name != nullptr && io_file_name == io_program_name;
+    const CodeWords* known = words_of(code);
+    char file[file_name_size * 2];
+    printable_name(io_file_name ? io_file_name : "", file, sizeof file);
+    words[0] = 0;
+    append(words, program_name ? program_name : "error");
+    append(words, ": ");
+    if (file[0] != 0 && (program_result || known == nullptr || known->about_file)) {
+        append(words, file);
+        append(words, ": ");
+    }
+    if (program_result) {
+        program_result_words(code, words);
+        return;
+    }
+    if (known == nullptr) {
+        char number[32];
+        std::snprintf(number, sizeof number, "run-time error %d", code);
+        append(words, number);
+        return;
+    }
+    append(words, known->words);
+    if (const char* hint = hint_of(*known, program_hints)) {
+        append(words, " (");
+        append(words, hint);
+        append(words, ")");
+    }
+}
