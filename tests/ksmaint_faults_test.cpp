@@ -101,24 +101,6 @@ bool writes_data(const TracedCall& call, const OpenFile& file) {
     return call.name == "close" && file.writing;
 }
 
-// The result code that a failure of call with its error maps to (ENOSPC 101, EIO 160 for a
-// write, sync, close, rename or an open for writing and 161 otherwise, EACCES 5, ENOENT 2).
-int code_for(const TracedCall& call) {
-    static const std::set<std::string> writing = {"write",     "pwrite64", "fsync",   "fdatasync",
-                                                  "close",     "rename",   "renameat", "renameat2",
-                                                  "ftruncate", "unlink",   "unlinkat", "fchmod"};
-    if (call.error == "ENOSPC")
-        return 101;
-    if (call.error == "EACCES")
-        return 5;
-    if (call.error == "ENOENT")
-        return 2;
-    bool for_writing = writing.count(call.name) ||
-                       (call.name == "openat" && (call.args.find("O_WRONLY") != std::string::npos ||
-                                                  call.args.find("O_RDWR") != std::string::npos));
-    return for_writing ? 160 : 161;
-}
-
 // The failing call that ended a run: the last injected one but a write to the console or of the
 // run-time error's message.
 int deciding_call(const std::vector<TracedCall>& calls) {
