@@ -51,27 +51,27 @@ constexpr int output_buffer_size = 1 << 20;
 
 struct Output {
     int kind;
-    int fd;                     // standard output, the temp file, a device; -1 for nul
-    char target[word_size];     // output_file: the file that is replaced (its spelling on disk)
-    char temp[word_size + 32];  // the temp beside target; empty when the target is written directly
-    int error;                  // the first failed write, 0 while none
-    int length;                 // bytes waiting in buffer
+    int fd;        // standard output, or the new file's temp; -1 for nul
+    NewFile file;  // output_file: the new file that replaces the target at output_commit
+    int error;     // the first failed write, 0 while none
+    int length;    // bytes waiting in buffer
     uint8_t buffer[output_buffer_size];
 };
 
 extern Output output;
 
-// Opens the output named after ">" (empty: the console; "nul" in any case: nothing). A regular
-// file is written to a temp beside it and only takes its place at output_commit. Returns a code.
+// Opens the output named after ">" (empty: the console; "nul" in any case: nothing). A file is
+// a new file (start_new_file) that only takes the target's place at output_commit; a target that
+// is not a regular file is refused. Returns a code.
 int output_open(const char* name, bool redirected);
 // Queues bytes for the output; a failure is kept in output.error and reported by output_commit.
 void output_write(const void* bytes, size_t length);
 // Queues one line and CR LF.
 void output_line(const uint8_t* bytes, size_t length);
-// Sends what is queued; for a file, makes the temp durable and renames it over the target.
-// Returns the first failure's code, or 0.
+// Sends what is queued; for a file, commits the new file over the target. Returns the first
+// failure's code, or 0.
 int output_commit();
-// Drops the output of a failed command: the temp is removed and the target stays as it was.
+// Drops the output of a failed command: the new file is removed and the target stays as it was.
 void output_discard();
 // Writes a failure message where the output goes: standard output for the console, nowhere for
 // nul, standard error when the output is a file (the file is not replaced after a failure) or
@@ -81,24 +81,13 @@ void report_failure(const char* text);
 const char* code_text(int code);
 
 // ---------------------------------------------------------------------------------------------
-// Safe replacement of a file (replace.cpp).
-
-// Creates an empty temp file beside target (same directory) with mode; returns its descriptor and
-// its name in temp, or a negative result code.
-int create_temp_beside(const char* target, unsigned mode, char* temp, size_t temp_size);
-// Makes the open temp durable, closes it and renames it over target, then makes the directory
-// durable. On failure the temp is removed. Returns a code.
-int finish_temp(int fd, const char* temp, const char* target);
-// The mode a newly created file gets (0666 less the umask).
-unsigned new_file_mode();
-
-// ---------------------------------------------------------------------------------------------
 // The commands. Each returns its exit status; input_fd is standard input or the "<" file.
 
 // COPY source target: replaces target with a copy of source.
 int run_copy(const CommandLine& line, int input_fd);
-// Copies the file source over target (names matched without regard to case). Returns a code and,
-// on failure, a one-line message naming the file concerned.
+// Copies the file source over target (names matched without regard to case) as a new file; a new
+// target takes the source's mode, owner and group. Returns a code and, on failure, a one-line
+// message naming the file concerned.
 int copy_file(const char* source, const char* target, char message[message_size]);
 
 // SORT [/R] [file]: sorts the lines of its input.

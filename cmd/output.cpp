@@ -1,15 +1,11 @@
-// output.cpp: where a command's output goes: the console, nothing (">nul"), or a file that is
-// written beside its target and renamed over it only when the command has succeeded, so that a
-// failed or cut-off run never leaves a partial file under the target's name.
-#include <cerrno>
+// output.cpp: where a command's output goes: the console, nothing (">nul"), or a new file
+// (console new_file.cpp) that takes its target's place only when the command has succeeded, so
+// that a failed or cut-off run never leaves a partial file under the target's name.
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cmd.h"
-#include "files.h"
 
 Output output;
 
@@ -45,36 +41,17 @@ void flush_output() {
     output.length = 0;
 }
 
-// Opens the file target for the output: an existing device or pipe is written directly, a
-// regular file (existing or new) through a temp beside it. Returns a code.
-int open_output_file(const char* name) {
-    if (int code = resolve_name_checked(name, output.target, sizeof output.target)) return code;
-    struct stat st;
-    bool exists = stat(output.target, &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return io_access_denied;
-    if (exists && !S_ISREG(st.st_mode)) {
-        char resolved[file_name_size];
-        return open_resolved(output.target, O_WRONLY, &output.fd, resolved);
-    }
-    // A read-only target stays protected, although the rename would get past it.
-    if (exists && access(output.target, W_OK) != 0) return error_code_for(errno, false);
-    unsigned mode = exists ? (unsigned)(st.st_mode & 07777) : new_file_mode();
-    int fd = create_temp_beside(output.target, mode, output.temp, sizeof output.temp);
-    if (fd < 0) return -fd;
-    output.fd = fd;
-    return 0;
-}
-
 }  // namespace
 
 int output_open(const char* name, bool redirected) {
     output.kind = !redirected ? output_console : same_word(name, "nul") ? output_nul : output_file;
     output.fd = output.kind == output_console ? STDOUT_FILENO : -1;
-    output.target[0] = 0;
-    output.temp[0] = 0;
     output.error = 0;
     output.length = 0;
-    return output.kind == output_file ? open_output_file(name) : 0;
+    if (output.kind != output_file) return 0;
+    int code = start_new_file(output.file, name, -1);
+    if (code == 0) output.fd = output.file.fd;
+    return code;
 }
 
 void output_write(const void* bytes, size_t length) {
@@ -105,13 +82,10 @@ int output_commit() {
     flush_output();
     int code = output.error;
     if (output.kind != output_file) return code;
-    if (output.temp[0] == 0) {
-        code = finish_descriptor(output.fd, false, code);
-    } else if (code != 0) {
+    if (code != 0)
         output_discard();
-    } else {
-        code = finish_temp(output.fd, output.temp, output.target);
-    }
+    else
+        code = commit_new_file(output.file);
     output.fd = -1;
     return code;
 }
@@ -119,8 +93,7 @@ int output_commit() {
 void output_discard() {
     output.length = 0;
     if (output.kind != output_file || output.fd < 0) return;
-    close(output.fd);
-    if (output.temp[0] != 0) unlink(output.temp);
+    drop_new_file(output.file);
     output.fd = -1;
 }
 

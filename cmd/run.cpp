@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "cmd.h"
-#include "files.h"
 
 namespace {
 
@@ -55,25 +54,19 @@ int redirection_failed(int code, const char* name) {
     return code;
 }
 
-// Opens the "<" file; returns its descriptor or a negative code.
-int open_input(const char* name) {
-    int fd;
-    char resolved[file_name_size];
-    int code = open_resolved(name, O_RDONLY, &fd, resolved);
-    return code != 0 ? -code : fd;
-}
-
 // Runs the command with its redirections in place; returns the exit status.
 int run_redirected(const CommandEntry& command, const CommandLine& line) {
     if (int code = output_open(line.output_name, line.has_output))
         return redirection_failed(code, line.output_name);
-    int input_fd = line.has_input ? open_input(line.input_name) : STDIN_FILENO;
-    if (input_fd < 0) {
-        output_discard();
-        return redirection_failed(-input_fd, line.input_name);
+    int input_fd = STDIN_FILENO;
+    if (line.has_input) {
+        if (int code = open_input_file(line.input_name, &input_fd)) {
+            output_discard();
+            return redirection_failed(code, line.input_name);
+        }
     }
     int status = command.run(line, input_fd);
-    if (line.has_input) close(input_fd);
+    if (line.has_input) close_descriptor(input_fd);
     if (status != 0) {
         output_discard();
         return status;
@@ -96,6 +89,8 @@ int run_kscmd(int argc, const char* const* argv) {
     static CommandLine line;
     char error[message_size];
     fill_standard_streams();
+    // A long sort ended by a signal must not leave its temp beside the target.
+    remove_temps_on_end_signals();
     if (answer_option(argc, argv)) return 0;
     if (int status = parse_command_line(argc, argv, line, error)) {
         fprintf(stderr, "%s\n", error);

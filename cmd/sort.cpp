@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "cmd.h"
-#include "files.h"
 
 std::vector<uint8_t> sort_input;
 std::vector<SortLine> sort_lines;
@@ -176,14 +175,6 @@ int read_sort_operands(const CommandLine& line, bool& descending, const char*& f
     return 0;
 }
 
-// Opens the input file named as an operand; returns the descriptor or a negative code.
-int open_sort_file(const char* file) {
-    int fd;
-    char resolved[file_name_size];
-    int code = open_resolved(file, O_RDONLY, &fd, resolved);
-    return code != 0 ? -code : fd;
-}
-
 // Reads, orders and queues the lines. Returns a code.
 int sort_all(int fd, bool descending) {
     try {
@@ -204,9 +195,10 @@ int run_sort(const CommandLine& line, int input_fd) {
     bool descending;
     const char* file;
     if (int status = read_sort_operands(line, descending, file)) return status;
-    int fd = file ? open_sort_file(file) : input_fd;
-    int code = fd < 0 ? -fd : sort_all(fd, descending);
-    if (file && fd >= 0) close(fd);
+    int fd = input_fd;
+    int code = file ? open_input_file(file, &fd) : 0;
+    if (code == 0) code = sort_all(fd, descending);
+    if (file && fd >= 0) close_descriptor(fd);
     if (code != 0) {
         char message[message_size];
         snprintf(message, sizeof message, "kscmd: SORT: %s (code %d)", code_text(code), code);

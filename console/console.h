@@ -200,6 +200,10 @@ struct RecordFile {
 };
 
 int open_existing(RecordFile& file, const char* name, int record_size);
+// Makes name new and empty: an entry of that name (a file, or a link, which is not followed) is
+// removed first, and the file is created only where no entry is (O_EXCL, O_NOFOLLOW), so that
+// nothing another user put under the name is truncated or written. A read-only file or a
+// directory of that name is refused with 5.
 int create_empty(RecordFile& file, const char* name, int record_size);
 bool at_end(const RecordFile& file);
 int read_record(RecordFile& file, uint8_t* record);
@@ -226,16 +230,77 @@ void set_append_buffering(RecordFile& file, bool on);
 int erase(const char* name);
 // Renames; io_access_denied when new_name exists.
 int rename_to(const char* name, const char* new_name);
-// Puts the closed, durable file name in the place of target in one step (rename over it), then
-// makes the directory durable, so that target is always either the old or the new file. A target
-// that may not be written (read-only) is refused as writing over it would be.
+// Puts the closed file name in the place of target in one step (rename over it), then makes the
+// directory durable, so that target is always either the old or the new file. name is made
+// durable first and given target's mode, owner and group; a target that is an allowed link is
+// replaced where the link leads (by a copy when that is on another file system), so that the link
+// stays. Refused as start_new_file refuses a target.
 int replace_file(const char* name, const char* target);
+
+// A new file written beside its target and put in its place by one call: made fresh (never opened
+// through an existing name) as a temp in the directory of the target's place, committed by
+// commit_new_file, which makes it durable, gives it the mode, owner and group it keeps, renames it
+// over the target and makes the directory durable; removed when it is not committed (drop_new_file,
+// halt, and the end signals of remove_temps_on_end_signals). The temps are named ".kstmp-" and six
+// letters or digits.
+constexpr int temp_name_size = file_name_size + 16;
+
+struct NewFile {
+    int fd;                        // the temp, 3 or above while open; -1 otherwise
+    char target[file_name_size];   // the target's place: its name on disk, its links followed
+    char temp[temp_name_size];     // the temp while it is not committed or dropped; empty otherwise
+    uint32_t mode;                 // the committed file's mode
+    bool keep_owner;               // the committed file gets owner and group
+    uint32_t owner, group;
+    bool replaces;                 // the target exists
+    bool same_as_like;             // start_new_file refused the file like_fd itself as target
+};
+
+// Starts a new file for target (matched without regard to case). It keeps the mode, owner and
+// group of the file it replaces; a new target takes those of the open file like_fd, or, when
+// like_fd is -1, mode 0666 less the umask and this user's owner and group. A target that is a link
+// is replaced where the link leads when the link may be followed (it belongs to the owner of its
+// directory or to this user, or no one else may write the directory); any other link, an existing
+// target that is not a regular file (only "nul" is written straight, by the programs themselves)
+// and a read-only target are refused with 5 before anything is made. Returns 0 or the code.
+int start_new_file(NewFile& file, const char* target, int like_fd);
+// Syncs, gives the attributes, closes and renames the temp over the target, then syncs the
+// directory. On failure the temp is removed and the target is as it was. Returns 0 or the code.
+int commit_new_file(NewFile& file);
+// Closes and removes the temp of a file not committed; nothing when there is none.
+void drop_new_file(NewFile& file);
+// Lets SIGTERM, SIGINT and SIGHUP remove the temps not yet committed before they end the program
+// as they would have (for a program that has no other use for them).
+void remove_temps_on_end_signals();
+// Removes from the current directory the temps that new files of an earlier run left when that
+// run was killed before it could remove them: regular files named exactly as the temps are (or,
+// from kscmd of version 3.00, ".kscmd-" and six letters or digits), never following a link.
+// Returns 0, or the code of a directory that could not be read.
+int remove_stale_temps();
+
+// Opens the existing file name (matched without regard to case, a link followed only as
+// start_new_file allows) for reading; a directory is refused with 5. Stores the descriptor in *fd
+// (3 or above). Returns 0 or the code.
+int open_input_file(const char* name, int* fd);
+// Writes length bytes at offset (or at the file position when offset is -1), going on after short
+// writes. Stores in *done the bytes that reached the file. Returns 0 or the result code.
+int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size_t* done);
+// Reads up to length bytes at offset (or at the file position when offset is -1), going on after
+// short reads until the end of the file. Stores the count read in *done. Returns 0 or the code.
+int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* done);
+// Copies everything from the position of from_fd to its end onto to_fd at its position. Returns 0
+// or the code of the failed read or write.
+int copy_descriptor(int from_fd, int to_fd);
+// Closes fd; returns 0 or the result code (the descriptor is released either way).
+int close_descriptor(int fd);
 
 struct TextFile {
     int fd;  // 3 or above while open, as in RecordFile
     char name[file_name_size];
     bool writing;
-    int pending_error;  // a failed read-ahead, reported by the next read_line
+    NewFile out;  // written: the new file that close puts in the place of name
+    int pending_error;  // a failed read-ahead, reported by the next read_line; a failed write,
+                        // reported again by close, which then drops the new file
     uint8_t buffer[file_buffer_size];
     int buffer_length;  // bytes in the buffer
     int buffer_pos;     // next byte to read
@@ -243,7 +308,8 @@ struct TextFile {
 };
 
 // Each returns 0 or the result code; 103 when the file is not open, or not open in the direction
-// that the operation needs.
+// that the operation needs. create starts a new file (start_new_file) that close puts in the place
+// of name; until then, and after a failure, name is as it was.
 int create(TextFile& file, const char* name);
 int open_read(TextFile& file, const char* name);
 int write_text(TextFile& file, const char* text);

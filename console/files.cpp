@@ -1,5 +1,5 @@
 // files.cpp: the table from system errors to result codes, and the checked system calls that the
-// record files, text files and names share.
+// record files, text files, new files and names share.
 #include "files.h"
 
 #include <cerrno>
@@ -52,9 +52,7 @@ int error_code_for(int errno_value, bool writing) {
     return io_general_failure;
 }
 
-// Copies the directory part of name (without the last slash) into dir: "." when there is none,
-// "/" for a name in the root. Returns false when name has no directory part.
-static bool directory_part(const char* name, char* dir, size_t dir_size) {
+bool directory_part(const char* name, char* dir, size_t dir_size) {
     const char* slash = strrchr(name, '/');
     if (!slash) {
         snprintf(dir, dir_size, ".");
@@ -78,8 +76,7 @@ int name_error_code(const char* name, int errno_value, bool writing) {
     return error_code_for(errno_value, writing);
 }
 
-// Moves fd to a number of 3 or above; the standard streams stay what they are.
-static int move_above_standard_streams(int* fd) {
+int move_above_standard_streams(int* fd) {
     if (*fd > 2)
         return io_ok;
     int moved = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
@@ -99,16 +96,50 @@ int open_retrying(const char* path, int flags) {
 
 int open_resolved(const char* name, int flags, int* fd, char* resolved) {
     *fd = -1;
-    if (strlen(name) >= (size_t)file_name_size)
-        return io_path_not_found;
-    int code = resolve_name_checked(name, resolved, file_name_size);
+    int code = resolve_checked(name, resolved);
     if (code)
         return code;
-    int opened = open_retrying(resolved, flags);
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    int opened = open_retrying(resolved, flags | O_NOFOLLOW);
+    if (opened < 0 && errno == ELOOP) {
+        // A link: opened where it leads when it may be followed, the last step again without
+        // following, so that a link put there meanwhile is not followed either.
+        char place[file_name_size];
+        struct stat st;
+        bool exists;
+        code = follow_links(resolved, place, &st, &exists);
+        if (code)
+            return code;
+        opened = open_retrying(place, flags | O_NOFOLLOW);
+        if (opened < 0)
+            return name_error_code(place, errno, writing);
+    }
     if (opened < 0)
-        return name_error_code(resolved, errno, (flags & O_ACCMODE) != O_RDONLY);
+        return name_error_code(resolved, errno, writing);
     *fd = opened;
     return move_above_standard_streams(fd);
+}
+
+int open_input_file(const char* name, int* fd) {
+    char resolved[file_name_size];
+    return open_input_resolved(name, fd, resolved);
+}
+
+int open_input_resolved(const char* name, int* fd, char* resolved) {
+    note_io_file(name);
+    int code = open_resolved(name, O_RDONLY, fd, resolved);
+    if (code)
+        return code;
+    struct stat st;
+    if (fstat(*fd, &st) != 0)
+        code = error_code_for(errno, false);
+    else if (S_ISDIR(st.st_mode))
+        code = io_access_denied;
+    if (code) {
+        close_descriptor(*fd);
+        *fd = -1;
+    }
+    return code;
 }
 
 int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size_t* done) {
@@ -141,6 +172,20 @@ int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* don
         *done += (size_t)n;
     }
     return io_ok;
+}
+
+// The buffer of copy_descriptor.
+static uint8_t copy_buffer[1 << 16];
+
+int copy_descriptor(int from_fd, int to_fd) {
+    for (;;) {
+        size_t got, put;
+        int code = read_fully(from_fd, copy_buffer, sizeof copy_buffer, -1, &got);
+        if (code == 0 && got > 0)
+            code = write_fully(to_fd, copy_buffer, got, -1, &put);
+        if (code != 0 || got < sizeof copy_buffer)
+            return code;
+    }
 }
 
 void start_writeback(int fd, int64_t from, int64_t to) {

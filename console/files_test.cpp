@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -701,14 +702,30 @@ TEST_F(TextFileTest, Codes) {
 
 TEST_F(TextFileTest, FullDiskIs101) {
     auto t = new_text_file();
-    // The device that is always full: a short text fails when close sends it, a long one sooner.
-    ASSERT_EQ(create(*t, "/dev/full"), 0);
-    ASSERT_EQ(write_text(*t, "short"), 0);
-    EXPECT_EQ(close(*t), 101);
-    ASSERT_EQ(create(*t, "/dev/full"), 0);
-    std::string block(file_buffer_size, 'x');
-    EXPECT_EQ(write_text(*t, block.c_str()), 101);
-    close(*t);
+    // A device is not a file that can be replaced: refused before anything is written.
+    EXPECT_EQ(create(*t, "/dev/full"), 5);
+
+    // A file size limit fails the writes as a full disk does: a short text when close sends it, a
+    // long one sooner; either way the old file stays whole and no temp is left.
+    write_file("news.asc", "old news\r\n");
+    int codes = in_child([] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {4, 4};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 99;
+        static TextFile f;
+        int a = create(f, "news.asc");
+        int b = write_text(f, "short text");
+        int c = close(f);
+        int d = create(f, "NEWS.ASC");
+        static std::string block(file_buffer_size, 'x');
+        int e = write_text(f, block.c_str());
+        int g = close(f);
+        return a == 0 && b == 0 && c == 101 && d == 0 && e == 101 && g == 101 ? 0 : 1;
+    });
+    EXPECT_EQ(codes, 0);
+    EXPECT_EQ(read_file("news.asc"), "old news\r\n");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"news.asc"});
 
     if (!mount_tmpfs("disk", 64))
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";

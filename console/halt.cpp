@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files.h"
 #include "model.h"
 
 void (*halt_hook)(int status) = nullptr;
@@ -16,8 +17,10 @@ static void restore_terminal() {
         console_backend->restore();
 }
 
-// Ends the program with status, without flushing or closing anything.
+// Ends the program with status, without flushing or closing anything; only the temps of new files
+// not committed go, so that a failed run leaves the files it was to replace as they were.
 void halt(int status) {
+    remove_pending_temps();
     restore_terminal();
     if (halt_hook)
         halt_hook(status);

@@ -40,12 +40,7 @@ static int open_directory_of(const char* name, const char* base) {
     return open_retrying(dir, O_RDONLY | O_DIRECTORY);
 }
 
-// Finds in the directory dir_fd the entry that matches base ignoring case; when several do, the
-// lowest in byte order, so that the answer does not depend on the order of the directory. Writes
-// it into best (same length as base) and sets *found when one was found. Returns 0, or the code
-// of a directory that could not be read to its end.
-static int find_entry(int dir_fd, const char* base, char* best, bool* found) {
-    *found = false;
+int each_directory_entry(int dir_fd, void (*visit)(const char* name, void* data), void* data) {
     for (;;) {
         ssize_t n = getdents64(dir_fd, directory_buffer, sizeof directory_buffer);
         if (n < 0 && errno == EINTR)
@@ -57,12 +52,36 @@ static int find_entry(int dir_fd, const char* base, char* best, bool* found) {
         for (ssize_t at = 0; at < n;) {
             const dirent64* entry = (const dirent64*)(directory_buffer + at);
             at += entry->d_reclen;
-            if (same_ignoring_case(entry->d_name, base) && (!*found || strcmp(entry->d_name, best) < 0)) {
-                strcpy(best, entry->d_name);
-                *found = true;
-            }
+            visit(entry->d_name, data);
         }
     }
+}
+
+// What find_entry looks for and has found.
+struct EntrySearch {
+    const char* base;
+    char* best;
+    bool found;
+};
+
+// Keeps name when it matches the search's base and comes before what was found.
+static void consider_entry(const char* name, void* data) {
+    EntrySearch* search = (EntrySearch*)data;
+    if (same_ignoring_case(name, search->base) && (!search->found || strcmp(name, search->best) < 0)) {
+        strcpy(search->best, name);
+        search->found = true;
+    }
+}
+
+// Finds in the directory dir_fd the entry that matches base ignoring case; when several do, the
+// lowest in byte order, so that the answer does not depend on the order of the directory. Writes
+// it into best (same length as base) and sets *found when one was found. Returns 0, or the code
+// of a directory that could not be read to its end.
+static int find_entry(int dir_fd, const char* base, char* best, bool* found) {
+    EntrySearch search = {base, best, false};
+    int code = each_directory_entry(dir_fd, consider_entry, &search);
+    *found = search.found;
+    return code;
 }
 
 int resolve_name_checked(const char* name, char* resolved, size_t resolved_size) {
@@ -91,6 +110,12 @@ int resolve_name_checked(const char* name, char* resolved, size_t resolved_size)
         memcpy(resolved + (base - name), best, strlen(best));
     close(dir_fd);
     return code;
+}
+
+int resolve_checked(const char* name, char* resolved) {
+    if (strlen(name) >= (size_t)file_name_size)
+        return io_path_not_found;
+    return resolve_name_checked(name, resolved, file_name_size);
 }
 
 void resolve_name(const char* name, char* resolved, size_t resolved_size) {

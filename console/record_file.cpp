@@ -1,5 +1,4 @@
-// record_file.cpp: files of fixed-size records addressed by record number, and the operations on
-// file names (erase, rename, replace). A record written without append buffering is in the file
+// record_file.cpp: files of fixed-size records addressed by record number. A record written without append buffering is in the file
 // when write_record returns; sequential reads go through the read-ahead buffer, one system call
 // per buffer rather than per record.
 #include <cerrno>
@@ -28,19 +27,12 @@ static void truncate_to(int fd, int64_t size) {
     }
 }
 
-// Opens name with flags as a record file of record_size bytes at record 0. Returns 0 or the code.
-static int open_record_file(RecordFile& file, const char* name, int record_size, int flags) {
-    file.fd = -1;
-    if (record_size <= 0)
-        return io_general_failure;
-    int fd;
-    note_io_file(name);
-    int code = open_resolved(name, flags, &fd, file.name);
-    if (code)
-        return code;
+// Makes the open descriptor fd the record file of record_size bytes at record 0; made_new tells a
+// file just created, which is made durable at close. Returns 0 or the code (fd is closed then).
+static int set_up_record_file(RecordFile& file, int fd, int record_size, bool made_new) {
     struct stat st;
     if (fstat(fd, &st) < 0) {
-        code = error_code_for(errno, false);
+        int code = error_code_for(errno, false);
         close_descriptor(fd);
         return code;
     }
@@ -48,7 +40,7 @@ static int open_record_file(RecordFile& file, const char* name, int record_size,
     file.record_size = record_size;
     file.position = 0;
     file.size = st.st_size;
-    file.written = (flags & O_TRUNC) != 0;  // a new or emptied file is made durable at close
+    file.written = made_new;
     file.buffer_start = 0;
     file.buffer_length = 0;
     file.buffer_dirty = false;
@@ -56,13 +48,45 @@ static int open_record_file(RecordFile& file, const char* name, int record_size,
 }
 
 int open_existing(RecordFile& file, const char* name, int record_size) {
-    note_io_file(file.name);
-    return open_record_file(file, name, record_size, O_RDWR);
+    note_io_file(name);
+    file.fd = -1;
+    if (record_size <= 0)
+        return io_general_failure;
+    int fd;
+    int code = open_resolved(name, O_RDWR, &fd, file.name);
+    return code ? code : set_up_record_file(file, fd, record_size, false);
+}
+
+// Removes the entry resolved, unless it is a read-only file (5) or there is none. A link is
+// removed itself; what it leads to is left alone. Returns 0 or the code.
+static int clear_name(const char* resolved) {
+    struct stat st;
+    bool seen = lstat(resolved, &st) == 0;
+    if (!seen && errno == ENOENT)
+        return io_ok;
+    // A look that failed only spares the check: the unlink and the exclusive create decide.
+    if (seen && S_ISREG(st.st_mode) && access(resolved, W_OK) != 0)
+        return name_error_code(resolved, errno, false);
+    if (unlink(resolved) != 0 && errno != ENOENT)
+        return name_error_code(resolved, errno, true);
+    return io_ok;
 }
 
 int create_empty(RecordFile& file, const char* name, int record_size) {
-    note_io_file(file.name);
-    return open_record_file(file, name, record_size, O_RDWR | O_CREAT | O_TRUNC);
+    note_io_file(name);
+    file.fd = -1;
+    if (record_size <= 0)
+        return io_general_failure;
+    int code = resolve_checked(name, file.name);
+    if (!code)
+        code = clear_name(file.name);
+    if (code)
+        return code;
+    int fd = open_retrying(file.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd < 0)
+        return name_error_code(file.name, errno, true);
+    code = move_above_standard_streams(&fd);
+    return code ? code : set_up_record_file(file, fd, record_size, true);
 }
 
 bool at_end(const RecordFile& file) {
@@ -326,92 +350,4 @@ void reserve_records(RecordFile& file, int64_t count) {
 
 void set_append_buffering(RecordFile& file, bool on) {
     file.buffer_appends = on;
-}
-
-// Returns 0 when the entry resolved exists, else the code for its absence.
-static int must_exist(const char* resolved) {
-    struct stat st;
-    return lstat(resolved, &st) == 0 ? io_ok : name_error_code(resolved, errno, false);
-}
-
-// Resolves name into resolved; returns 0, 3 when the name is too long to be a file name, or the
-// code of a directory that could not be searched.
-static int resolve_checked(const char* name, char* resolved) {
-    if (strlen(name) >= (size_t)file_name_size)
-        return io_path_not_found;
-    return resolve_name_checked(name, resolved, file_name_size);
-}
-
-// Resolves both names of a rename, the first of which must exist. Returns 0 or the code.
-static int resolve_rename(const char* name, const char* new_name, char* from, char* to) {
-    int code = resolve_checked(name, from);
-    if (!code)
-        code = resolve_checked(new_name, to);
-    return code ? code : must_exist(from);
-}
-
-int erase(const char* name) {
-    note_io_file(name);
-    char resolved[file_name_size];
-    int code = resolve_checked(name, resolved);
-    if (code)
-        return code;
-    if (unlink(resolved) < 0)
-        return name_error_code(resolved, errno, true);
-    return io_ok;
-}
-
-// Syncs the directories that hold from and to (once when they are the same).
-static int sync_both_directories(const char* from, const char* to) {
-    int code = sync_directory_of(to);
-    const char* from_slash = strrchr(from, '/');
-    const char* to_slash = strrchr(to, '/');
-    size_t from_dir = from_slash ? (size_t)(from_slash - from) : 0;
-    size_t to_dir = to_slash ? (size_t)(to_slash - to) : 0;
-    if (!code && (from_dir != to_dir || memcmp(from, to, from_dir) != 0))
-        code = sync_directory_of(from);
-    return code;
-}
-
-// Renames from to to unless to exists; falls back to link and unlink where the file system
-// cannot refuse an existing target itself.
-static int rename_no_replace(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return io_ok;
-    if (errno != EINVAL && errno != ENOSYS)
-        return name_error_code(to, errno, true);
-    if (link(from, to) < 0)
-        return name_error_code(to, errno, true);
-    if (unlink(from) < 0)
-        return name_error_code(from, errno, true);
-    return io_ok;
-}
-
-int rename_to(const char* name, const char* new_name) {
-    note_io_file(name);
-    char from[file_name_size], to[file_name_size];
-    int code = resolve_rename(name, new_name, from, to);
-    if (code)
-        return code;
-    struct stat st;
-    if (lstat(to, &st) == 0)  // resolve_name found it, in some spelling
-        return io_access_denied;
-    code = rename_no_replace(from, to);
-    return code ? code : sync_both_directories(from, to);
-}
-
-int replace_file(const char* name, const char* target) {
-    note_io_file(target);
-    char from[file_name_size], to[file_name_size];
-    int code = resolve_rename(name, target, from, to);
-    // A read-only target stays protected, although the rename would get past it.
-    if (!code && access(to, W_OK) < 0 && errno != ENOENT)
-        code = name_error_code(to, errno, false);
-    if (!code)  // the file should be durable already; then this costs nothing
-        code = sync_named(from, false);
-    if (code)
-        return code;
-    if (rename(from, to) < 0)
-        return name_error_code(to, errno, true);
-    return sync_both_directories(from, to);
 }

@@ -1,5 +1,6 @@
-// text_file.cpp: files of lines ended by CR LF, written and read through a block buffer. Written
-// text goes to the file a full block at a time and at close; close makes a written file durable.
+// text_file.cpp: files of lines ended by CR LF, written and read through a block buffer. A file
+// written is a new file beside its name (new_file.cpp): the text goes to it a full block at a time
+// and at close, and close puts it, durable, in the place of the name.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,36 +17,34 @@ static bool is_open(const TextFile& file) {
     return file.fd > 2;
 }
 
-// Opens name with flags for writing or reading. Returns 0 or the code.
-static int open_text_file(TextFile& file, const char* name, int flags, bool writing) {
-    file.fd = -1;
-    int fd;
-    note_io_file(name);
-    int code = open_resolved(name, flags, &fd, file.name);
-    if (code)
-        return code;
-    struct stat st;
-    if (!writing && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close_descriptor(fd);
-        return io_access_denied;
-    }
+// Makes the open descriptor fd the text file, for writing or reading, with empty buffers.
+static void set_up_text_file(TextFile& file, int fd, bool writing) {
     file.fd = fd;
     file.writing = writing;
     file.pending_error = 0;
     file.buffer_length = 0;
     file.buffer_pos = 0;
     file.input_ended = false;
-    return io_ok;
 }
 
 int create(TextFile& file, const char* name) {
-    note_io_file(file.name);
-    return open_text_file(file, name, O_WRONLY | O_CREAT | O_TRUNC, true);
+    file.fd = -1;
+    int code = start_new_file(file.out, name, -1);
+    if (code)
+        return code;
+    strcpy(file.name, file.out.target);
+    set_up_text_file(file, file.out.fd, true);
+    return io_ok;
 }
 
 int open_read(TextFile& file, const char* name) {
-    note_io_file(file.name);
-    return open_text_file(file, name, O_RDONLY, false);
+    file.fd = -1;
+    int fd;
+    int code = open_input_resolved(name, &fd, file.name);
+    if (code)
+        return code;
+    set_up_text_file(file, fd, false);
+    return io_ok;
 }
 
 // Writes length bytes to the file at its position and starts the writeback of what they complete.
@@ -53,6 +52,8 @@ int open_read(TextFile& file, const char* name) {
 static int send_bytes(TextFile& file, const uint8_t* bytes, size_t length) {
     size_t done;
     int code = write_fully(file.fd, bytes, length, -1, &done);
+    if (code && !file.pending_error)
+        file.pending_error = code;  // the new file is incomplete: close must not put it in place
     if (!code && done > 0) {
         off_t end = lseek(file.fd, 0, SEEK_CUR);
         if (end > 0)
@@ -192,8 +193,16 @@ int close(TextFile& file) {
     note_io_file(file.name);
     if (!is_open(file))
         return io_file_not_open;
-    int code = file.writing ? send_buffer(file) : io_ok;
-    code = finish_descriptor(file.fd, file.writing, code);
+    int code;
+    if (file.writing) {
+        code = file.pending_error ? file.pending_error : send_buffer(file);
+        if (code)
+            drop_new_file(file.out);
+        else
+            code = commit_new_file(file.out);
+    } else {
+        code = close_descriptor(file.fd);
+    }
     file.fd = -1;
     file.buffer_length = 0;
     file.buffer_pos = 0;

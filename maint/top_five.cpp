@@ -11,7 +11,6 @@ static constexpr uint16_t source_id = source_id_maint_top_five;
 static const uint8_t code_red[3] = {0x16, 0x01, 0x04};
 static const uint8_t code_yellow[3] = {0x16, 0x01, 0x0E};
 static const uint8_t code_cyan[3] = {0x16, 0x01, 0x03};
-static const char bulletin_work_name[] = "KStop5.tmp";
 static const char header_text[] =
     "  RANK           NAME                            LOCATION        LEVEL        ";
 static constexpr int bar_length = 79;
@@ -282,11 +281,11 @@ static void write_row(int rank) {
 
 // Writes "KStop5.ans" from the first five lines of "STz.TMP". The lines are read before the
 // bulletin is written, so that a missing or unreadable "STz.TMP" leaves the last bulletin whole;
-// the bulletin is written beside it as "KStop5.tmp" and renamed over it once complete and durable,
+// the bulletin is a new file that takes the place of the last one at close, complete and durable,
 // so that a failed write (a full disk) leaves the last bulletin whole as well.
 void write_bulletin() {
     read_working_lines();
-    io_check(create(bulletin, bulletin_work_name));
+    io_check(create(bulletin, "KStop5.ans"));
     write_bar();
     io_check(write_text(bulletin, code_yellow, 3));
     io_check(write_text(bulletin, header_text));
@@ -296,7 +295,6 @@ void write_bulletin() {
         write_row(rank);
     write_bar();
     io_check(close(bulletin));
-    io_check(replace_file(bulletin_work_name, "KStop5.ans"));
 }
 
 // The whole step: sort input, sort, bulletin.

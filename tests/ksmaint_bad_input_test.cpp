@@ -277,7 +277,7 @@ const BadEntry bad_entries[] = {
     {"KSMSGTXT.ANS", "directory", true},  {"ksmsgtxt.asc", "directory", true},
     {"KSYESTER.ANS", "directory", true},  {"ST1.tmp", "directory", true},
     {"STz.TMP", "directory", true},       {"KStop5.ans", "directory", true},
-    {"KStop5.tmp", "directory", true},    {"KSPLAYER.DAT", "0000", false},
+    {"KSPLAYER.DAT", "0000", false},
     {"KSPLAYER.DAT", "0444", false},      {"NEW.DAT", "0444", false},
     {"KSMSGTXT.ANS", "0000", true},       {"KSYESTER.ANS", "0444", true},
     {"ST1.tmp", "0444", true},            {"STz.TMP", "0000", true},

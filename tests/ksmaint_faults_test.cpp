@@ -48,6 +48,15 @@ void lay_out_game(const fs::path& dir, int players) {
     put_file(dir / "STz.TMP", "   999Stale*1\r\n");
 }
 
+// The temporary files written beside a target (".kstmp-" and six characters), left in dir.
+std::vector<std::string> leftover_temps(const fs::path& dir) {
+    std::vector<std::string> temps;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".kstmp-", 0) == 0)
+            temps.push_back(entry.path().filename().string());
+    return temps;
+}
+
 // A run of ksmaint in dir, under strace with the given extra options; the log goes to log.
 RunResult traced_ksmaint(const fs::path& dir, const fs::path& log,
                          const std::vector<std::string>& options) {
@@ -90,24 +99,6 @@ bool writes_data(const TracedCall& call, const OpenFile& file) {
     if (call.name == "write")
         return call_fd(call) > 2;
     return call.name == "close" && file.writing;
-}
-
-// The result code that a failure of call with its error maps to (ENOSPC 101, EIO 160 for a
-// write, sync, close, rename or an open for writing and 161 otherwise, EACCES 5, ENOENT 2).
-int code_for(const TracedCall& call) {
-    static const std::set<std::string> writing = {"write",     "pwrite64", "fsync",   "fdatasync",
-                                                  "close",     "rename",   "renameat", "renameat2",
-                                                  "ftruncate", "unlink",   "unlinkat", "fchmod"};
-    if (call.error == "ENOSPC")
-        return 101;
-    if (call.error == "EACCES")
-        return 5;
-    if (call.error == "ENOENT")
-        return 2;
-    bool for_writing = writing.count(call.name) ||
-                       (call.name == "openat" && (call.args.find("O_WRONLY") != std::string::npos ||
-                                                  call.args.find("O_RDWR") != std::string::npos));
-    return for_writing ? 160 : 161;
 }
 
 // The failing call that ended a run: the last injected one but a write to the console or of the
@@ -311,6 +302,8 @@ TEST_F(KsmaintFaults, EveryCallFailedInTurn) {
         std::vector<TracedCall> calls = read_trace(log);
         for (const std::string& p : check_maint_run(ref, r, calls, calls, game_state(dir)))
             findings.add(id + ": " + p);
+        if (!leftover_temps(dir).empty())
+            findings.add(id + ": temporary file left: " + leftover_temps(dir)[0]);
         (r.status == 0 ? tolerated_runs : failed_runs)++;
         fs::remove_all(dir);
         fs::remove(log);
@@ -369,7 +362,8 @@ TEST_F(KsmaintFaults, DataIsSyncedBeforeEachRenameAndTheDirectoryAfter) {
             directory_after = directory_after || syncs(i, ".");
         EXPECT_TRUE(directory_after) << "the directory is not synced after the rename to " << to;
     }
-    EXPECT_EQ(renamed, (std::set<std::string>{"KSPLAYER.DAT", "KStop5.ans", "KSYESTER.ANS",
+    EXPECT_EQ(renamed, (std::set<std::string>{"KSPLAYER.DAT", "KSMSGTXT.ANS", "ksmsgtxt.asc",
+                                              "ST1.tmp", "KStop5.ans", "KSYESTER.ANS",
                                               "KSYESTER.Asc", "STz.TMP"}));
     fs::remove_all(dir);
     fs::remove_all(logs);
@@ -474,6 +468,8 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
         std::vector<TracedCall> maint_calls = read_trace(log.string() + ".maint");
         for (const std::string& p : check_maint_run(ref, r, maint_calls, read_trace(log), game_state(dir)))
             findings.add(id + ": " + p);
+        if (!leftover_temps(dir).empty())
+            findings.add(id + ": temporary file left: " + leftover_temps(dir)[0]);
         // The news file or the bulletin that the failed command was to save is as it was.
         if (r.status != 0) {
             const char* kept = c.run == 1 ? "KSMSGTXT.ANS" : c.run == 2 ? "ksmsgtxt.asc" : "KStop5.ans";
@@ -532,15 +528,6 @@ RunResult traced_kscmd(const fs::path& dir, const fs::path& log, const KscmdComm
     argv.push_back(bin_dir + "/kscmd");
     argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
     return run_program_in(dir, argv, run_environment(), log.string());
-}
-
-// The temporary files kscmd writes beside a target, left in dir.
-std::vector<std::string> leftover_temps(const fs::path& dir) {
-    std::vector<std::string> temps;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().rfind(".kscmd-", 0) == 0)
-            temps.push_back(entry.path().filename().string());
-    return temps;
 }
 
 TEST(KscmdFaults, EveryCallFailedInTurn) {

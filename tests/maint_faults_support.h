@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,6 +323,24 @@ inline std::string call_second_path(const TracedCall& call) {
     return call_path(rest);
 }
 
+// The result code that a failure of call with its error maps to (ENOSPC 101, EIO 160 for a
+// write, sync, close, rename or an open for writing and 161 otherwise, EACCES 5, ENOENT 2).
+inline int code_for(const TracedCall& call) {
+    static const std::set<std::string> writing = {"write",     "pwrite64", "fsync",   "fdatasync",
+                                                  "close",     "rename",   "renameat", "renameat2",
+                                                  "ftruncate", "unlink",   "unlinkat", "fchmod",
+                                                  "fchown"};
+    if (call.error == "ENOSPC")
+        return 101;
+    if (call.error == "EACCES")
+        return 5;
+    if (call.error == "ENOENT")
+        return 2;
+    bool for_writing = writing.count(call.name) ||
+                       (call.name == "openat" && (call.args.find("O_WRONLY") != std::string::npos ||
+                                                  call.args.find("O_RDWR") != std::string::npos));
+    return for_writing ? 160 : 161;
+}
 // The descriptors of a log, followed through openat and close: for every call, the path its
 // descriptor was opened on and whether for writing.
 struct OpenFile {

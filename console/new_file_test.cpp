@@ -1,0 +1,255 @@
+// new_file_test.cpp: new files beside their target: what a commit keeps (mode, owner, group, a
+// link that leads to the target), that a file not committed leaves nothing, the targets and links
+// that are refused, create_empty and replace_file on planted links, and the removal of stale temps.
+#include <sys/wait.h>
+
+#include <functional>
+
+#include "console.h"
+#include "file_test_support.h"
+
+namespace {
+
+class NewFileTest : public TempDirTest {};
+
+// Another user and group than the test's, for the cases that give files away (root only).
+constexpr uid_t other_user = 4242;
+constexpr gid_t other_group = 4243;
+
+// Runs body in a child process and returns its exit status, or -1 when it did not exit.
+int in_child(const std::function<int()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes text as a new file over target, like_fd as given. Returns the first failure's code.
+int write_new(const char* target, const std::string& text, int like_fd = -1) {
+    static NewFile file;
+    int code = start_new_file(file, target, like_fd);
+    if (code)
+        return code;
+    size_t done;
+    code = write_fully(file.fd, (const uint8_t*)text.data(), text.size(), -1, &done);
+    if (code) {
+        drop_new_file(file);
+        return code;
+    }
+    return commit_new_file(file);
+}
+
+unsigned mode_of(const std::string& name) {
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 ? (unsigned)(st.st_mode & 07777) : 0u;
+}
+
+TEST_F(NewFileTest, CommitKeepsTheModeOfWhatItReplacesWhateverTheUmask) {
+    write_file("source", "source text");
+    chmod("source", 0640);
+    for (mode_t mask : {022, 077}) {
+        mode_t old_mask = umask(mask);
+        for (unsigned mode : {0660u, 0640u, 0600u, 0444u | 0200u}) {
+            SCOPED_TRACE("umask " + std::to_string(mask) + " mode " + std::to_string(mode));
+            write_file("target", "old");
+            chmod("target", mode);
+            ASSERT_EQ(write_new("TARGET", "new text"), 0);
+            EXPECT_EQ(read_file("target"), "new text");
+            EXPECT_EQ(mode_of("target"), mode);
+        }
+        // A new file: 0666 less the umask, or, made like a source, the source's mode.
+        unlink("fresh");
+        ASSERT_EQ(write_new("fresh", "x"), 0);
+        EXPECT_EQ(mode_of("fresh"), 0666u & ~(unsigned)mask);
+        unlink("fresh");
+        int source_fd = open("source", O_RDONLY);
+        ASSERT_EQ(write_new("fresh", "x", source_fd), 0);
+        close(source_fd);
+        EXPECT_EQ(mode_of("fresh"), 0640u);
+        umask(old_mask);
+        EXPECT_EQ(directory_entries(), (std::vector<std::string>{"fresh", "source", "target"}));
+        unlink("fresh");
+    }
+}
+
+TEST_F(NewFileTest, CommitKeepsOwnerAndGroupWhenRootAndAsTheOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    write_file("target", "old");
+    ASSERT_EQ(chown("target", other_user, other_group), 0);
+    chmod("target", 0660);
+    ASSERT_EQ(write_new("target", "by root"), 0);
+    struct stat st;
+    ASSERT_EQ(stat("target", &st), 0);
+    EXPECT_EQ(st.st_uid, other_user);
+    EXPECT_EQ(st.st_gid, other_group);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+    // The owner itself replaces it: nothing to give away, so nothing fails.
+    ASSERT_EQ(chown(".", other_user, other_group), 0);
+    int code = in_child([] {
+        if (setgid(other_group) != 0 || setuid(other_user) != 0)
+            return 98;
+        return write_new("target", "by the owner");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file("target"), "by the owner");
+    ASSERT_EQ(stat("target", &st), 0);
+    EXPECT_EQ(st.st_uid, other_user);
+    EXPECT_EQ(st.st_gid, other_group);
+}
+
+TEST_F(NewFileTest, NotCommittedLeavesTheTargetAndNoTemp) {
+    write_file("target", "old");
+    static NewFile file;
+    ASSERT_EQ(start_new_file(file, "target", -1), 0);
+    EXPECT_EQ(directory_entries().size(), 2u) << "the temp is beside the target";
+    drop_new_file(file);
+    drop_new_file(file);  // again: nothing left to do
+    EXPECT_EQ(read_file("target"), "old");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"});
+    EXPECT_EQ(commit_new_file(file), 103);
+
+    // A program that ends halfway (the run-time error halts) leaves no temp either.
+    int status = in_child([] {
+        static NewFile half;
+        if (start_new_file(half, "target", -1) != 0)
+            return 99;
+        size_t done;
+        write_fully(half.fd, (const uint8_t*)"half", 4, -1, &done);
+        run_error(101, 0x0103, 1);
+    });
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(read_file("target"), "old");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"});
+}
+
+TEST_F(NewFileTest, TargetsThatAreNoRegularFileAreRefused) {
+    mkdir("adir", 0755);
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", "devlink"), 0);  // a link of this user: followed, to a device
+    write_file("readonly", "kept");
+    chmod("readonly", 0444);
+    struct Case {
+        const char* target;
+        int code;
+    } cases[] = {{"adir", 5}, {"fifo", 5}, {"/dev/null", 5}, {"devlink", 5}, {"nodir/x", 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(write_new(c.target, "x"), c.code) << c.target;
+    int code = in_child([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 98;
+        return write_new("readonly", "x");
+    });
+    EXPECT_EQ(code, 5) << "a read-only file";
+    EXPECT_EQ(read_file("readonly"), "kept");
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"adir", "devlink", "fifo", "readonly"}));
+}
+
+// Links in a directory others may write (0777 here): a link of this user, or of the directory's
+// owner, is followed and the file is replaced where it leads; another user's is refused, for
+// writing and for reading, before anything changes.
+TEST_F(NewFileTest, LinksAreFollowedOnlyWhereTheirOwnerMayBeTrusted) {
+    mkdir("elsewhere", 0755);
+    mkdir("shared", 0777);
+    chmod("shared", 0777);
+    write_file("elsewhere/victim", "victim");
+    chmod("elsewhere/victim", 0640);
+    ASSERT_EQ(symlink("../elsewhere/victim", "shared/mine"), 0);
+    ASSERT_EQ(write_new("shared/mine", "through my link"), 0);
+    EXPECT_EQ(read_file("elsewhere/victim"), "through my link");
+    EXPECT_EQ(mode_of("elsewhere/victim"), 0640u);
+    struct stat st;
+    ASSERT_EQ(lstat("shared/mine", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    EXPECT_EQ(directory_entries("elsewhere"), std::vector<std::string>{"victim"});
+
+    ASSERT_EQ(symlink("loop2", "shared/loop1"), 0);
+    ASSERT_EQ(symlink("loop1", "shared/loop2"), 0);
+    EXPECT_EQ(write_new("shared/loop1", "x"), 3);
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting another user's link needs root";
+    ASSERT_EQ(symlink("../elsewhere/victim", "shared/planted"), 0);
+    ASSERT_EQ(lchown("shared/planted", other_user, other_group), 0);
+    EXPECT_EQ(write_new("shared/planted", "planted"), 5);
+    int fd = -1;
+    EXPECT_EQ(open_input_file("shared/PLANTED", &fd), 5);
+    static RecordFile records;
+    EXPECT_EQ(open_existing(records, "shared/planted", 4), 5);
+    EXPECT_EQ(read_file("elsewhere/victim"), "through my link");
+    // The directory's owner's links are trusted as the kernel trusts them.
+    ASSERT_EQ(chown("shared", other_user, other_group), 0);
+    EXPECT_EQ(open_input_file("shared/planted", &fd), 0);
+    close_descriptor(fd);
+    // In a directory no one else may write, a link is as good as its directory.
+    ASSERT_EQ(chmod("shared", 0755), 0);
+    ASSERT_EQ(lchown("shared/planted", other_user + 1, other_group), 0);
+    EXPECT_EQ(write_new("shared/planted", "no one else writes here"), 0);
+    EXPECT_EQ(read_file("elsewhere/victim"), "no one else writes here");
+}
+
+TEST_F(NewFileTest, CreateEmptyGoesAroundAPlantedLink) {
+    write_file("victim", "victim's bytes");
+    ASSERT_EQ(symlink("victim", "NEW.DAT"), 0);
+    static RecordFile file;
+    ASSERT_EQ(create_empty(file, "new.dat", 4), 0);
+    ASSERT_EQ(write_record(file, (const uint8_t*)"abcd"), 0);
+    ASSERT_EQ(close(file), 0);
+    EXPECT_EQ(read_file("victim"), "victim's bytes");
+    struct stat st;
+    ASSERT_EQ(lstat("NEW.DAT", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file("NEW.DAT"), "abcd");
+}
+
+TEST_F(NewFileTest, ReplaceFileKeepsModeAndReplacesWhereAnAllowedLinkLeads) {
+    mkdir("elsewhere", 0755);
+    write_file("elsewhere/players", "old players");
+    chmod("elsewhere/players", 0660);
+    ASSERT_EQ(symlink("elsewhere/players", "KSPLAYER.DAT"), 0);
+    write_file("NEW.DAT", "new players");
+    chmod("NEW.DAT", 0600);
+    ASSERT_EQ(replace_file("NEW.DAT", "ksplayer.dat"), 0);
+    EXPECT_EQ(read_file("elsewhere/players"), "new players");
+    EXPECT_EQ(mode_of("elsewhere/players"), 0660u);
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "elsewhere"}));
+
+    // Where the link leads to another file system, the file is copied there.
+    if (!mount_tmpfs("disk", 256))
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    write_file("disk/players", "old players");
+    chmod("disk/players", 0640);
+    unlink("KSPLAYER.DAT");
+    ASSERT_EQ(symlink("disk/players", "KSPLAYER.DAT"), 0);
+    write_file("NEW.DAT", "newer players");
+    ASSERT_EQ(replace_file("NEW.DAT", "KSPLAYER.DAT"), 0);
+    EXPECT_EQ(read_file("disk/players"), "newer players");
+    EXPECT_EQ(mode_of("disk/players"), 0640u);
+    EXPECT_EQ(directory_entries("disk"), std::vector<std::string>{"players"});
+    EXPECT_FALSE(file_exists("NEW.DAT"));
+}
+
+TEST_F(NewFileTest, RemoveStaleTempsRemovesOnlyItsOwnRegularFiles) {
+    const char* const removed[] = {".kstmp-Ab12Cd", ".kstmp-zzzzzz", ".kscmd-a1B2c3"};
+    const char* const kept[] = {".kstmp-Ab12C",  ".kstmp-Ab12Cde", ".kstmp-Ab1-Cd", "kstmp-Ab12Cd",
+                                ".kscmd-XYZ",    "KSPLAYER.DAT",   ".KSTMP-Ab12Cd"};
+    for (const char* name : removed)
+        write_file(name, "left over");
+    for (const char* name : kept)
+        write_file(name, "keep");
+    mkdir(".kstmp-Dir123", 0755);
+    write_file("victim", "victim");
+    ASSERT_EQ(symlink("victim", ".kstmp-Link12"), 0);
+    ASSERT_EQ(remove_stale_temps(), 0);
+    std::vector<std::string> left(std::begin(kept), std::end(kept));
+    left.insert(left.end(), {".kstmp-Dir123", ".kstmp-Link12", "victim"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(directory_entries(), left);
+    EXPECT_EQ(read_file("victim"), "victim");
+}
+
+}  // namespace
