@@ -265,7 +265,9 @@ void lay_out_small_game(const fs::path& dir) {
 
 // Where each of the run's files is a directory, or may not be read or written: the run-time error
 // (5, access denied), with the player file old or new as that step leaves it, today's news still
-// there or wholly in yesterday's, and the last bulletin whole.
+// there or wholly in yesterday's, and the last bulletin whole. A file whose mode keeps the run out
+// is found before the players are carried forward; a directory in a file's place only when the
+// step comes to it.
 struct BadEntry {
     const char* name;
     const char* what;             // "directory", or a file mode such as "0444"
@@ -279,9 +281,9 @@ const BadEntry bad_entries[] = {
     {"STz.TMP", "directory", true},       {"KStop5.ans", "directory", true},
     {"KStop5.tmp", "directory", true},    {"KSPLAYER.DAT", "0000", false},
     {"KSPLAYER.DAT", "0444", false},      {"NEW.DAT", "0444", false},
-    {"KSMSGTXT.ANS", "0000", true},       {"KSYESTER.ANS", "0444", true},
-    {"ST1.tmp", "0444", true},            {"STz.TMP", "0000", true},
-    {"STz.TMP", "0444", true},            {"KStop5.ans", "0444", true},
+    {"KSMSGTXT.ANS", "0000", false},      {"KSYESTER.ANS", "0444", false},
+    {"ST1.tmp", "0444", false},           {"STz.TMP", "0000", false},
+    {"STz.TMP", "0444", false},           {"KStop5.ans", "0444", false},
     {".", "0555", false},
 };
 
