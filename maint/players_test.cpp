@@ -149,8 +149,10 @@ TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
             << "record " << k;
 }
 
-// The player files as the game writes them while the pass runs: between the opening of the files
-// (where the pass notes how the player file stands) and the update.
+// The player file as the game writes it after the pass noted how it stood (at the opening) and
+// before the pass reads it: records appended beyond the size noted, or a new file put in its place.
+// (Changes to records the pass has already read need a game writing during the pass: the
+// whole-program tests make them.)
 struct GameWrite {
     const char* what;
     std::string (*write)(const std::string& records);  // writes the file, returns its new bytes
@@ -176,15 +178,6 @@ const GameWrite game_writes[] = {
          std::string added = records_bytes({game_record(50, 0), game_record(51, 4), game_record(52, 11)});
          append_to_player_file(added);
          return records + added;
-     }},
-    {"a player already read changed in place",
-     [](const std::string& records) {
-         std::string changed = records;
-         changed.replace(3 * player_record_size, player_record_size, record_bytes(game_record(60, 10)));
-         std::fstream out("KSPLAYER.DAT", std::ios::binary | std::ios::in | std::ios::out);
-         out.seekp(3 * player_record_size);
-         out << record_bytes(game_record(60, 10));
-         return changed;
      }},
     {"a new file put in its place",
      [](const std::string& records) {
