@@ -20,14 +20,15 @@ static int run_lock_fd = -1;
 // The words after a failed check (the run-time error's second line).
 static char guard_words[interpreter_path_size + 160];
 
-// The files the run reads or replaces besides the player file, and what it needs of each.
+// The files the run reads or replaces after the player update, and what it needs of each. The
+// player file and the directory need no look of their own: the opening of the player files (NEW.DAT
+// created, the player file opened for reading and writing) comes before any change, and fails
+// there with its own code.
 struct NeededAccess {
     const char* name;
     int mode;
 };
 static const NeededAccess needed_access[] = {
-    {".", W_OK | X_OK},
-    {"KSPLAYER.DAT", R_OK | W_OK},
     {"KSMSGTXT.ANS", R_OK | W_OK},
     {"ksmsgtxt.asc", R_OK | W_OK},
     {"KSYESTER.ANS", W_OK},
