@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     // Only a command line that starts with "/c" is work; --help and --version are answered.
     if (int status = check_program_args(argc, argv, usage_text, "/c"); status != program_args_go_on)
         return status;
+    // A write beyond a file-size limit is the disk-full error, not the end of the program.
+    ignore_file_size_signal();
     return run_kscmd(argc, argv);
 }

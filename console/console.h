@@ -345,10 +345,74 @@ constexpr int env_value_size = 256;  // 255 characters and the NUL
 // the environment's own names are not folded, so "comspec" finds COMSPEC but never "Comspec".
 // Empty when absent.
 void get_env(const char* name, char value[env_value_size]);
-// Runs path (cut to 79 characters) with command_line (cut to 126) split at blanks into its
-// arguments, without a shell, and waits for it; the path is matched without regard to case and
-// the program inherits the standard streams. Returns its exit status, the run-time error code for
-// "file not found" (2) when it could not be started, or 162 when it was ended by a signal.
+// Runs path (any path the system takes; a longer one is "path not found", 3) with command_line
+// (cut to 126) split at blanks into its arguments, without a shell, and waits for it; the path is
+// matched without regard to case and the program inherits the standard streams. Returns its exit
+// status, the run-time error code for "file not found" (2) when it could not be started, or 162
+// when it was ended by a signal.
 int run_program(const char* path, const char* command_line);
+// Whether run_program could start path: 0 for a regular file this user may execute; 2 when path
+// is empty or names nothing (a directory on the way missing too), 3 when it is longer than any
+// path, 5 when it is not a regular file or may not be executed, or the code of another failure.
+int check_program(const char* path);
 // Local date; weekday 0 is Sunday.
 void get_date(int* year, int* month, int* day, int* weekday);
+
+// ---------------------------------------------------------------------------------------------
+// Sharing the game directory with other programs: locks, signals, and the state of files, read
+// before and after a change to tell whether someone else changed them meanwhile.
+
+// Opens the directory path for reading, close-on-exec, to lock it. Stores the descriptor in *fd
+// (-1 on failure). Returns 0 or the code.
+int open_directory(const char* path, int* fd);
+// Takes an exclusive flock(2) on the open file or directory fd without waiting; it lasts until
+// the descriptor is closed (at the latest when the program ends). Returns 0, io_access_denied when
+// another open file holds a lock on it, or the code of another failure.
+int lock_exclusive(int fd);
+// Locks the open record file for this program alone (a whole-file fcntl(2) write lock, held until
+// the file is closed): another program that locks it meanwhile gets io_access_denied, the code for
+// a file in use; this program itself never conflicts with its own lock. 103 when not open.
+int lock_record_file(RecordFile& file);
+
+// Ignores SIGXFSZ, so that a write beyond the file-size limit (ulimit -f) fails as a full disk
+// (101) rather than ending the program.
+void ignore_file_size_signal();
+// Ignores SIGPIPE, so that output to a reader that has gone away fails, and is dropped, rather
+// than ending the program.
+void ignore_broken_pipe_signal();
+
+// What a file is and how it stands: the same device and inode is the same file; size and
+// modification time tell whether it was written since.
+struct FileState {
+    bool exists;
+    uint64_t device, inode;
+    int64_t size;
+    int64_t modified_seconds, modified_nanoseconds;
+};
+// The state of the open record file (fstat). Returns 0 or the code.
+int open_file_state(const RecordFile& file, FileState* state);
+// The state of the file name names (matched without regard to case, a link followed); a name that
+// is not there gives exists false and 0. Returns 0 or the code.
+int named_file_state(const char* name, FileState* state);
+// True when both are the same existing file.
+bool same_file(const FileState& a, const FileState& b);
+// True when nothing changed between a and b: both absent, or the same file with the same size and
+// modification time.
+bool same_file_state(const FileState& a, const FileState& b);
+// Checks that this user may use the file name names as mode asks (R_OK, W_OK, X_OK of access(2));
+// a name that is not there passes. Returns 0 or the code (5 when not allowed).
+int check_access(const char* name, int mode);
+// The bytes that this user may still write on the file system that holds path, into *bytes; -1
+// when the file system does not tell. Returns 0 or the code.
+int free_room(const char* path, int64_t* bytes);
+// The largest file this program may write (ulimit -f), or -1 when there is no limit.
+int64_t file_size_limit();
+
+// For a batch pass whose work file stays open until it is renamed: sends the pending appends and
+// makes the file durable. Returns 0 or the code.
+int sync_record_file(RecordFile& file);
+// After a failed pass: sends the pending appends (a failed send keeps the whole records that
+// reached the file) and gives back the disk room reserved beyond the file's end
+// (reserve_records), so that the file holds exactly the records written and no more room. The file
+// stays open. Returns 0 or the code.
+int trim_record_file(RecordFile& file);

@@ -4,16 +4,21 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <climits>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "console.h"
+#include "files.h"
 
 extern char** environ;
 
 const char* io_program_name = nullptr;
 
-constexpr int program_path_limit = 79;
+// The longest program path taken: any that the system can open (an install path is not cut).
+constexpr int program_path_limit = PATH_MAX - 1;
 constexpr int command_line_limit = 126;
 // Returned for a program that ended by a signal rather than with an exit status.
 constexpr int killed_by_signal_status = io_general_failure;
@@ -44,7 +49,7 @@ void get_env(const char* name, char value[env_value_size]) {
 
 // The program's path, its command line and the argument list cut from it.
 static char program_path[program_path_limit + 1];
-static char resolved_path[file_name_size];
+static char resolved_path[program_path_limit + 1];
 static char arguments[command_line_limit + 1];
 static char* argument_list[command_line_limit / 2 + 3];
 
@@ -82,15 +87,48 @@ static int start_program(pid_t* pid) {
     return error;
 }
 
-int run_program(const char* path, const char* command_line) {
+// Puts path, matched without regard to case, into resolved_path. Returns 0, 2 for an empty path or
+// 3 for one longer than any the system takes.
+static int resolve_program(const char* path) {
+    if (path[0] == 0)
+        return io_file_not_found;
+    if (strlen(path) > (size_t)program_path_limit)
+        return io_path_not_found;
     copy_cut(program_path, path, program_path_limit);
-    copy_cut(arguments, command_line, command_line_limit);
+    // Names are matched without regard to case only as far as the file layer's names reach; a
+    // longer path (a deep install directory) is taken as it is spelled.
+    if (strlen(program_path) < (size_t)file_name_size)
+        resolve_name(program_path, resolved_path, file_name_size);
+    else
+        copy_cut(resolved_path, program_path, program_path_limit);
+    return io_ok;
+}
+
+int check_program(const char* path) {
+    int code = resolve_program(path);
+    if (code)
+        return code;
+    struct stat st;
+    // Missing anywhere on the way is "not found", as run_program reports a program it cannot find.
+    if (stat(resolved_path, &st) < 0)
+        return errno == ENOENT || errno == ENOTDIR ? io_file_not_found : error_code_for(errno, false);
+    if (!S_ISREG(st.st_mode))
+        return io_access_denied;
+    if (access(resolved_path, X_OK) < 0)
+        return name_error_code(resolved_path, errno, false);
+    return io_ok;
+}
+
+int run_program(const char* path, const char* command_line) {
     // The words after a run-time error name the program, and say that the code is its result.
+    note_io_file(path);
+    io_program_name = path;
+    int code = resolve_program(path);
+    if (code)
+        return code;
     note_io_file(program_path);
     io_program_name = program_path;
-    if (program_path[0] == 0)
-        return io_file_not_found;
-    resolve_name(program_path, resolved_path, sizeof resolved_path);
+    copy_cut(arguments, command_line, command_line_limit);
     split_arguments();
     fflush(nullptr);  // anything this program has buffered comes before the program's output
     pid_t pid;

@@ -68,16 +68,28 @@ TEST_F(ProcessTest, ArgumentsAreTheBlankSeparatedWords) {
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(ProcessTest, PathAndCommandLineAreCut) {
+// The command line is cut to 126 characters; the path is never cut, so that a program installed
+// deep in a tree (past 79 or 255 characters) runs, and a longer spelling names no program.
+TEST_F(ProcessTest, CommandLineIsCutThePathNot) {
     write_program("args.sh", "#!/bin/sh\nprintf '%s' \"$1\"\n");
     int status = -1;
     std::string line(200, 'x');
     EXPECT_EQ(output_of("./args.sh", line.c_str(), &status), std::string(126, 'x'));
     EXPECT_EQ(status, 0);
-    // The path's first 79 characters name the program; what follows them is dropped.
-    std::string name = "./" + std::string(77, 'p');
-    write_program(name.c_str(), "#!/bin/sh\nexit 3\n");
-    EXPECT_EQ(run_program((name + "garbage").c_str(), ""), 3);
+    std::string dir = ".";
+    for (int i = 0; i < 3; i++) {
+        dir += "/" + std::string(90, (char)('a' + i));
+        mkdir(dir.c_str(), 0755);
+    }
+    for (const std::string& name : {"./" + std::string(77, 'p') + "ab", dir + "/Prog"}) {
+        SCOPED_TRACE(name.size());
+        write_program(name.c_str(), "#!/bin/sh\nexit 3\n");
+        EXPECT_EQ(check_program(name.c_str()), 0);
+        EXPECT_EQ(run_program(name.c_str(), ""), 3);
+        EXPECT_EQ(run_program(name.substr(0, name.size() - 1).c_str(), ""), 2);
+    }
+    EXPECT_NE(check_program((dir + "/PROG").c_str()), 0) << "past the names matched in any case";
+    EXPECT_EQ(check_program(std::string(5000, 'x').c_str()), 3);
 }
 
 TEST_F(ProcessTest, ExitStatusAndFailuresToStart) {
@@ -103,6 +115,22 @@ TEST_F(ProcessTest, ExitStatusAndFailuresToStart) {
     };
     for (auto& c : cases)
         EXPECT_EQ(run_program(c.path, "one two"), c.expected) << c.path;
+}
+
+// What check_program says before a run: only a regular file this user may execute passes.
+TEST_F(ProcessTest, CheckProgramTellsWhatRunProgramWouldFind) {
+    write_program("fails.sh", "#!/bin/sh\nexit 101\n");
+    write_file("plain.txt", "not a program");
+    mkdir("adir", 0755);
+    struct {
+        const char* path;
+        int expected;
+    } cases[] = {
+        {"/bin/true", 0},   {"./FAILS.SH", 0}, {"", 2},          {"./missing", 2},
+        {"/no/such/dir/prog", 2}, {"./plain.txt", 5}, {"adir", 5},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(check_program(c.path), c.expected) << c.path;
 }
 
 // The date is the local one: it agrees with date(1) in zones 26 hours apart, which never show

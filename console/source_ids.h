@@ -18,5 +18,6 @@ constexpr uint16_t source_id_maint_main = 0x0301;
 constexpr uint16_t source_id_maint_players = 0x0302;
 constexpr uint16_t source_id_maint_news = 0x0303;
 constexpr uint16_t source_id_maint_top_five = 0x0304;
+constexpr uint16_t source_id_maint_guard = 0x0305;
 // 04xx kscmd
 constexpr uint16_t source_id_cmd_main = 0x0401;

@@ -11,8 +11,11 @@ DescriptionRecord description_record;
 CountedString<description_capacity> entry_description;
 
 static RecordFile description_file;
+static const char description_file_in_use[] =
+    "ksedit: KSDESC.DAT is open in another ksedit; try again when that one has closed it";
 
-// Opens the description file for the browse, creating it empty when it does not exist yet.
+// Opens the description file for the browse, creating it empty when it does not exist yet, and
+// locks it.
 static void open_description_file() {
     int code = open_existing(description_file, description_file_name, description_record_size);
     if (code == io_file_not_found) {
@@ -22,6 +25,7 @@ static void open_description_file() {
     } else {
         io_check(code);
     }
+    io_check(lock_data_file(description_file, description_file_in_use));
 }
 
 // Copies the typed description into the buffer; bytes beyond its length keep what the buffer held.
@@ -67,9 +71,11 @@ void edit_descriptions() {
         add_descriptions();
 }
 
-// Opens the description file and reads through to its end, leaving the last record in the buffer.
+// Opens and locks the description file and reads through to its end, leaving the last record in
+// the buffer; the end stays the end while the pass holds the lock.
 static void open_description_file_at_end() {
     io_check(open_existing(description_file, description_file_name, description_record_size));
+    io_check(lock_data_file(description_file, description_file_in_use));
     while (!at_end(description_file))
         io_check(read_record(description_file, description_record.bytes));
 }

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     // Settled before the terminal or any file is touched.
     if (int status = check_program_args(argc, argv, usage_text); status != program_args_go_on)
         return status;
+    // A write beyond a file-size limit is the disk-full error, not the end of the program.
+    ignore_file_size_signal();
     int status = terminal_console_start();
     if (status != 0)
         return status;

@@ -15,6 +15,8 @@ int16_t entry_correct_answer;
 int64_t record_number;
 
 static RecordFile question_file;
+static const char question_file_in_use[] =
+    "ksedit: KSTRIVIA.DAT is open in another ksedit; try again when that one has closed it";
 
 static const char* const answer_label[answer_count] = {
     "ANSWER 1: ", "ANSWER 2: ", "ANSWER 3: ", "ANSWER 4: ", "ANSWER 5: ",
@@ -35,7 +37,15 @@ bool ask_yes_no() {
     }
 }
 
-// Opens the question file for the browse, creating it empty when it does not exist yet.
+int lock_data_file(RecordFile& file, const char* in_use_words) {
+    int code = lock_record_file(file);
+    if (code == io_access_denied)
+        run_error_words = in_use_words;
+    return code;
+}
+
+// Opens the question file for the browse, creating it empty when it does not exist yet, and locks
+// it.
 static void open_question_file() {
     int code = open_existing(question_file, question_file_name, question_record_size);
     if (code == io_file_not_found) {
@@ -45,6 +55,7 @@ static void open_question_file() {
     } else {
         io_check(code);
     }
+    io_check(lock_data_file(question_file, question_file_in_use));
 }
 
 // The correct answer's number as stored (int16, little-endian).
@@ -150,9 +161,11 @@ void edit_questions() {
         add_questions();
 }
 
-// Opens the question file and reads through to its end, leaving the last record in the buffer.
+// Opens and locks the question file and reads through to its end, leaving the last record in the
+// buffer; the end stays the end while the pass holds the lock.
 static void open_question_file_at_end() {
     io_check(open_existing(question_file, question_file_name, question_record_size));
+    io_check(lock_data_file(question_file, question_file_in_use));
     while (!at_end(question_file))
         io_check(read_record(question_file, question_record.bytes));
 }

@@ -31,4 +31,6 @@ void find_interpreter(char path[interpreter_path_size]) {
     own_directory(path);
     if (strlen(path) + strlen("kscmd") < (size_t)interpreter_path_size)
         strcat(path, "kscmd");
+    else
+        path[0] = 0;  // no interpreter, rather than the directory itself
 }

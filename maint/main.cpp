@@ -30,14 +30,21 @@ static void show_line(const char* text) {
     new_line();
 }
 
-// The run: the player files are opened before anything is shown, so that a missing player file
-// ends it before the banner.
+// The run: the lock, the owner and the checks come before any file is touched, and the player
+// files are opened before anything is shown, so that a run that cannot do its work ends before
+// the banner.
 int main(int argc, char** argv) {
     // Settled before any file is touched: a stray argument must not advance the game a night.
     if (int status = check_program_args(argc, argv, usage_text); status != program_args_go_on)
         return status;
+    // Console lines nobody reads (a closed pipe) are dropped; a file-size limit is a failed write.
+    ignore_broken_pipe_signal();
+    ignore_file_size_signal();
     clear_file_buffers();
     batch_console_start();
+    take_run_lock();
+    work_as_directory_owner();
+    check_before_change();
     open_player_files();
     clear_window();
     for (const char* line : banner_lines)

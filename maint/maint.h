@@ -93,18 +93,45 @@ extern uint8_t player_block[player_block_records * player_record_size];
 // Carries one record forward by one night (the reset, then the night count or retirement).
 void apply_nightly_rules(uint8_t* record);
 
-// Creates "NEW.DAT" empty and opens it and "KSPLAYER.DAT" at record 0.
+// The directory entry of the player file, "KSPLAYER.DAT" in whatever case the directory spells it:
+// matched once by open_player_files, then read, replaced and read again under this one name.
+extern char player_file_name[file_name_size];
+// Creates "NEW.DAT" empty and opens it and the player file at record 0.
 void open_player_files();
-// Writes every record, carried forward, to "NEW.DAT" and puts it in the place of "KSPLAYER.DAT".
+// How many more passes the update makes when the game changed the player file during the last.
+constexpr int max_repasses = 3;
+// Writes every record, carried forward, to "NEW.DAT" and puts it in the place of the player file;
+// records the game appended or changed meanwhile are carried too.
 void update_players();
 
 // ---------------------------------------------------------------------------------------------
-// The command interpreter that the news copies and the sort run through.
+// The command interpreter that the news copies and the sort run through. Its path may be as long
+// as the system allows (an install directory deep in a tree).
 
-constexpr int interpreter_path_size = 512;
+constexpr int interpreter_path_size = 4096;
 
 // The interpreter to run: COMSPEC when set, otherwise the kscmd installed beside this program.
 void find_interpreter(char path[interpreter_path_size]);
+
+// ---------------------------------------------------------------------------------------------
+// The guards of a run in a shared game directory, settled before the first change.
+
+// The exit status of a run that finds another run holding the game directory's lock (the usual
+// "temporary failure": try again later).
+constexpr int run_lock_taken_status = 75;
+
+// Takes the lock on the game directory for the whole run; ends the run with
+// run_lock_taken_status and one line on standard error when another run holds it.
+void take_run_lock();
+
+// Started as root, goes on as the owner and group of the game directory, so that every file the
+// run makes belongs to them; a failure to do so is the run-time error.
+void work_as_directory_owner();
+
+// Checks what can be checked before the first change: the interpreter can be run, the files the run
+// reads and replaces may be used, and the disk has room for the night's files. A failure is the
+// run-time error, and nothing has been changed.
+void check_before_change();
 
 // ---------------------------------------------------------------------------------------------
 // News roll-over.

@@ -14,27 +14,63 @@ static const uint8_t code_yellow[3] = {0x16, 0x01, 0x0E};
 
 NewsDate news_date;
 
-// True when a file of that name, in any case, is in the directory. Only a file that is not there
-// is absent: any other failure to open it is the run-time error, as skipping its copy would lose
-// the news.
-static bool news_file_exists(const char* name) {
-    int code = open_read(news_file, name);
-    if (code == io_file_not_found)
-        return false;
-    io_check(code);
-    io_check(close(news_file));
-    return true;
-}
+// One flavour of the news: today's file as the copy names it and as it is started afresh, the
+// interpreter's command that copies it to yesterday's, and the words for a file that the game
+// would not stop writing.
+struct NewsFlavour {
+    const char* name;
+    const char* command_line;
+    const char* kept_changing_words;
+    const char* new_name;
+    bool colour;
+};
 
-// Copies one news file to its yesterday file through the interpreter. A news file that does not
-// exist is skipped (there is nothing to lose); a copy that fails ends the run with the
-// interpreter's status before the news file is started afresh, so that today's news stay on disk.
-static void copy_news_file(const char* news_name, const char* command_line) {
-    if (!news_file_exists(news_name))
+static const NewsFlavour news_flavours[2] = {
+    {"KSMSGTXT.ANS", "/c COPY KSMSGTXT.ANS KSYESTER.ANS >nul",
+     "ksmaint: KSMSGTXT.ANS kept growing while it was copied to KSYESTER.ANS (is the game "
+     "running?); it is left as the game wrote it",
+     "KSMSGTXT.ANS", true},
+    {"KSMSGTXT.ASC", "/c copy KSMSGTXT.ASC KSYESTER.Asc >nul",
+     "ksmaint: ksmsgtxt.asc kept growing while it was copied to KSYESTER.Asc (is the game "
+     "running?); it is left as the game wrote it",
+     "ksmsgtxt.asc", false},
+};
+
+// How many times a news file is copied at most, when the game keeps adding to it meanwhile.
+constexpr int max_news_copies = 3;
+
+// Each news file as it stood just before its last copy.
+static FileState news_before_copy[2];
+
+// Copies today's news file of flavour to its yesterday file through the interpreter, noting first
+// how it stands. A news file that does not exist is skipped (there is nothing to lose); a copy that
+// fails ends the run with the interpreter's status before the news file is started afresh, so that
+// today's news stay on disk.
+static void copy_news_file(int flavour) {
+    io_check(named_file_state(news_flavours[flavour].name, &news_before_copy[flavour]));
+    if (!news_before_copy[flavour].exists)
         return;
     char interpreter[interpreter_path_size];
     find_interpreter(interpreter);
-    io_check(run_program(interpreter, command_line));
+    io_check(run_program(interpreter, news_flavours[flavour].command_line));
+}
+
+// Makes sure that the yesterday file of flavour holds all of today's news before today's file is
+// started afresh: while the news file is not as it stood before its last copy (the game added to
+// it meanwhile), it is copied again; one that still changes after max_news_copies copies is the
+// run-time error 5, the news file as the game left it.
+static void settle_news_file(int flavour) {
+    for (int copies = 1;; copies++) {
+        FileState now;
+        io_check(named_file_state(news_flavours[flavour].name, &now));
+        if (same_file_state(now, news_before_copy[flavour]))
+            return;
+        if (copies >= max_news_copies) {
+            run_error_words = news_flavours[flavour].kept_changing_words;
+            io_check(io_access_denied);
+        }
+        copy_news_file(flavour);
+    }
 }
 
 // Writes one news file: an empty line, the title, the date of news_date; colour codes when colour
@@ -62,15 +98,20 @@ static void write_news_file(const char* name, bool colour) {
 
 // Creates "KSMSGTXT.ANS" and "ksmsgtxt.asc" with their three header lines for news_date.
 void write_news_files() {
-    write_news_file("KSMSGTXT.ANS", true);
-    write_news_file("ksmsgtxt.asc", false);
+    for (const NewsFlavour& flavour : news_flavours)
+        write_news_file(flavour.new_name, flavour.colour);
 }
 
-// Copies today's news files to yesterday's, then starts both afresh with today's date.
+// Copies today's news files to yesterday's, then starts both afresh with today's date; news that
+// the game added during the copies are copied too.
 void roll_news() {
-    copy_news_file("KSMSGTXT.ANS", "/c COPY KSMSGTXT.ANS KSYESTER.ANS >nul");
-    copy_news_file("KSMSGTXT.ASC", "/c copy KSMSGTXT.ASC KSYESTER.Asc >nul");
+    copy_news_file(0);
+    copy_news_file(1);
     // One reading of the date for both files.
     get_date(&news_date.year, &news_date.month, &news_date.day, &news_date.weekday);
-    write_news_files();
+    // Each file is looked at once more just before it is started afresh.
+    for (int flavour = 0; flavour < 2; flavour++) {
+        settle_news_file(flavour);
+        write_news_file(news_flavours[flavour].new_name, news_flavours[flavour].colour);
+    }
 }

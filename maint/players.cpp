@@ -1,5 +1,7 @@
 // players.cpp: the player file and the nightly pass that carries every record forward one night
 // through the work file "NEW.DAT".
+#include <cstring>
+
 #include "maint.h"
 #include "source_ids.h"
 
@@ -36,36 +38,163 @@ void apply_nightly_rules(uint8_t* record) {
     put_u16(record, player_at::nightly_tally, 0);
 }
 
-// Creates "NEW.DAT" empty and opens it and "KSPLAYER.DAT" at record 0.
-void open_player_files() {
-    io_check(create_empty(new_player_file, "NEW.DAT", player_record_size));
-    io_check(close(new_player_file));
-    io_check(open_existing(new_player_file, "NEW.DAT", player_record_size));
-    io_check(open_existing(player_file, "KSPLAYER.DAT", player_record_size));
+static const char work_file_name[] = "NEW.DAT";
+char player_file_name[file_name_size] = "KSPLAYER.DAT";
+
+// The player file as it stood when it was opened for the pass: the check before the rename
+// compares it with the file as it stands then.
+static FileState player_file_read;
+
+static const char kept_changing_words[] =
+    "ksmaint: KSPLAYER.DAT kept changing while the players were carried forward (is the game "
+    "running?); it is left as the game wrote it";
+static const char carried_afterword[] =
+    "ksmaint: the players were carried forward one night before this failure; another run "
+    "carries them forward again";
+
+// After a failure in the pass: "NEW.DAT" keeps exactly the records carried before it (those still
+// waiting in its buffer are sent) and none of the disk room reserved for the rest, then the
+// run-time error at the place of the failing call. A failure of this clean-up is not reported:
+// the first failure is the one that counts.
+[[noreturn]] static void fail_pass(int code, uint16_t line) {
+    (void)trim_record_file(new_player_file);
+    run_error(code, source_id, line);
 }
 
-// Writes every record, carried forward, to "NEW.DAT", makes it durable (close) and renames it over
+// The I/O check of the pass, which cleans up after itself before the run-time error.
+#define pass_check(expr)                                          \
+    do {                                                          \
+        int pass_code_ = (expr);                                  \
+        if (pass_code_ != 0)                                      \
+            fail_pass(pass_code_, (uint16_t)__LINE__);            \
+    } while (0)
+
+// Creates "NEW.DAT" empty and opens it at record 0.
+static void open_work_file() {
+    io_check(create_empty(new_player_file, work_file_name, player_record_size));
+    io_check(close(new_player_file));
+    io_check(open_existing(new_player_file, work_file_name, player_record_size));
+}
+
+// Opens the player file at record 0 and notes how it stands.
+static void open_player_file() {
+    pass_check(open_existing(player_file, player_file_name, player_record_size));
+    pass_check(open_file_state(player_file, &player_file_read));
+}
+
+// Creates "NEW.DAT" empty and opens it and "KSPLAYER.DAT" at record 0. The player file's name is
+// matched once here, so that the update replaces and the bulletin reads the one file the pass read,
+// whichever spellings the directory holds.
+void open_player_files() {
+    open_work_file();
+    resolve_name("KSPLAYER.DAT", player_file_name, sizeof player_file_name);
+    open_player_file();
+}
+
+// Carries the records from the player file's position to its end (as it stood when opened)
+// forward, appending them to "NEW.DAT", a block at a time, each carried forward where it lies.
+static void carry_records() {
+    while (!at_end(player_file)) {
+        int count;
+        pass_check(read_records(player_file, player_block, player_block_records, &count));
+        for (int i = 0; i < count; i++)
+            apply_nightly_rules(player_block + i * player_record_size);
+        pass_check(write_records(new_player_file, player_block, count));
+    }
+}
+
+// True when the player file is still the file read, as it was read: through the open descriptor
+// and through its name, the same file, with the size the pass read up to and the same
+// modification time.
+static bool player_file_unchanged() {
+    FileState open_now, named_now;
+    pass_check(open_file_state(player_file, &open_now));
+    pass_check(named_file_state(player_file_name, &named_now));
+    return same_file_state(open_now, player_file_read) && open_now.size == player_file.size &&
+           same_file_state(named_now, open_now);
+}
+
+// Reads exactly count records from the position of file into records.
+static void read_exactly(RecordFile& file, uint8_t* records, int count) {
+    for (int got = 0; got < count;) {
+        int more;
+        pass_check(read_records(file, records + (size_t)got * player_record_size, count - got, &more));
+        got += more;
+    }
+}
+
+// True when the records carried so far are still what the player file holds at their places: each
+// read again and carried forward gives the bytes already in "NEW.DAT" (a change that the night
+// overwrites anyway counts as none). Compares half a block at a time; afterwards both files stand
+// after the carried records, so that what the game appended can follow.
+static bool carried_records_unchanged() {
+    int64_t carried = new_player_file.size / player_record_size;
+    if (player_file.size < new_player_file.size)
+        return false;
+    pass_check(seek(player_file, 0));
+    pass_check(seek(new_player_file, 0));
+    constexpr int half = player_block_records / 2;
+    uint8_t* fresh = player_block;
+    uint8_t* written = player_block + (size_t)half * player_record_size;
+    for (int64_t done = 0; done < carried;) {
+        int count = carried - done < half ? (int)(carried - done) : half;
+        read_exactly(player_file, fresh, count);
+        read_exactly(new_player_file, written, count);
+        for (int i = 0; i < count; i++)
+            apply_nightly_rules(fresh + (size_t)i * player_record_size);
+        if (memcmp(fresh, written, (size_t)count * player_record_size) != 0)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+// Starts the pass again from the first record, into an empty "NEW.DAT".
+static void restart_pass() {
+    pass_check(close(new_player_file));
+    open_work_file();
+    reserve_records(new_player_file, player_file.size / player_record_size);
+    pass_check(seek(player_file, 0));
+}
+
+// Writes every record, carried forward, to "NEW.DAT", makes it durable and renames it over
 // "KSPLAYER.DAT" in one step, so that a complete player file, old or new, is always in place.
 // The records go a block at a time and are carried forward where they lie; the disk room for the
 // whole new file is reserved first, so that its blocks are allocated in one piece.
-// What a failure leaves:
-//   read (a partial last record: 100) or write of "NEW.DAT" fails, or either close fails:
-//     "KSPLAYER.DAT" untouched; "NEW.DAT" holds some of the carried records (those already sent);
-//     the room reserved for the rest stays with it until the next run empties it.
-//   the rename fails: "KSPLAYER.DAT" untouched; "NEW.DAT" holds all the carried records.
-//   the directory cannot be made durable after the rename: "KSPLAYER.DAT" holds the carried
-//     records (a crash may still bring back the old file, whole); "NEW.DAT" is gone.
+//
+// The game may write while the pass runs. Just before the rename the player file is looked at
+// again: when it is no longer the file read as it was read, it is opened afresh; records that it
+// only appended are carried too, and any other change (records already read, a file put in its
+// place) carries the whole file again. After max_repasses such passes that still find it changing
+// the run ends with the run-time error 5, the player file as the game left it.
+//
+// What a failure leaves: "KSPLAYER.DAT" untouched, and "NEW.DAT" holding exactly the records
+// carried before the failure (for a partial last record, 100, every whole record before it), with
+// no room reserved beyond them; after a successful rename only a failure to make the directory
+// durable: "KSPLAYER.DAT" holds the carried records (a crash may still bring back the old file,
+// whole), and "NEW.DAT" is gone.
 void update_players() {
-    reserve_records(new_player_file, player_file.size / player_record_size);
     set_append_buffering(new_player_file, true);
-    while (!at_end(player_file)) {
-        int count;
-        io_check(read_records(player_file, player_block, player_block_records, &count));
-        for (int i = 0; i < count; i++)
-            apply_nightly_rules(player_block + i * player_record_size);
-        io_check(write_records(new_player_file, player_block, count));
+    reserve_records(new_player_file, player_file.size / player_record_size);
+    carry_records();
+    for (int pass = 1;; pass++) {
+        // Durable first, so that little time passes between the last look and the rename.
+        pass_check(sync_record_file(new_player_file));
+        if (player_file_unchanged())
+            break;
+        if (pass > max_repasses) {
+            run_error_words = kept_changing_words;
+            fail_pass(io_access_denied, (uint16_t)__LINE__);
+        }
+        FileState read_before = player_file_read;
+        pass_check(close(player_file));
+        open_player_file();
+        if (!same_file(read_before, player_file_read) || !carried_records_unchanged())
+            restart_pass();
+        carry_records();
     }
-    io_check(close(player_file));
-    io_check(close(new_player_file));
-    io_check(replace_file("NEW.DAT", "KSPLAYER.DAT"));
+    pass_check(close(player_file));
+    pass_check(close(new_player_file));
+    pass_check(replace_file(work_file_name, player_file_name));
+    run_error_afterword = carried_afterword;
 }

@@ -149,6 +149,71 @@ TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
             << "record " << k;
 }
 
+// The player file as the game writes it after the pass noted how it stood (at the opening) and
+// before the pass reads it: records appended beyond the size noted, or a new file put in its place.
+// (Changes to records the pass has already read need a game writing during the pass: the
+// whole-program tests make them.)
+struct GameWrite {
+    const char* what;
+    std::string (*write)(const std::string& records);  // writes the file, returns its new bytes
+};
+
+// A record of the test's game: named, counted below retirement, gate closed.
+PlayerRecord game_record(int seed, int16_t nights) {
+    PlayerRecord record = patterned_record(seed);
+    put_u16(record.bytes, player_at::reset_gate, 3);
+    put_u16(record.bytes, player_at::nights_counter, (uint16_t)nights);
+    return record;
+}
+
+// Appends bytes to the player file.
+void append_to_player_file(const std::string& bytes) {
+    std::ofstream out("KSPLAYER.DAT", std::ios::binary | std::ios::app);
+    out << bytes;
+}
+
+const GameWrite game_writes[] = {
+    {"three players registered at the end",
+     [](const std::string& records) {
+         std::string added = records_bytes({game_record(50, 0), game_record(51, 4), game_record(52, 11)});
+         append_to_player_file(added);
+         return records + added;
+     }},
+    {"a new file put in its place",
+     [](const std::string& records) {
+         std::string replaced = records_bytes({game_record(70, 1), game_record(71, 2)}) + records;
+         put_file("KSPLAYER.NEW", replaced);
+         std::filesystem::rename("KSPLAYER.NEW", "KSPLAYER.DAT");
+         return replaced;
+     }},
+};
+
+// Whatever the game wrote before the last look is carried forward: the new file is the night of
+// the file as the game left it.
+TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
+    for (const GameWrite& game : game_writes) {
+        SCOPED_TRACE(game.what);
+        std::vector<PlayerRecord> records;
+        for (int k = 0; k < 40; k++)
+            records.push_back(game_record(k, (int16_t)(k % 14)));
+        put_file("KSPLAYER.DAT", records_bytes(records));
+        // Written long ago, so that the game's write shows in the time of the last change.
+        std::filesystem::last_write_time("KSPLAYER.DAT", std::filesystem::file_time_type{});
+        open_player_files();
+        std::string written = game.write(records_bytes(records));
+        update_players();
+        std::string expected;
+        for (size_t at = 0; at < written.size(); at += player_record_size) {
+            PlayerRecord record;
+            memcpy(record.bytes, written.data() + at, player_record_size);
+            apply_nightly_rules(record.bytes);
+            expected += record_bytes(record);
+        }
+        EXPECT_EQ(directory_names(), std::vector<std::string>{"KSPLAYER.DAT"});
+        EXPECT_TRUE(file_bytes("KSPLAYER.DAT") == expected);
+    }
+}
+
 TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
     put_file("KSPLAYER.DAT", "");
     open_player_files();

@@ -149,9 +149,10 @@ static void add_sort_line(const uint8_t* record) {
     sort_block_length = (int)(out - sort_block);
 }
 
-// Writes "ST1.tmp": one line per player with a name, in the order of the player file.
+// Writes "ST1.tmp": one line per player with a name, in the order of the player file (the one the
+// update replaced).
 void write_sort_input() {
-    io_check(open_existing(player_file, "ksplayer.dat", player_record_size));
+    io_check(open_existing(player_file, player_file_name, player_record_size));
     io_check(create(sort_input, "ST1.tmp"));
     sort_block_length = 0;
     while (!at_end(player_file)) {

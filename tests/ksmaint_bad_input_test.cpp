@@ -25,39 +25,6 @@ RunResult run_ksmaint(const fs::path& dir, const std::string& program = bin_dir 
     return run_program_in(dir, argv, run_environment(extra), (dir.parent_path() / dir.filename()).string() + "_run");
 }
 
-// The result of one night for the record at r (the rules that the unit tests check one by one),
-// used here on records of random bytes.
-std::string after_one_night(std::string r) {
-    auto get16 = [&](int at) { return (uint16_t)((uint8_t)r[at] | (uint8_t)r[at + 1] << 8); };
-    auto put16 = [&](int at, int value) {
-        r[at] = (char)(value & 0xFF);
-        r[at + 1] = (char)((value >> 8) & 0xFF);
-    };
-    if (get16(85) == 0) {
-        put16(61, 100);
-        put16(63, 0);
-        put16(65, 0);
-        int32_t location;
-        memcpy(&location, &r[71], 4);
-        if (location > 10) {
-            location -= 10;
-            memcpy(&r[71], &location, 4);
-        }
-        put16(79, 0);
-        if ((int16_t)get16(83) > 1)
-            put16(83, (int16_t)get16(83) - 1);
-        put16(85, 3);
-    }
-    if ((int16_t)get16(87) >= 11) {
-        r[0] = 0;
-        return r;
-    }
-    put16(81, 25);
-    put16(87, (int16_t)get16(87) + 1);
-    put16(130, 0);
-    return r;
-}
-
 // The sort input line of a carried-forward record: location in six, the shown name cut at its
 // field's room, "*", level; nothing for a free slot.
 std::string sort_line(const std::string& r) {
@@ -265,7 +232,9 @@ void lay_out_small_game(const fs::path& dir) {
 
 // Where each of the run's files is a directory, or may not be read or written: the run-time error
 // (5, access denied), with the player file old or new as that step leaves it, today's news still
-// there or wholly in yesterday's, and the last bulletin whole.
+// there or wholly in yesterday's, and the last bulletin whole. A file whose mode keeps the run out
+// is found before the players are carried forward; a directory in a file's place only when the
+// step comes to it.
 struct BadEntry {
     const char* name;
     const char* what;             // "directory", or a file mode such as "0444"
@@ -279,9 +248,9 @@ const BadEntry bad_entries[] = {
     {"STz.TMP", "directory", true},       {"KStop5.ans", "directory", true},
     {"KSPLAYER.DAT", "0000", false},
     {"KSPLAYER.DAT", "0444", false},      {"NEW.DAT", "0444", false},
-    {"KSMSGTXT.ANS", "0000", true},       {"KSYESTER.ANS", "0444", true},
-    {"ST1.tmp", "0444", true},            {"STz.TMP", "0000", true},
-    {"STz.TMP", "0444", true},            {"KStop5.ans", "0444", true},
+    {"KSMSGTXT.ANS", "0000", false},      {"KSYESTER.ANS", "0444", false},
+    {"ST1.tmp", "0444", false},           {"STz.TMP", "0000", false},
+    {"STz.TMP", "0444", false},           {"KStop5.ans", "0444", false},
     {".", "0555", false},
 };
 
@@ -311,10 +280,7 @@ void expect_access_denied(const fs::path& dir, const RunResult& r, const BadEntr
 
 // The player file after one night of lay_out_small_game's players.
 std::string small_game_after_one_night() {
-    std::string before = player_file(30, 3), after;
-    for (size_t at = 0; at < before.size(); at += record_size)
-        after += after_one_night(before.substr(at, record_size));
-    return after;
+    return file_after_one_night(player_file(30, 3));
 }
 
 TEST_F(KsmaintBadInput, DirectoriesUnderTheNamesOfItsFiles) {

@@ -141,9 +141,15 @@ protected:
     std::string program;
 };
 
-// The console lines of a run, split at line ends; the first count lines are checked. After a
-// run-time error, words is the line in words that ends standard error.
-void expect_console_lines(const std::string& err, size_t count, const std::string& words = "") {
+// The line that follows the run-time error of a run that failed after the players were carried.
+const std::string carried_afterword =
+    "ksmaint: the players were carried forward one night before this failure; another run "
+    "carries them forward again";
+
+// The console lines of a run, split at line ends: the first count console lines, then the lines
+// in words that follow a run-time error.
+void expect_console_lines(const std::string& err, size_t count,
+                          const std::vector<std::string>& words = {}) {
     std::vector<std::string> lines;
     std::string line;
     for (char c : err) {
@@ -157,12 +163,9 @@ void expect_console_lines(const std::string& err, size_t count, const std::strin
         }
     }
     EXPECT_EQ(line, "") << "unended console line";
-    if (!words.empty()) {
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), words);
-        lines.pop_back();
-    }
-    ASSERT_EQ(lines.size(), count) << err;
+    ASSERT_EQ(lines.size(), count + words.size()) << err;
+    for (size_t i = 0; i < words.size(); i++)
+        EXPECT_EQ(lines[count + i], words[i]);
     for (size_t i = 0; i < count; i++) {
         if (i != 2) {
             EXPECT_EQ(lines[i], console_lines[i]);
@@ -371,28 +374,28 @@ TEST_F(KsmaintRun, NoInterpreterAtAllIsTheRunTimeError) {
 
     RunResult result = run();
 
+    // Found before anything is changed: the players are not carried forward.
     expect_runtime_error(result, 2);
-    expect_console_lines(result.err, 7,
-                         "ksmaint: " + (own_bin / "kscmd").string() +
-                             ": the program could not be started (set COMSPEC to a command "
-                             "interpreter, or install kscmd beside ksmaint)");
-    EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
+    expect_console_lines(result.err, 0,
+                         {"ksmaint: cannot run the command interpreter \"" +
+                          (own_bin / "kscmd").string() +
+                          "\" (COMSPEC, or kscmd beside ksmaint); nothing was changed"});
+    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_before()));
+    EXPECT_EQ(names(), (std::vector<std::string>{"KSPLAYER.DAT", "KStop5.ans", "STz.TMP"}));
 }
 
-// A copy of an existing news file that fails (here the interpreter fails, or cannot start) ends
-// the run with that status; today's news stay as they were.
+// A copy of an existing news file that fails (here the interpreter fails) ends the run with that
+// status, today's news as they were; an interpreter that cannot start is found before the players
+// are carried forward.
 TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
     struct Case {
         const char* comspec;
         int code;
+        bool found_before_change;
         const char* words;
     };
-    const Case cases[] = {
-        {"/bin/false", 1, "ksmaint: /bin/false: the program ended with status 1"},
-        {"/nonexistent/kscmd", 2,
-         "ksmaint: /nonexistent/kscmd: the program could not be started (set COMSPEC to a "
-         "command interpreter, or install kscmd beside ksmaint)"},
-    };
+    const Case cases[] = {{"/bin/false", 1, false, "ksmaint: /bin/false: the program ended with status 1"},
+                          {"/nonexistent/kscmd", 2, true, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.comspec);
         put("KSPLAYER.DAT", joined(players_before()));
@@ -404,12 +407,18 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
         RunResult result = run(c.comspec);
 
         expect_runtime_error(result, c.code);
-        expect_console_lines(result.err, 6, c.words);
+        if (c.found_before_change)
+            expect_console_lines(result.err, 0,
+                                 {std::string("ksmaint: cannot run the command interpreter \"") +
+                                  c.comspec + "\" (COMSPEC, or kscmd beside ksmaint); nothing was changed"});
+        else
+            expect_console_lines(result.err, 6, {c.words, carried_afterword});
         EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "colour news\r\n");
         EXPECT_EQ(bytes_of("ksmsgtxt.asc"), "plain news\r\n");
         EXPECT_EQ(bytes_of("KSYESTER.ANS"), "older colour news\r\n");
         EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
-        EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_after()));
+        EXPECT_EQ(bytes_of("KSPLAYER.DAT"),
+                  joined(c.found_before_change ? players_before() : players_after()));
     }
 }
 
@@ -440,7 +449,8 @@ TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
 
     expect_runtime_error(result, 4);
     expect_console_lines(result.err, 7,
-                         "ksmaint: " + stand_in.string() + ": the program ended with status 4");
+                         {"ksmaint: " + stand_in.string() + ": the program ended with status 4",
+                          carried_afterword});
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
     EXPECT_EQ(bytes_of("ST1.tmp"), sort_input_after);
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");

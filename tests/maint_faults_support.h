@@ -136,6 +136,48 @@ inline std::string player_file(int count, unsigned seed) {
     return bytes;
 }
 
+// The result of one night for the record at r (the rules that the unit tests check one by one),
+// used here on records of random bytes.
+inline std::string after_one_night(std::string r) {
+    auto get16 = [&](int at) { return (uint16_t)((uint8_t)r[at] | (uint8_t)r[at + 1] << 8); };
+    auto put16 = [&](int at, int value) {
+        r[at] = (char)(value & 0xFF);
+        r[at + 1] = (char)((value >> 8) & 0xFF);
+    };
+    if (get16(85) == 0) {
+        put16(61, 100);
+        put16(63, 0);
+        put16(65, 0);
+        int32_t location;
+        memcpy(&location, &r[71], 4);
+        if (location > 10) {
+            location -= 10;
+            memcpy(&r[71], &location, 4);
+        }
+        put16(79, 0);
+        if ((int16_t)get16(83) > 1)
+            put16(83, (int16_t)get16(83) - 1);
+        put16(85, 3);
+    }
+    if ((int16_t)get16(87) >= 11) {
+        r[0] = 0;
+        return r;
+    }
+    put16(81, 25);
+    put16(87, (int16_t)get16(87) + 1);
+    put16(130, 0);
+    return r;
+}
+
+// The player file after one night: after_one_night of every whole record.
+inline std::string file_after_one_night(const std::string& records) {
+    std::string after;
+    after.reserve(records.size());
+    for (size_t at = 0; at + record_size <= records.size(); at += record_size)
+        after += after_one_night(records.substr(at, record_size));
+    return after;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Running programs.
 

@@ -198,6 +198,8 @@ int show_file(const char* name, bool plain) {
 
 int main(int argc, char** argv) {
     ViewArgs args;
+    // Output beyond a file-size limit is a failed write, reported like any other.
+    ignore_file_size_signal();
     if (int status = read_args(argc, argv, args); status != program_args_go_on)
         return status;
     bool plain = !colours_shown(args);

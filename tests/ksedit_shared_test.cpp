@@ -1,0 +1,120 @@
+// ksedit_shared_test.cpp: ksedit in a real terminal (tmux) beside other programs: a second editor
+// on the same data file, and a file-size limit under an append.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_test_support.h"
+#include "tmux_harness.h"
+
+namespace {
+
+const std::string menu_text = "(Q)---Quit Editor";
+
+// The keys of one question dialogue: the text, five answers, the number of the right one.
+std::string question_keys(const std::string& text) {
+    std::string keys = text + "\r";
+    for (int i = 1; i <= 5; i++)
+        keys += "Answer " + std::to_string(i) + "\r";
+    return keys + "2\r";
+}
+
+// The pane's row that holds the run-time error line, or "".
+std::string error_row(const TmuxSession& tmux) {
+    for (const std::string& row : tmux_rows(tmux))
+        if (row.find("Runtime error") != std::string::npos)
+            return row;
+    return "";
+}
+
+// One editor of a data file: its menu key, the keys that open an add pass on an empty file, the
+// file, the first group of its run-time error's place, and what the second editor is told.
+struct EditorCase {
+    const char* what;
+    const char* menu_key;
+    std::string open_add_pass;
+    std::string entry_keys;  // the text (and answers) of the record the first editor adds
+    const char* file_name;
+    int record_size;
+    const char* place;
+};
+
+const EditorCase editor_cases[] = {
+    {"questions", "a", "y", question_keys("Which reef is the oldest?"), "KSTRIVIA.DAT", 308, "0203"},
+    {"descriptions", "b", "y", "A sandbar under the gulls\r", "KSDESC.DAT", 181, "0204"},
+};
+
+// While one editor adds a record, a second editor of the same file ends at once with run-time
+// error 5 and, on standard error after the terminal is given back, a line naming the file; the
+// first one's record is written whole.
+TEST(KseditShared, SecondEditorOfAFileIsTurnedAway) {
+    for (const EditorCase& c : editor_cases) {
+        SCOPED_TRACE(c.what);
+        KseditRun first;
+        ASSERT_TRUE(start_ksedit(first));
+        ASSERT_TRUE(tmux_wait_for_row(first.tmux, 7, menu_text));
+        tmux_type(first.tmux, std::string(c.menu_key) + c.open_add_pass);
+        ASSERT_TRUE(tmux_wait_for_text(first.tmux, "==>") && tmux_wait_for_text(first.tmux, "NEW"));
+
+        TmuxSession second;
+        TmuxOptions options;
+        options.directory = first.dir;
+        std::string err_dir = make_temp_dir();
+        std::string err = err_dir + "/second.err";
+        ASSERT_TRUE(tmux_start(second, shell_quote(ks_program("ksedit")) + " 2>" + shell_quote(err),
+                               options));
+        ASSERT_TRUE(tmux_wait_for_row(second, 7, menu_text));
+        tmux_type(second, c.menu_key);
+        EXPECT_EQ(tmux_wait_exit(second), 5);
+        EXPECT_EQ(error_row(second).rfind(std::string("Runtime error 005 at ") + c.place + ":", 0), 0u)
+            << error_row(second);
+        EXPECT_TRUE(normal_modes(tmux_stty_after(second)));
+        EXPECT_EQ(read_file_text(err), std::string("ksedit: ") + c.file_name +
+                                           " is open in another ksedit; try again when that one "
+                                           "has closed it\n");
+        remove_tree(err_dir);
+
+        tmux_type(first.tmux, c.entry_keys + "n" "q");
+        EXPECT_EQ(tmux_wait_exit(first.tmux), 0);
+        std::string bytes = read_file_text(first.dir + "/" + c.file_name);
+        EXPECT_EQ(bytes.size(), (size_t)c.record_size);
+        std::string text = c.entry_keys.substr(0, c.entry_keys.find('\r'));
+        EXPECT_EQ(bytes.substr(0, text.size() + 1), std::string(1, (char)text.size()) + text);
+    }
+}
+
+// An append beyond the file-size limit (ulimit -f, here 2048 bytes, the file a little short of
+// it) is the run-time error 101: the file as it was, without a part of the record, and the
+// terminal given back.
+TEST(KseditShared, FileSizeLimitUnderAnAppendIsRuntimeError101) {
+    for (const EditorCase& c : editor_cases) {
+        SCOPED_TRACE(c.what);
+        int records = 2048 / c.record_size;  // the next record crosses the limit
+        std::string before((size_t)(records * c.record_size), '\0');
+        std::string dir = make_temp_dir();
+        {
+            std::ofstream out(dir + "/" + c.file_name, std::ios::binary);
+            out << before;
+        }
+        TmuxSession tmux;
+        TmuxOptions options;
+        options.directory = dir;
+        std::string limited = "ulimit -f 2 && exec " + shell_quote(ks_program("ksedit"));
+        ASSERT_TRUE(tmux_start(tmux, "bash -c " + shell_quote(limited), options));
+        ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
+        tmux_type(tmux, std::string(c.menu_key) + std::string((size_t)records, 'n') + "y" +
+                            c.entry_keys + "n" "q");
+        EXPECT_EQ(tmux_wait_exit(tmux), 101);
+        EXPECT_EQ(error_row(tmux).rfind(std::string("Runtime error 101 at ") + c.place + ":", 0), 0u)
+            << error_row(tmux);
+        EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
+        EXPECT_TRUE(tmux_cursor_shown(tmux));
+        EXPECT_TRUE(read_file_text(dir + "/" + c.file_name) == before)
+            << read_file_text(dir + "/" + c.file_name).size() << " bytes";
+        tmux_stop(tmux);
+        remove_tree(dir);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,458 @@
+// ksmaint_shared_test.cpp: whole runs of ksmaint in a game directory that it shares with other
+// programs, as on a server: two runs that overlap, a root run before the game user's, the game
+// writing players and news during the run, the checks that must come before the first change, a
+// disk too full for the night, a reader of the console that goes away, a file-size limit, and two
+// spellings of the player file.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <chrono>
+
+#include "maint_faults_support.h"
+
+namespace maint_faults {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// Every regular file of dir with its bytes.
+Files directory_state(const fs::path& dir) {
+    Files files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename().string()] = file_bytes(entry.path());
+    return files;
+}
+
+// Waits until done() holds, polling; false after timeout_ms.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// The size of a file, -1 when it is not there.
+int64_t size_of(const fs::path& name) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(name, ec);
+    return ec ? -1 : (int64_t)size;
+}
+
+// Appends bytes to the file name as the game does, one open and one write.
+void game_appends(const fs::path& name, const std::string& bytes) {
+    int fd = open(name.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    close(fd);
+}
+
+const std::string colour_news = "\x16\x01\x0E" "Colour news of the day\r\n";
+const std::string plain_news = "Plain news of the day\r\n";
+const std::string lock_taken_line =
+    "ksmaint: another run holds the lock on this game directory; nothing was done (exit status "
+    "75: try again later)\n";
+
+// Game directories under one temporary root, removed after the test.
+class SharedGameDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root.path = make_temp_dir("ksmaint_shared");
+        ASSERT_FALSE(root.path.empty());
+    }
+
+    // A new game directory name under the root: count players of seed, today's news in both
+    // flavours, last night's bulletin.
+    fs::path lay_out(const std::string& name, int count, unsigned seed = 1) {
+        fs::path dir = root.path / name;
+        fs::create_directories(dir);
+        put_file(dir / "KSPLAYER.DAT", player_file(count, seed));
+        put_file(dir / "KSMSGTXT.ANS", colour_news);
+        put_file(dir / "ksmsgtxt.asc", plain_news);
+        put_file(dir / "KStop5.ans", "last night's bulletin\r\n");
+        return dir;
+    }
+
+    // Runs argv (ksmaint itself when empty) in dir with the extra environment.
+    RunResult run(const fs::path& dir, std::vector<std::string> argv = {},
+                  const std::vector<std::string>& env = {}) {
+        if (argv.empty())
+            argv = {bin_dir + "/ksmaint"};
+        return run_program_in(dir, argv, run_environment(env), dir.string() + "_run");
+    }
+
+    // The programs copied into the directory bin under the root (made when missing), where other
+    // users may run them.
+    fs::path install(const fs::path& bin, const std::vector<std::string>& programs = {"ksmaint", "kscmd"}) {
+        fs::create_directories(bin);
+        for (const std::string& program : programs)
+            fs::copy_file(bin_dir + "/" + program, bin / program, fs::copy_options::overwrite_existing);
+        return bin;
+    }
+
+    RemovedAtEnd root;
+};
+
+// Run A is held at its rename of NEW.DAT (strace delays the call) while run B starts: B finds the
+// lock and ends at once with 75, and A carries the players exactly once.
+TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
+    fs::path dir = lay_out("game", 200);
+    std::string players = file_bytes(dir / "KSPLAYER.DAT");
+    fs::path log = root.path / "a.trace";
+    RunResult a;
+    std::thread first([&] {
+        a = run(dir, {"strace", "-o", log.string(), "-e", "trace=rename,renameat,renameat2", "-e",
+                      "inject=rename,renameat,renameat2:delay_enter=3000000:when=1",
+                      bin_dir + "/ksmaint"});
+    });
+    bool held = wait_until([&] { return file_bytes(log).find("(\"NEW.DAT\"") != std::string::npos; });
+    RunResult b = run(dir, {bin_dir + "/ksmaint"}, {});
+    first.join();
+    ASSERT_TRUE(held) << "run A never reached its rename";
+    EXPECT_EQ(b.status, 75) << b.out << b.err;
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.err, lock_taken_line);
+    EXPECT_EQ(a.status, 0) << a.out << a.err;
+    EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == file_after_one_night(players));
+}
+
+// Run as root in a directory of the game user (files 0660, umask 022), ksmaint works as that user:
+// every file stays or becomes the user's and the group's, and the user's next night succeeds.
+TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the run must be started as root";
+    if (system("setpriv --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setpriv is not installed";
+    const uid_t user = 4242;
+    const gid_t group = 4243;
+    fs::path bin = install(root.path / "bin");
+    fs::permissions(root.path, fs::perms(0755));
+    fs::path dir = lay_out("game", 60, 2);
+    std::string players = file_bytes(dir / "KSPLAYER.DAT");
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        ASSERT_EQ(lchown(entry.path().c_str(), user, group), 0);
+        fs::permissions(entry.path(), fs::perms(0660));
+    }
+    ASSERT_EQ(chown(dir.c_str(), user, group), 0);
+    fs::permissions(dir, fs::perms(0770));
+
+    mode_t old_mask = umask(022);
+    RunResult as_root = run(dir, {(bin / "ksmaint").string()});
+    umask(old_mask);
+    ASSERT_EQ(as_root.status, 0) << as_root.out << as_root.err;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        struct stat st;
+        ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, user) << entry.path().filename();
+        EXPECT_EQ(st.st_gid, group) << entry.path().filename();
+    }
+    RunResult as_user = run(dir, {"setpriv", "--reuid=4242", "--regid=4243", "--clear-groups",
+                                  (bin / "ksmaint").string()});
+    EXPECT_EQ(as_user.status, 0) << as_user.out << as_user.err;
+    EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == file_after_one_night(file_after_one_night(players)));
+}
+
+// The interpreter stand-in of the game-writes test: kscmd, after whose first copy of each news file
+// the game adds a line to it (while, as far as ksmaint can tell, the copy ran).
+std::string news_writing_interpreter(const fs::path& marks) {
+    return "#!/bin/sh\n"
+           "'" + bin_dir + "/kscmd' \"$@\"; status=$?\n"
+           "case \"$3\" in\n"
+           "KSMSGTXT.ANS) file=KSMSGTXT.ANS; line='late colour news' ;;\n"
+           "KSMSGTXT.ASC) file=ksmsgtxt.asc; line='late plain news' ;;\n"
+           "*) exit $status ;;\n"
+           "esac\n"
+           "if [ ! -e '" + marks.string() + "'/$file ]; then\n"
+           "  : >'" + marks.string() + "'/$file\n"
+           "  printf '%s\\r\\n' \"$line\" >>$file\n"
+           "fi\n"
+           "exit $status\n";
+}
+
+// ksmaint under strace, each read of a block slowed by delay_us, so that the game has time to
+// write during the pass.
+std::vector<std::string> slowed_ksmaint(int delay_us) {
+    return {"strace", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+            "inject=pread64:delay_exit=" + std::to_string(delay_us), bin_dir + "/ksmaint"};
+}
+
+// The game writes while a night of 300,000 players runs: players registered at the end of the
+// file, or a player already read changed in place, during the pass, and a line added to each news
+// file during its copy. Nothing it wrote is lost: the players are carried forward with the rest,
+// and the news lines are in yesterday's files.
+TEST_F(SharedGameDir, GameWritesDuringTheRunAreKept) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
+    struct GameWrites {
+        const char* what;
+        bool appends;  // else it rewrites the first record
+    };
+    const GameWrites cases[] = {{"players registered", true}, {"a player changed", false}};
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const GameWrites& c = cases[i];
+        SCOPED_TRACE(c.what);
+        fs::path dir = lay_out("game" + std::to_string(i), 300000, 3);
+        fs::path marks = root.path / ("marks" + std::to_string(i));
+        fs::create_directory(marks);
+        fs::path comspec = root.path / ("comspec" + std::to_string(i));
+        put_file(comspec, news_writing_interpreter(marks));
+        fs::permissions(comspec, fs::perms(0755));
+        std::string players = file_bytes(dir / "KSPLAYER.DAT");
+
+        // The game writes once the first block has been carried, well before the pass ends.
+        std::string game_left = players;
+        std::thread game([&] {
+            if (!wait_until([&] { return size_of(dir / "NEW.DAT") > 0; }))
+                return;
+            if (c.appends) {
+                for (int k = 0; k < 50; k++) {
+                    std::string record = player_file(1, 1000 + k);
+                    game_appends(dir / "KSPLAYER.DAT", record);
+                    game_left += record;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            } else {
+                std::string record = player_file(1, 2000);
+                int fd = open((dir / "KSPLAYER.DAT").c_str(), O_WRONLY);
+                ASSERT_EQ(pwrite(fd, record.data(), record.size(), 0), (ssize_t)record.size());
+                close(fd);
+                game_left.replace(0, record.size(), record);
+            }
+        });
+        RunResult r = run(dir, slowed_ksmaint(50000), {"COMSPEC=" + comspec.string()});
+        game.join();
+
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(game_left, players) << "the game wrote nothing";
+        EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == file_after_one_night(game_left));
+        EXPECT_EQ(file_bytes(dir / "KSYESTER.ANS"), colour_news + "late colour news\r\n");
+        EXPECT_EQ(file_bytes(dir / "KSYESTER.Asc"), plain_news + "late plain news\r\n");
+        fs::remove_all(dir);
+    }
+}
+
+// A game that keeps appending players through every pass: after the bounded passes the run ends
+// with the run-time error 5 and a line that says so, the player file exactly as the game left it
+// and the news not rolled.
+TEST_F(SharedGameDir, PlayerFileThatKeepsChangingIsLeftAsTheGameWroteIt) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
+    fs::path dir = lay_out("game", 30000, 4);
+    std::string game_left = file_bytes(dir / "KSPLAYER.DAT");
+    std::atomic<bool> run_ended{false};
+    std::thread game([&] {
+        if (!wait_until([&] { return size_of(dir / "NEW.DAT") > 0; }))
+            return;
+        for (int k = 0; !run_ended; k++) {
+            std::string record = player_file(1, 3000 + k);
+            game_appends(dir / "KSPLAYER.DAT", record);
+            game_left += record;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    RunResult r = run(dir, slowed_ksmaint(50000));
+    run_ended = true;
+    game.join();
+
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
+    EXPECT_NE(r.err.find("ksmaint: KSPLAYER.DAT kept changing while the players were carried "
+                         "forward (is the game running?); it is left as the game wrote it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == game_left);
+    EXPECT_EQ(file_bytes(dir / "KSMSGTXT.ANS"), colour_news);
+    EXPECT_EQ(file_bytes(dir / "ksmsgtxt.asc"), plain_news);
+}
+
+// What can be checked before the first change is: an interpreter that cannot run ends the run
+// before the players are carried forward, every file as it was; an install directory of 80
+// characters or more is no reason to fail.
+TEST_F(SharedGameDir, InterpreterCheckedBeforeTheFirstChange) {
+    put_file(root.path / "not_a_program", "just text\n");
+    const fs::path long_bin = root.path / std::string(100, 'd') / "bin";
+    struct Case {
+        const char* what;
+        fs::path bin;                         // ksmaint and kscmd are installed here
+        std::vector<std::string> programs;
+        std::string comspec;
+        int status;
+    };
+    const Case cases[] = {
+        {"COMSPEC names a missing program", root.path / "bin", {"ksmaint", "kscmd"},
+         "/nonexistent/kscmd", 2},
+        {"COMSPEC names a file that is not a program", root.path / "bin", {"ksmaint", "kscmd"},
+         (root.path / "not_a_program").string(), 5},
+        {"no kscmd beside ksmaint", root.path / "alone", {"ksmaint"}, "", 2},
+        {"installed in a directory of 80 characters or more", long_bin, {"ksmaint", "kscmd"}, "", 0},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(c.bin.string().size(), c.status == 0 ? 80u : 0u);
+        install(c.bin, c.programs);
+        fs::path dir = lay_out("game" + std::to_string(i), 40);
+        Files before = directory_state(dir);
+        std::vector<std::string> env;
+        if (!c.comspec.empty())
+            env.push_back("COMSPEC=" + c.comspec);
+        RunResult r = run(dir, {(c.bin / "ksmaint").string()}, env);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(file_bytes(dir / "KSPLAYER.DAT"), file_after_one_night(before["KSPLAYER.DAT"]));
+            EXPECT_EQ(file_bytes(dir / "KSYESTER.ANS"), colour_news);
+        } else {
+            EXPECT_EQ(runtime_error_code(r.out), c.status) << r.out;
+            EXPECT_NE(r.err.find("ksmaint: cannot run the command interpreter"), std::string::npos) << r.err;
+            EXPECT_TRUE(directory_state(dir) == before) << "a file changed";
+        }
+    }
+}
+
+// A small file system without room for the night: the run ends with 101 before it writes
+// anything, and the file system has as much room afterwards as before.
+TEST_F(SharedGameDir, DiskWithoutRoomForTheNightIsLeftAsItWas) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    fs::path small = root.path / "small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    struct Unmounted {
+        fs::path path;
+        ~Unmounted() { umount2(path.c_str(), MNT_DETACH); }
+    } unmounted{small};
+    fs::path dir = small / "game";
+    fs::create_directory(dir);
+    put_file(dir / "KSPLAYER.DAT", player_file(3000, 5));  // 408,000 of the 524,288 bytes
+    put_file(dir / "KSMSGTXT.ANS", colour_news);
+    Files before = directory_state(dir);
+    struct statvfs fs_before, fs_after;
+    ASSERT_EQ(statvfs(dir.c_str(), &fs_before), 0);
+    RunResult r = run(dir);
+    ASSERT_EQ(statvfs(dir.c_str(), &fs_after), 0);
+    EXPECT_EQ(r.status, 101) << r.out << r.err;
+    EXPECT_EQ(runtime_error_code(r.out), 101) << r.out;
+    EXPECT_NE(r.err.find("ksmaint: no room for the night's files"), std::string::npos) << r.err;
+    EXPECT_TRUE(directory_state(dir) == before) << "a file changed";
+    EXPECT_EQ(fs_after.f_bfree, fs_before.f_bfree);
+}
+
+// A pass that fails leaves NEW.DAT holding exactly the records carried before the failure, and no
+// disk room reserved beyond them: after a partial last record (few whole records before it, less
+// than one buffer), and after a write that fails half-way through a long pass.
+TEST_F(SharedGameDir, FailedPassLeavesExactlyTheCarriedRecords) {
+    struct Case {
+        const char* what;
+        std::string players;
+        std::vector<std::string> argv;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"a partial last record after ten whole ones", player_file(10, 6) + std::string(50, 'p'),
+         {bin_dir + "/ksmaint"}, 100},
+    };
+    if (strace_works())
+        cases.push_back({"the third block's write fails with a full disk", player_file(100000, 7),
+                         {"strace", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                          "inject=pwrite64:error=ENOSPC:when=3", bin_dir + "/ksmaint"},
+                         101});
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        fs::path dir = root.path / ("game" + std::to_string(i));
+        fs::create_directory(dir);
+        put_file(dir / "KSPLAYER.DAT", c.players);
+        RunResult r = run(dir, c.argv);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == c.players);
+        std::string work = file_bytes(dir / "NEW.DAT");
+        std::string carried = file_after_one_night(c.players);
+        EXPECT_EQ(work.size() % record_size, 0u);
+        EXPECT_GT(work.size(), 0u);
+        if (c.status == 100) {
+            EXPECT_EQ(work.size(), carried.size()) << "every whole record is carried";
+        }
+        EXPECT_TRUE(work == carried.substr(0, work.size()));
+        struct stat st;
+        ASSERT_EQ(stat((dir / "NEW.DAT").c_str(), &st), 0);
+        int64_t room = (int64_t)st.st_blocks * 512;
+        EXPECT_LE(room, ((int64_t)work.size() + 4095) / 4096 * 4096 + 4096) << "room reserved beyond";
+        fs::remove_all(dir);
+    }
+}
+
+// Console output that cannot be written and a file-size limit stop no night: a reader that takes
+// three lines and goes, and limits below the player file or below a news file's copy, give the
+// night or the run-time error 101, never the end by a signal.
+TEST_F(SharedGameDir, LostReaderAndFileSizeLimit) {
+    struct Case {
+        const char* what;
+        int players;
+        size_t news_bytes;
+        std::string command;  // run by bash in the game directory; KSMAINT names the program
+        int status;
+        bool night_done;
+    };
+    const Case cases[] = {
+        {"console read by head -n 3", 20000, 0,
+         "\"$KSMAINT\" 2>&1 | head -n 3 >/dev/null; exit ${PIPESTATUS[0]}", 0, true},
+        {"file-size limit below the player file", 1000, 0, "ulimit -f 100; exec \"$KSMAINT\"", 101,
+         false},
+        {"file-size limit below a news file's copy", 100, 200000,
+         "ulimit -f 100; exec \"$KSMAINT\"", 101, true},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        fs::path dir = lay_out("game" + std::to_string(i), c.players, 8);
+        if (c.news_bytes > 0)
+            put_file(dir / "KSMSGTXT.ANS", std::string(c.news_bytes, 'n') + "\r\n");
+        std::string players = file_bytes(dir / "KSPLAYER.DAT");
+        RunResult r = run(dir, {"bash", "-c", c.command}, {"KSMAINT=" + bin_dir + "/ksmaint"});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(runtime_error_code(r.out), c.status) << r.out;
+        }
+        EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") ==
+                    (c.night_done ? file_after_one_night(players) : players));
+        if (c.status == 0) {
+            EXPECT_NE(file_bytes(dir / "KStop5.ans"), "last night's bulletin\r\n");
+        }
+    }
+}
+
+// With both "KSPLAYER.DAT" and "ksplayer.dat" in the directory, the update and the bulletin use
+// the same one: the bulletin lists the players just carried forward, and the other file is left.
+TEST_F(SharedGameDir, OneSpellingOfThePlayerFile) {
+    fs::path dir = root.path / "game";
+    fs::create_directory(dir);
+    auto named = [](const std::string& name, int32_t location) {
+        std::string r(record_size, '\0');
+        r[0] = (char)name.size();
+        r.replace(1, name.size(), name);
+        memcpy(&r[71], &location, 4);
+        r[85] = 3;
+        return r;
+    };
+    std::string upper = named("Upper", 700), lower = named("Lower", 900);
+    put_file(dir / "KSPLAYER.DAT", upper);
+    put_file(dir / "ksplayer.dat", lower);
+    RunResult r = run(dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(file_bytes(dir / "KSPLAYER.DAT"), file_after_one_night(upper));
+    EXPECT_EQ(file_bytes(dir / "ksplayer.dat"), lower);
+    EXPECT_EQ(file_bytes(dir / "ST1.tmp"), "   700Upper*0\r\n");
+    std::string bulletin = file_bytes(dir / "KStop5.ans");
+    EXPECT_NE(bulletin.find("Upper"), std::string::npos);
+    EXPECT_EQ(bulletin.find("Lower"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace maint_faults
