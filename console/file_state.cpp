@@ -65,9 +65,21 @@ int check_access(const char* name, int mode) {
     int code = resolve_name_checked(name, resolved, sizeof resolved);
     if (code)
         return code;
-    if (access(resolved, mode) == 0 || errno == ENOENT)
+    // The file the run will reach: through a link only where the layer would follow it, and only
+    // a regular file, as the writers and readers refuse anything else.
+    char place[file_name_size];
+    struct stat st;
+    bool exists;
+    code = follow_links(resolved, place, &st, &exists);
+    if (code)
+        return code;
+    if (!exists)
         return io_ok;
-    return name_error_code(resolved, errno, (mode & W_OK) != 0);
+    if (!S_ISREG(st.st_mode))
+        return io_access_denied;
+    if (access(place, mode) == 0 || errno == ENOENT)
+        return io_ok;
+    return name_error_code(place, errno, (mode & W_OK) != 0);
 }
 
 int free_room(const char* path, int64_t* bytes) {

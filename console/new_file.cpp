@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +248,9 @@ static int make_temp(NewFile& file) {
         unregister_temp(&file);
         return code;
     }
+    // The lock tells remove_stale_temps of another program that this temp is in use. Only a
+    // mark: a file system without locks leaves the temp unmarked, which is no failure here.
+    (void)flock(fd, LOCK_EX | LOCK_NB);
     file.fd = fd;
     return io_ok;
 }
@@ -304,14 +308,20 @@ static bool temp_named(const char* name, const char* prefix) {
     return true;
 }
 
-// Removes the entry name of the directory *(int*)data when it is a regular file named as a temp.
+// Removes the entry name of the directory *(int*)data when it is a regular file named as a temp
+// that no program holds: a temp being written is locked by its writer (make_temp), which may be
+// another program of these tools working in the same directory at the same time.
 static void remove_if_stale_temp(const char* name, void* data) {
     int dir_fd = *(int*)data;
     if (!temp_named(name, temp_prefix) && !temp_named(name, old_temp_prefix))
         return;
+    int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
     struct stat st;
-    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
         unlinkat(dir_fd, name, 0);
+    close(fd);
 }
 
 int remove_stale_temps() {

@@ -3,6 +3,7 @@
 // that are refused, create_empty and replace_file on planted links, and the removal of stale temps.
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "console.h"
@@ -244,12 +245,20 @@ TEST_F(NewFileTest, RemoveStaleTempsRemovesOnlyItsOwnRegularFiles) {
     mkdir(".kstmp-Dir123", 0755);
     write_file("victim", "victim");
     ASSERT_EQ(symlink("victim", ".kstmp-Link12"), 0);
+    // A temp that a program is writing at this moment is not left over.
+    NewFile in_progress{};
+    ASSERT_EQ(start_new_file(in_progress, "target", -1), 0);
+    std::string in_progress_temp = std::filesystem::path(in_progress.temp).filename().string();
     ASSERT_EQ(remove_stale_temps(), 0);
     std::vector<std::string> left(std::begin(kept), std::end(kept));
-    left.insert(left.end(), {".kstmp-Dir123", ".kstmp-Link12", "victim"});
+    left.insert(left.end(), {".kstmp-Dir123", ".kstmp-Link12", "victim", in_progress_temp});
     std::sort(left.begin(), left.end());
     EXPECT_EQ(directory_entries(), left);
     EXPECT_EQ(read_file("victim"), "victim");
+    size_t done;
+    ASSERT_EQ(write_fully(in_progress.fd, (const uint8_t*)"new", 3, -1, &done), 0);
+    ASSERT_EQ(commit_new_file(in_progress), 0);
+    EXPECT_EQ(read_file("target"), "new");
 }
 
 }  // namespace

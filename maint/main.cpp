@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     take_run_lock();
     work_as_directory_owner();
     check_before_change();
+    remove_left_over_temps();
     open_player_files();
     clear_window();
     for (const char* line : banner_lines)

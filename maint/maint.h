@@ -132,6 +132,9 @@ void work_as_directory_owner();
 // reads and replaces may be used, and the disk has room for the night's files. A failure is the
 // run-time error, and nothing has been changed.
 void check_before_change();
+// Removes the temps that an earlier run, killed before it could, left in the directory (a temp
+// of a program still writing is left alone).
+void remove_left_over_temps();
 
 // ---------------------------------------------------------------------------------------------
 // News roll-over.

@@ -57,7 +57,9 @@ static const char carried_afterword[] =
 // run-time error at the place of the failing call. A failure of this clean-up is not reported:
 // the first failure is the one that counts.
 [[noreturn]] static void fail_pass(int code, uint16_t line) {
+    const char* failed_file = io_file_name;  // the words name the file that failed, not NEW.DAT
     (void)trim_record_file(new_player_file);
+    note_io_file(failed_file);
     run_error(code, source_id, line);
 }
 

@@ -149,3 +149,7 @@ void check_before_change() {
     check_files();
     check_room();
 }
+
+void remove_left_over_temps() {
+    io_check(remove_stale_temps());
+}

@@ -238,14 +238,15 @@ void lay_out_small_game(const fs::path& dir) {
 struct BadEntry {
     const char* name;
     const char* what;             // "directory", or a file mode such as "0444"
-    bool new_players;             // the player update is done when the run ends
+    bool new_players;             // the player update is done when the run ends (each entry
+                                  // here is found by the checks before the first change)
 };
 
 const BadEntry bad_entries[] = {
     {"KSPLAYER.DAT", "directory", false}, {"NEW.DAT", "directory", false},
-    {"KSMSGTXT.ANS", "directory", true},  {"ksmsgtxt.asc", "directory", true},
-    {"KSYESTER.ANS", "directory", true},  {"ST1.tmp", "directory", true},
-    {"STz.TMP", "directory", true},       {"KStop5.ans", "directory", true},
+    {"KSMSGTXT.ANS", "directory", false},  {"ksmsgtxt.asc", "directory", false},
+    {"KSYESTER.ANS", "directory", false},  {"ST1.tmp", "directory", false},
+    {"STz.TMP", "directory", false},       {"KStop5.ans", "directory", false},
     {"KSPLAYER.DAT", "0000", false},
     {"KSPLAYER.DAT", "0444", false},      {"NEW.DAT", "0444", false},
     {"KSMSGTXT.ANS", "0000", false},      {"KSYESTER.ANS", "0444", false},

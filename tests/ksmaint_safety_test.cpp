@@ -43,7 +43,7 @@ struct stat status_of(const fs::path& name) {
 
 // A root with the programs where another user may run them ("bin"), files outside the game
 // directory ("victims", "elsewhere") and the game directory "game", writable by the game's group.
-class SharedGameDir : public ::testing::Test {
+class SharedDirectoryFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0)
@@ -116,8 +116,8 @@ protected:
     fs::path root, game;
 };
 
-// What a planted entry does to a run: the status, whether the player update is done, and what
-// must stay as it was.
+// What a planted entry does to a run: the status, whether the player update is done (a refused
+// entry is found before the first change), and what must stay as it was.
 struct PlantedCase {
     const char* what;
     std::function<void()> plant;
@@ -125,7 +125,7 @@ struct PlantedCase {
     bool players_carried;
 };
 
-TEST_F(SharedGameDir, PlantedLinksAndDevicesAreNeverWrittenThrough) {
+TEST_F(SharedDirectoryFiles, PlantedLinksAndDevicesAreNeverWrittenThrough) {
     const fs::path victim = root / "victims" / "victim";
     const fs::path private_file = root / "victims" / "private";
     const fs::path fifo = root / "victims" / "fifo";
@@ -133,22 +133,22 @@ TEST_F(SharedGameDir, PlantedLinksAndDevicesAreNeverWrittenThrough) {
         {"NEW.DAT -> victim: removed and made new",
          [&] { plant_link("NEW.DAT", victim, other_member); }, 0, true},
         {"ST1.tmp -> victim: refused",
-         [&] { plant_link("ST1.tmp", victim, other_member); }, 5, true},
+         [&] { plant_link("ST1.tmp", victim, other_member); }, 5, false},
         {"KStop5.tmp -> victim: not a name of the run",
          [&] { plant_link("KStop5.tmp", victim, other_member); }, 0, true},
         {"ksmsgtxt.asc -> victim: refused",
-         [&] { plant_link("ksmsgtxt.asc", victim, other_member); }, 5, true},
+         [&] { plant_link("ksmsgtxt.asc", victim, other_member); }, 5, false},
         {"KSMSGTXT.ANS -> a 0600 file: refused, not copied",
-         [&] { plant_link("KSMSGTXT.ANS", private_file, other_member); }, 5, true},
+         [&] { plant_link("KSMSGTXT.ANS", private_file, other_member); }, 5, false},
         {"STz.TMP -> a fifo: refused",
-         [&] { plant_link("STz.TMP", fifo, other_member); }, 5, true},
+         [&] { plant_link("STz.TMP", fifo, other_member); }, 5, false},
         {"STz.TMP is a fifo: refused",
-         [&] { ASSERT_EQ(mkfifo((game / "STz.TMP").c_str(), 0666), 0); }, 5, true},
+         [&] { ASSERT_EQ(mkfifo((game / "STz.TMP").c_str(), 0666), 0); }, 5, false},
         {"STz.TMP is a character device: refused",
          [&] {
              ASSERT_EQ(mknod((game / "STz.TMP").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          },
-         5, true},
+         5, false},
         {"KSPLAYER.DAT -> another member's file: refused before anything changes",
          [&] {
              fs::rename(game / "KSPLAYER.DAT", root / "victims" / "players");
@@ -190,7 +190,7 @@ TEST_F(SharedGameDir, PlantedLinksAndDevicesAreNeverWrittenThrough) {
 
 // A link that the directory's owner made on purpose: followed, the file replaced where it leads
 // (on this file system, and on another when a tmpfs can be mounted), and the link kept.
-TEST_F(SharedGameDir, TheOwnersLinkToThePlayerFileElsewhereKeepsWorking) {
+TEST_F(SharedDirectoryFiles, TheOwnersLinkToThePlayerFileElsewhereKeepsWorking) {
     for (bool other_disk : {false, true}) {
         for (bool as_game : {false, true}) {
             SCOPED_TRACE(std::string(other_disk ? "on another file system" : "on this one") +
@@ -228,7 +228,7 @@ TEST_F(SharedGameDir, TheOwnersLinkToThePlayerFileElsewhereKeepsWorking) {
 // Files of mode 0660 (0640 for the colour news) come back with their modes, owner and group after
 // runs with umask 077 and 022, as root first and then as the game user, which then still may
 // write them all; a first yesterday file takes its source's mode.
-TEST_F(SharedGameDir, ModesOwnersAndGroupsAreKeptWhateverTheUmask) {
+TEST_F(SharedDirectoryFiles, ModesOwnersAndGroupsAreKeptWhateverTheUmask) {
     lay_out();
     fs::remove(game / "KSYESTER.ANS");
     fs::remove(game / "KSYESTER.Asc");
