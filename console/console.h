@@ -269,6 +269,10 @@ int start_new_file(NewFile& file, const char* target, int like_fd);
 int commit_new_file(NewFile& file);
 // Closes and removes the temp of a file not committed; nothing when there is none.
 void drop_new_file(NewFile& file);
+// Opens the temp of the new file out (after start_new_file) as a record file of record_size bytes
+// at record 0, on a descriptor of its own: records written go to the temp, close makes them
+// durable, and out is then committed or dropped. Returns 0 or the code.
+int open_new_record_file(RecordFile& file, const NewFile& out, int record_size);
 // Lets SIGTERM, SIGINT and SIGHUP remove the temps not yet committed before they end the program
 // as they would have (for a program that has no other use for them).
 void remove_temps_on_end_signals();
@@ -373,6 +377,9 @@ int lock_exclusive(int fd);
 // the file is closed): another program that locks it meanwhile gets io_access_denied, the code for
 // a file in use; this program itself never conflicts with its own lock. 103 when not open.
 int lock_record_file(RecordFile& file);
+// The same lock on the file open (for writing) at fd, for a program that reads a data file through
+// a plain descriptor. Returns 0, 5 when another program holds it, or the code.
+int lock_descriptor(int fd);
 
 // Ignores SIGXFSZ, so that a write beyond the file-size limit (ulimit -f) fails as a full disk
 // (101) rather than ending the program.

@@ -25,13 +25,7 @@ int lock_exclusive(int fd) {
     return errno == EWOULDBLOCK ? io_access_denied : error_code_for(errno, false);
 }
 
-// The lock on an open record file: a write lock on the whole file (fcntl), which belongs to the
-// program rather than to one descriptor, so that only another program conflicts with it; it goes
-// when the program closes any descriptor of the file. 103 when the file is not open.
-int lock_record_file(RecordFile& file) {
-    note_io_file(file.name);
-    if (file.fd <= 2)
-        return io_file_not_open;
+int lock_descriptor(int fd) {
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -39,9 +33,19 @@ int lock_record_file(RecordFile& file) {
     whole.l_len = 0;
     int result;
     do
-        result = fcntl(file.fd, F_SETLK, &whole);
+        result = fcntl(fd, F_SETLK, &whole);
     while (result < 0 && errno == EINTR);
     if (result == 0)
         return io_ok;
     return errno == EACCES || errno == EAGAIN ? io_access_denied : error_code_for(errno, false);
+}
+
+// The lock on an open record file: a write lock on the whole file (fcntl), which belongs to the
+// program rather than to one descriptor, so that only another program conflicts with it; it goes
+// when the program closes any descriptor of the file. 103 when the file is not open.
+int lock_record_file(RecordFile& file) {
+    note_io_file(file.name);
+    if (file.fd <= 2)
+        return io_file_not_open;
+    return lock_descriptor(file.fd);
 }

@@ -57,6 +57,20 @@ int open_existing(RecordFile& file, const char* name, int record_size) {
     return code ? code : set_up_record_file(file, fd, record_size, false);
 }
 
+int open_new_record_file(RecordFile& file, const NewFile& out, int record_size) {
+    note_io_file(out.target);
+    file.fd = -1;
+    if (record_size <= 0)
+        return io_general_failure;
+    if (out.fd < 3)
+        return io_file_not_open;
+    int fd = fcntl(out.fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return error_code_for(errno, true);
+    snprintf(file.name, sizeof file.name, "%s", out.target);
+    return set_up_record_file(file, fd, record_size, true);
+}
+
 // Removes the entry resolved, unless it is a read-only file (5) or there is none. A link is
 // removed itself; what it leads to is left alone. Returns 0 or the code.
 static int clear_name(const char* resolved) {

@@ -7,10 +7,12 @@ uint8_t record_block[block_records * question_record_size];
 CsvReader csv_input;
 char output_buffer[output_buffer_size];
 RecordFile temp_file;
+NewFile new_data_file;
 
 void clear_data_buffers() {
     memset(record_block, 0, sizeof record_block);
     memset(&csv_input, 0, sizeof csv_input);
     memset(output_buffer, 0, sizeof output_buffer);
     memset(&temp_file, 0, sizeof temp_file);
+    memset(&new_data_file, 0, sizeof new_data_file);
 }

@@ -135,9 +135,9 @@ int output_close();
 // Files (data_file.cpp). The two places that stand in for the shared routines of the file layer:
 // the editor's lock and the safe replacement of a data file.
 
-// Takes the lock that the editor holds on its data file while it is open: an exclusive flock on
-// fd, given up at once when another process holds it. Returns 0, or io_access_denied (5) when the
-// file is locked.
+// Takes the lock that the editor holds on its data file while it is open (fd open for writing),
+// given up at once when another program holds it. Returns 0, or io_access_denied (5) when the
+// file is locked, or the code.
 int lock_data_file(int fd);
 
 // Writes a new version of the data file target through fill, which writes its records into the
@@ -168,6 +168,7 @@ extern CsvReader csv_input;  // import's input
 constexpr size_t output_buffer_size = 1 << 16;
 extern char output_buffer[output_buffer_size];
 extern RecordFile temp_file;  // the new version of a data file, written beside it
+extern NewFile new_data_file;  // the temp that becomes the data file
 
 // Zero-fills the buffers, so that all the memory of a run is in place from its start whatever
 // the size of the files.

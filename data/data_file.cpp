@@ -1,6 +1,6 @@
 // data_file.cpp: how ksdata opens, locks and replaces the game's data files, and how it words a
-// failed file operation. lock_data_file and write_data_file stand in for the file layer's shared
-// lock and safe replacement; every write of a data file goes through write_data_file.
+// failed file operation. Every write of a data file goes through write_data_file, a new file of
+// the file layer put in the old one's place; the lock is the one the editor takes.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,112 +38,31 @@ const CodeText code_texts[] = {
     {io_read_fault, "I/O error while reading"},
 };
 
-// 0666 less the umask: the mode a new file gets.
-mode_t new_file_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// The file that a write to target reaches: the file a symbolic link points to (so that the link
-// stays a link), else target itself. Returns 0 or the code.
-int real_target(const char* target, char* real) {
-    struct stat st;
-    if (lstat(target, &st) != 0 || !S_ISLNK(st.st_mode)) {
-        snprintf(real, file_name_size, "%s", target);
-        return 0;
-    }
-    char path[PATH_MAX];
-    if (realpath(target, path) == nullptr)
-        return name_error_code(target, errno, false);
-    size_t length = strlen(path);
-    if (length >= (size_t)file_name_size)
-        return io_path_not_found;
-    memcpy(real, path, length + 1);
-    return 0;
-}
-
-// Makes the temp file beside target and opens it as a record file. Returns 0 or the code; on
-// success temp_name holds its name.
-int open_temp_beside(const char* target, int record_size, RecordFile& temp, char* temp_name) {
-    const char* slash = strrchr(target, '/');
-    int dir_length = slash ? (int)(slash - target) + 1 : 0;
-    const char* base = target + dir_length;
-    if (snprintf(temp_name, file_name_size, "%.*s.%s.ksdata-XXXXXX", dir_length, target, base) >=
-        file_name_size)
-        return io_path_not_found;
-    int fd = mkstemp(temp_name);
-    if (fd < 0)
-        return name_error_code(temp_name, errno, true);
-    int code = open_existing(temp, temp_name, record_size);
-    struct stat made, opened;
-    // The name must still be the file mkstemp made.
-    if (!code && (fstat(fd, &made) != 0 || fstat(temp.fd, &opened) != 0 || made.st_ino != opened.st_ino ||
-                  made.st_dev != opened.st_dev)) {
-        close(temp);
-        code = io_access_denied;
-    }
-    close_descriptor(fd);
-    if (code)
-        unlink(temp_name);
-    return code;
-}
-
-// Gives the open temp the owner, group and mode that the new file is to have. Returns 0 or the
-// code (a file of another owner that this user may not make is refused, not given to this user).
-int set_owner_and_mode(int fd, const struct stat* old, mode_t mode) {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return error_code_for(errno, true);
-    if (old && (st.st_uid != old->st_uid || st.st_gid != old->st_gid) &&
-        fchown(fd, old->st_uid, old->st_gid) != 0)
-        return error_code_for(errno, true);
-    if (fchmod(fd, mode) != 0)
-        return error_code_for(errno, true);
-    return 0;
-}
-
 }  // namespace
 
 int lock_data_file(int fd) {
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        if (errno == EWOULDBLOCK)
-            return io_access_denied;
-        if (errno != EINTR)
-            return error_code_for(errno, true);
-    }
+    return lock_descriptor(fd);
 }
 
 int write_data_file(const char* target, int record_size, int (*fill)(RecordFile& temp)) {
-    char real[file_name_size], temp_name[file_name_size];
-    int code = real_target(target, real);
+    NewFile& out = new_data_file;
+    int code = start_new_file(out, target, -1);
     if (code)
         return code;
-    struct stat old;
-    bool exists = stat(real, &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
-        return io_access_denied;
-    if (exists && old.st_nlink > 1)
-        return io_access_denied;  // a rename would part it from its other names
     RecordFile& temp = temp_file;
-    code = open_temp_beside(real, record_size, temp, temp_name);
-    if (code)
+    code = open_new_record_file(temp, out, record_size);
+    if (!code) {
+        set_append_buffering(temp, true);
+        code = fill(temp);
+        int closed = close(temp);
+        if (!code)
+            code = closed;
+    }
+    if (code) {
+        drop_new_file(out);
         return code;
-    set_append_buffering(temp, true);
-    code = fill(temp);
-    if (!code)
-        code = set_owner_and_mode(temp.fd, exists ? &old : nullptr,
-                                  exists ? old.st_mode & 07777 : new_file_mode());
-    int closed = close(temp);
-    if (!code)
-        code = closed;
-    if (!code)
-        code = replace_file(temp_name, real);
-    if (code)
-        unlink(temp_name);
-    return code;
+    }
+    return commit_new_file(out);
 }
 
 int open_for_reading(const char* name, int* fd, char* resolved) {

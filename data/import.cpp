@@ -2,6 +2,7 @@
 // its contents. The whole input is checked while the records are written to a temp file beside
 // the data file, which takes the data file's place only when every row was good; the first bad
 // row ends the import with one line naming its line and column.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -226,7 +227,8 @@ int fill_records(RecordFile& temp) {
 
 // Opens the data file when it exists and takes its lock. Returns 0 or the status.
 int open_old_file() {
-    int code = open_for_reading(kind->file_name, &old_fd, data_name);
+    // Open for writing too: the editor's lock is a write lock, and the file is to be replaced.
+    int code = open_resolved(kind->file_name, O_RDWR, &old_fd, data_name);
     if (code == io_file_not_found) {
         old_fd = -1;
         resolve_name(kind->file_name, data_name, sizeof data_name);

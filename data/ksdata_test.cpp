@@ -330,16 +330,17 @@ TEST_F(Ksdata, ImportRefusesLockedFilesAndPartialRecords) {
     put_input(question_header + "Q,a,b,c,d,e,1\n");
     put_file(game / "KSTRIVIA.DAT", questions + "cut");
     {
-        // The lock ksedit holds while its file is open: import and repair give up at once.
-        int fd = open((game / "KSTRIVIA.DAT").c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        // The lock ksedit holds while its file is open (taken here by the editor's own routine):
+        // import and repair give up at once.
+        static RecordFile held;
+        ASSERT_EQ(open_existing(held, (game / "KSTRIVIA.DAT").c_str(), 308), 0);
+        ASSERT_EQ(lock_record_file(held), 0);
         for (const char* arguments : {"import questions --replace ../in.csv", "repair KSTRIVIA.DAT"}) {
             RunResult result = run(arguments);
             EXPECT_EQ(result.status, 5) << arguments;
             EXPECT_NE(result.err.find("KSTRIVIA.DAT is locked"), std::string::npos) << result.err;
         }
-        close(fd);
+        ASSERT_EQ(close(held), 0);
     }
     EXPECT_EQ(names(), std::vector<std::string>{"KSTRIVIA.DAT"});
     // A file that ends in a partial record takes no append, but may be replaced.
