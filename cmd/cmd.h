@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -104,16 +106,45 @@ int copy_file(const char* source, const char* target, char message[message_size]
 // SORT [/R] [file]: sorts the lines of its input.
 int run_sort(const CommandLine& line, int input_fd);
 
-// One line of the sort input: its first 8 bytes as a big-endian number (zero-padded), and where
-// it lies in sort_input (which is limited to 4 GiB).
+// One line of the sort input: where it lies in sort_input (which is limited to 4 GiB), and a key
+// that order_sort_lines makes from its leading bytes.
 struct SortLine {
     uint64_t key;
     uint32_t offset;
     uint32_t length;
 };
 
-extern std::vector<uint8_t> sort_input;
-extern std::vector<SortLine> sort_lines;
+// Memory for the sort's large arrays: taken from the system in whole pages, in huge pages where
+// it offers them (the arrays are read in scattered order), and not cleared, as every element is
+// written before it is read.
+void* sort_memory(size_t bytes);
+void free_sort_memory(void* memory, size_t bytes);
+
+template <typename T>
+struct SortAllocator {
+    using value_type = T;
+    SortAllocator() = default;
+    template <typename U>
+    SortAllocator(const SortAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return (T*)sort_memory(n * sizeof(T));
+    }
+    void deallocate(T* p, size_t n) { free_sort_memory(p, n * sizeof(T)); }
+    // Elements made without a value are left as they are.
+    template <typename U>
+    void construct(U* p) {
+        ::new ((void*)p) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new ((void*)p) U(std::forward<Args>(args)...);
+    }
+    bool operator==(const SortAllocator&) const { return true; }
+};
+
+extern std::vector<uint8_t, SortAllocator<uint8_t>> sort_input;
+extern std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
 
 // Reads everything from fd into sort_input; returns a code (cmd_out_of_memory past 4 GiB).
 int read_sort_input(int fd);
