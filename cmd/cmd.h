@@ -114,12 +114,15 @@ struct SortLine {
     uint32_t length;
 };
 
-// Memory for the sort's large arrays: taken from the system in whole pages, in huge pages where
-// it offers them (the arrays are read in scattered order), and not cleared, as every element is
-// written before it is read.
+// Returns room for bytes of the sort's arrays, or throws std::bad_alloc: from 2 MiB on, pages
+// mapped from the system, in huge pages where it offers them (the arrays are read in scattered
+// order, and huge pages spare the faults of the first touch).
 void* sort_memory(size_t bytes);
+// Gives back the room that sort_memory returned for bytes.
 void free_sort_memory(void* memory, size_t bytes);
 
+// The allocator of the sort's arrays: sort_memory, and an element made without a value is not
+// cleared, as the sort writes every element before it reads it.
 template <typename T>
 struct SortAllocator {
     using value_type = T;
@@ -131,7 +134,6 @@ struct SortAllocator {
         return (T*)sort_memory(n * sizeof(T));
     }
     void deallocate(T* p, size_t n) { free_sort_memory(p, n * sizeof(T)); }
-    // Elements made without a value are left as they are.
     template <typename U>
     void construct(U* p) {
         ::new ((void*)p) U;
@@ -149,9 +151,10 @@ extern std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
 // Reads everything from fd into sort_input; returns a code (cmd_out_of_memory past 4 GiB).
 int read_sort_input(int fd);
 // Fills sort_lines with the lines of sort_input: each ends at CR LF, the last one at the end of
-// the input; CR or LF alone are ordinary bytes.
+// the input; CR or LF alone are ordinary bytes. Notes, for the key, which bytes the lines hold.
 void split_sort_lines();
-// Orders sort_lines as whole lines of unsigned bytes, ascending or descending.
+// Orders the lines that split_sort_lines found as whole lines of unsigned bytes, ascending or
+// descending.
 void order_sort_lines(bool descending);
 // Queues the ordered lines for the output, each followed by CR LF.
 void write_sort_lines();

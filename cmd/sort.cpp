@@ -1,7 +1,9 @@
 // sort.cpp: the SORT command: the lines of its input in ascending order, or descending with "/r",
 // compared as whole lines of unsigned bytes (a line that is the start of a longer one sorts below
 // it). Lines end at CR LF; a CR or an LF alone is an ordinary byte of its line, as the game's text
-// files read it. The whole input is held in memory (up to 4 GiB).
+// files read it. The whole input is held in memory (up to 4 GiB). The lines are ordered by a key
+// packed from their leading bytes (SortKey), sorted in radix passes, and by comparison of the
+// bytes past the key where keys are alike.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +51,10 @@ struct WindowBytes {
 // both end before it at the same place).
 struct SortKey {
     uint32_t from, end;
-    int fields;                   // positions that take bits (the others hold one byte in all lines)
-    uint8_t position[key_window];  // from key.from
-    uint64_t part[key_window][256];  // the rank of each byte, shifted to its place in the key
-    bool descending;              // the keys are inverted, so that ascending keys give this order
+    int fields;  // positions that take bits (the others hold the same in all lines)
+    uint8_t position[key_window];    // of each field, from key.from
+    uint64_t part[key_window][256];  // for each field, the rank of each byte shifted into place
+    bool descending;  // the keys are inverted, so that ascending keys give this order
 };
 
 WindowBytes window;
@@ -312,10 +314,15 @@ void order_sort_lines(bool descending) {
 void write_sort_lines() {
     const uint8_t* data = sort_input.data();
     size_t n = sort_lines.size();
-    // The lines lie scattered over the input: fetch a few ahead of the copy.
+    // The lines lie scattered over the input: fetch a few ahead of the copy, at both ends, as a
+    // line often spans two cache lines.
     constexpr size_t ahead = 16;
     for (size_t i = 0; i < n; ++i) {
-        if (i + ahead < n) __builtin_prefetch(data + sort_lines[i + ahead].offset);
+        if (i + ahead < n) {
+            const SortLine& next = sort_lines[i + ahead];
+            __builtin_prefetch(data + next.offset);
+            __builtin_prefetch(data + next.offset + next.length);
+        }
         output_line(data + sort_lines[i].offset, sort_lines[i].length);
     }
 }
