@@ -172,17 +172,74 @@ uint64_t line_key(const SortLine& line) {
     return key.descending ? ~value : value;
 }
 
-// True when a comes before b in the order asked for; a and b agree in all bytes before key.end.
-bool before_past_key(const SortLine& a, const SortLine& b) {
+// True when a comes before b in the order asked for; a and b agree in all bytes before depth, a
+// line that has ended there as if zeros followed.
+bool before_from(const SortLine& a, const SortLine& b, uint32_t depth) {
     const SortLine& low = key.descending ? b : a;
     const SortLine& high = key.descending ? a : b;
     uint32_t n = std::min(low.length, high.length);
-    if (n > key.end) {
-        int r = memcmp(sort_input.data() + low.offset + key.end,
-                       sort_input.data() + high.offset + key.end, n - key.end);
+    if (n > depth) {
+        int r = memcmp(sort_input.data() + low.offset + depth,
+                       sort_input.data() + high.offset + depth, n - depth);
         if (r != 0) return r < 0;
     }
+    // Alike as far as the shorter goes: it is the start of the longer one.
     return low.length < high.length;
+}
+
+// Below this many lines, lines alike in their keys are sorted by comparing their bytes.
+constexpr size_t compare_cutoff = 32;
+// How far past the packed key lines alike in their keys are sorted by keys of 8 bytes, before
+// the rest is left to comparison.
+constexpr uint32_t byte_keys_reach = 512;
+
+// The 8 bytes of the line from depth as a big-endian number, zeros past its end; inverted for a
+// descending sort. Two lines alike before depth never have keys in the wrong order; equal keys
+// leave the order to what follows (or to the lengths).
+uint64_t bytes_key(const SortLine& line, uint32_t depth) {
+    uint8_t head[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    if (line.length > depth)
+        memcpy(head, sort_input.data() + line.offset + depth, std::min(line.length - depth, 8u));
+    uint64_t value;
+    memcpy(&value, head, 8);
+    value = __builtin_bswap64(value);
+    return key.descending ? ~value : value;
+}
+
+void sort_alike(SortLine* lines, size_t n, uint32_t depth);
+
+// True when the key of a is below that of b.
+constexpr auto key_before = [](const SortLine& a, const SortLine& b) { return a.key < b.key; };
+
+// Sorts lines[0, n), which agree in all bytes before depth, by their keys, and each run of equal
+// keys with sort_alike from depth.
+void sort_by_keys(SortLine* lines, size_t n, uint32_t depth) {
+    bool all_alike = true;
+    for (size_t i = 1; i < n && all_alike; ++i) all_alike = lines[i].key == lines[0].key;
+    if (!all_alike) std::sort(lines, lines + n, key_before);
+    size_t start = 0;
+    while (start < n) {
+        size_t end = start + 1;
+        while (end < n && lines[end].key == lines[start].key) ++end;
+        if (end - start > 1) sort_alike(lines + start, end - start, depth);
+        start = end;
+    }
+}
+
+// Sorts lines[0, n), which agree in all bytes before depth (see before_from): few lines, or lines
+// that all end before depth, by comparison; more by the keys of their next 8 bytes.
+void sort_alike(SortLine* lines, size_t n, uint32_t depth) {
+    bool go_on = false;
+    for (size_t i = 0; i < n && !go_on; ++i) go_on = lines[i].length > depth;
+    if (n < compare_cutoff || !go_on || depth >= key.end + byte_keys_reach) {
+        auto before = [depth](const SortLine& a, const SortLine& b) {
+            return before_from(a, b, depth);
+        };
+        std::sort(lines, lines + n, before);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) lines[i].key = bytes_key(lines[i], depth);
+    sort_by_keys(lines, n, depth + 8);
 }
 
 // The key is sorted on its top bits in passes of a digit each, least significant digit first;
@@ -221,18 +278,20 @@ void spread_by_digit(const SortLine* from, SortLine* to, size_t n, int d) {
     for (size_t i = 0; i < n; ++i) to[next[key_digit(from[i].key, d)]++] = from[i];
 }
 
-// Puts lines[0, n) in order by comparison: they are already in the order of the top bits of
-// their keys, so only runs alike in those bits are sorted.
+// Puts lines[0, n) in order: they are already in the order of the top bits of their keys, so
+// only runs alike in those bits are sorted, by the rest of the key and then by what follows it.
 void sort_runs(SortLine* lines, size_t n) {
     auto before = [](const SortLine& a, const SortLine& b) {
-        return a.key != b.key ? a.key < b.key : before_past_key(a, b);
+        return a.key != b.key ? a.key < b.key : before_from(a, b, key.end);
     };
     size_t start = 0;
     while (start < n) {
         size_t end = start + 1;
         uint64_t top = lines[start].key >> sorted_shift;
         while (end < n && lines[end].key >> sorted_shift == top) ++end;
-        if (end - start > 1) std::sort(lines + start, lines + end, before);
+        size_t m = end - start;
+        if (m > 1 && m < compare_cutoff) std::sort(lines + start, lines + end, before);
+        else if (m > 1) sort_by_keys(lines + start, m, key.end);
         start = end;
     }
 }

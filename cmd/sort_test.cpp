@@ -144,6 +144,17 @@ const Shape shapes[] = {
          if (i % 3000 == 7) return random_text(r, name_bytes, 5);
          return std::string(40, 'x') + random_text(r, std::string("xy\0", 3), 6);
      }},
+    {"long lines alike past the byte keys' reach, a few short ones", 3000, true,
+     [](std::mt19937& r, int i) {
+         if (i % 1000 == 0) return std::string("k");
+         return std::string(600 + r() % 3, 'k') + random_text(r, std::string("ab\0", 3), 3);
+     }},
+    {"many equal lines, some differing only at their end", 6000, false,
+     [](std::mt19937& r, int i) {
+         std::string line = "Kestrel Shoals top five of the night";
+         if (i % 997 == 0) return line.substr(0, r() % 3);
+         return r() % 4 ? line : line + random_text(r, std::string("\0 s", 3), 3);
+     }},
     {"empty lines and prefixes of one another", 6000, true,
      [](std::mt19937& r, int) { return std::string("abcdefghijklmnopqrstuvwxyz").substr(0, r() % 27); }},
     {"bytes 0x00 and 0xFF", 20000, false,
