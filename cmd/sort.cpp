@@ -50,7 +50,7 @@ struct WindowBytes {
 // line that has ended below any byte; lines whose keys are equal are alike up to key.end (or
 // both end before it at the same place).
 struct SortKey {
-    uint32_t from, end;
+    uint64_t from, end;  // 64 bits, as a line may reach up to 4 GiB and the key past it
     int fields;  // positions that take bits (the others hold the same in all lines)
     uint8_t position[key_window];    // of each field, from key.from
     uint64_t part[key_window][256];  // for each field, the rank of each byte shifted into place
@@ -88,7 +88,7 @@ int bits_for(int count) {
 // The values position p of the window takes: the bytes met there, and "no byte" when a line
 // ends at or before it.
 int values_at(int p) {
-    int count = window.shortest <= window.from + (uint32_t)p ? 1 : 0;
+    int count = window.shortest <= (uint64_t)window.from + (uint64_t)p ? 1 : 0;
     for (int b = 0; b < 256; ++b) count += window.seen[p][b];
     return count;
 }
@@ -153,7 +153,7 @@ void lay_out_key(bool descending) {
         if (widths[q] == 0) continue;
         shift -= widths[q];
         // A line that has ended ranks 0; the bytes met follow in their order.
-        uint64_t rank = window.shortest <= window.from + q ? 1 : 0;
+        uint64_t rank = window.shortest <= (uint64_t)window.from + q ? 1 : 0;
         for (int b = 0; b < 256; ++b) {
             key.part[key.fields][b] = window.seen[q][b] ? rank++ << shift : 0;
         }
@@ -164,7 +164,7 @@ void lay_out_key(bool descending) {
 // The key of the line (see SortKey).
 uint64_t line_key(const SortLine& line) {
     const uint8_t* bytes = sort_input.data() + line.offset + key.from;
-    uint32_t n = line.length - key.from;  // every line reaches key.from
+    uint32_t n = line.length - (uint32_t)key.from;  // every line reaches key.from
     uint64_t value = 0;
     // Where the line has ended its rank is 0.
     for (int f = 0; f < key.fields && key.position[f] < n; ++f)
@@ -174,7 +174,7 @@ uint64_t line_key(const SortLine& line) {
 
 // True when a comes before b in the order asked for; a and b agree in all bytes before depth, a
 // line that has ended there as if zeros followed.
-bool before_from(const SortLine& a, const SortLine& b, uint32_t depth) {
+bool before_from(const SortLine& a, const SortLine& b, uint64_t depth) {
     const SortLine& low = key.descending ? b : a;
     const SortLine& high = key.descending ? a : b;
     uint32_t n = std::min(low.length, high.length);
@@ -191,29 +191,30 @@ bool before_from(const SortLine& a, const SortLine& b, uint32_t depth) {
 constexpr size_t compare_cutoff = 32;
 // How far past the packed key lines alike in their keys are sorted by keys of 8 bytes, before
 // the rest is left to comparison.
-constexpr uint32_t byte_keys_reach = 512;
+constexpr uint64_t byte_keys_reach = 512;
 
 // The 8 bytes of the line from depth as a big-endian number, zeros past its end; inverted for a
 // descending sort. Two lines alike before depth never have keys in the wrong order; equal keys
 // leave the order to what follows (or to the lengths).
-uint64_t bytes_key(const SortLine& line, uint32_t depth) {
+uint64_t bytes_key(const SortLine& line, uint64_t depth) {
     uint8_t head[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     if (line.length > depth)
-        memcpy(head, sort_input.data() + line.offset + depth, std::min(line.length - depth, 8u));
+        memcpy(head, sort_input.data() + line.offset + depth,
+               (size_t)std::min<uint64_t>(line.length - depth, 8));
     uint64_t value;
     memcpy(&value, head, 8);
     value = __builtin_bswap64(value);
     return key.descending ? ~value : value;
 }
 
-void sort_alike(SortLine* lines, size_t n, uint32_t depth);
+void sort_alike(SortLine* lines, size_t n, uint64_t depth);
 
 // True when the key of a is below that of b.
 constexpr auto key_before = [](const SortLine& a, const SortLine& b) { return a.key < b.key; };
 
 // Sorts lines[0, n), which agree in all bytes before depth, by their keys, and each run of equal
 // keys with sort_alike from depth.
-void sort_by_keys(SortLine* lines, size_t n, uint32_t depth) {
+void sort_by_keys(SortLine* lines, size_t n, uint64_t depth) {
     bool all_alike = true;
     for (size_t i = 1; i < n && all_alike; ++i) all_alike = lines[i].key == lines[0].key;
     if (!all_alike) std::sort(lines, lines + n, key_before);
@@ -228,7 +229,7 @@ void sort_by_keys(SortLine* lines, size_t n, uint32_t depth) {
 
 // Sorts lines[0, n), which agree in all bytes before depth (see before_from): few lines, or lines
 // that all end before depth, by comparison; more by the keys of their next 8 bytes.
-void sort_alike(SortLine* lines, size_t n, uint32_t depth) {
+void sort_alike(SortLine* lines, size_t n, uint64_t depth) {
     bool go_on = false;
     for (size_t i = 0; i < n && !go_on; ++i) go_on = lines[i].length > depth;
     if (n < compare_cutoff || !go_on || depth >= key.end + byte_keys_reach) {
