@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# sort_bench.sh [BUILD_DIR] [LINES] [RUNS]: times kscmd's SORT /r on a sort input shaped like the
-# bulletin's "ST1.tmp" (location right-aligned in 6, a name of up to 40 characters, "*", a level,
-# CR LF; lines in random order) against `LC_ALL=C sort -r` of the same file, in the same run.
-# Prints the median of RUNS runs of each, their ratio (target: at most 0.5) and whether the outputs
-# are identical. kscmd is built in BUILD_DIR (default build-bench, without sanitizers).
+# sort_bench.sh [BUILD_DIR] [LINES] [RUNS]: times kscmd's SORT /r, as ksmaint runs it (its own
+# redirections, the output made durable), against `LC_ALL=C sort -r` followed by a sync of its
+# output, side by side in the same run, on three sort inputs of LINES lines (default 1,000,000):
+#   players    the distinct lines ksmaint writes for the players of make_players.py, in their order
+#   shuffled   the same lines in a random order
+#   names      random names of 1 to 40 letters, digits and blanks at 110,000 locations
+# Prints, for each input, the medians of RUNS runs (default 5), the ratio kscmd / sort -r (target:
+# at most 0.35) and whether the outputs are identical. The figures of record are taken on two
+# cores: `taskset -c 0,1 bench/sort_bench.sh`. kscmd is built in BUILD_DIR (default build-bench,
+# without sanitizers).
 #
 # The reference treats only LF as a line end, so it compares each line with its CR at the end.
 # That gives the same order as kscmd's whole-line comparison without the CR as long as no line
-# holds a byte below 14 (where CR would sort above it); the generated names hold only letters,
-# digits and blanks, and the script checks that before it compares the outputs byte for byte.
+# holds a byte below 14 (where CR would sort above it); the script checks that before it compares
+# the outputs byte for byte.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$top/build-bench}")
@@ -23,7 +28,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/sort_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The sort input: about 5% negative locations, names of 1 to 40 characters, levels 0 to 120.
+python3 "$top/bench/make_sort_input.py" "$lines" players shuffled
+# About 5% negative locations, names of 1 to 40 characters, levels 0 to 120.
 awk -v n="$lines" 'BEGIN {
     srand(19950105);
     letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789    ";
@@ -34,14 +40,16 @@ awk -v n="$lines" 'BEGIN {
         for (j = 0; j < len; j++) name = name substr(letters, 1 + int(rand() * 66), 1);
         printf "%6d%s*%d\r\n", location, name, int(rand() * 121);
     }
-}' > ST1.tmp
+}' > names
 
-if LC_ALL=C grep -q $'[\x01-\x0C]' ST1.tmp; then
-    echo "sort_bench: input holds bytes below 13; the outputs cannot be compared directly" >&2
-    exit 1
-fi
+for input in players shuffled names; do
+    if LC_ALL=C grep -q $'[\x01-\x0C]' "$input"; then
+        echo "sort_bench: $input holds bytes below 13; the outputs cannot be compared directly" >&2
+        exit 1
+    fi
+done
 
-# Seconds taken by the command "$@" (its output goes where the command sends it).
+# Seconds taken by the command "$@".
 elapsed() {
     local start end
     start=$(date +%s.%N)
@@ -58,35 +66,35 @@ median() {
 # a / b with two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-run_kscmd_shell() { "$kscmd" /c sort /r < ST1.tmp > out_kscmd; }
-run_kscmd_own() { "$kscmd" /c sort /r '<' st1.tmp '>STz.TMP'; }
-run_reference() { LC_ALL=C sort -r < ST1.tmp > out_reference; }
-run_reference_one() { LC_ALL=C sort -r --parallel=1 < ST1.tmp > out_reference_one; }
+# Each sorts the file ST1.tmp.
+run_kscmd() { "$kscmd" /c sort /r '<' st1.tmp '>STz.TMP'; }
+run_reference() { LC_ALL=C sort -r < ST1.tmp > out_reference && sync out_reference; }
+run_reference_one() { LC_ALL=C sort -r --parallel=1 < ST1.tmp > out_reference_one && sync out_reference_one; }
 
-for name in kscmd_shell kscmd_own reference reference_one; do : > "times_$name"; done
-for ((i = 0; i < runs; i++)); do
-    for name in kscmd_shell kscmd_own reference reference_one; do
-        elapsed "run_$name" >> "times_$name"
+echo "sort_bench: $lines lines, $runs runs each, nproc $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-9s %9s %9s %13s %6s %13s %6s %5s\n' input bytes "kscmd s" "sort -r s" ratio \
+    "--parallel=1" ratio same
+all_same=yes
+for input in players shuffled names; do
+    cp "$input" ST1.tmp
+    rm -f STz.TMP out_reference out_reference_one
+    for name in kscmd reference reference_one; do : > "times_$name"; done
+    for ((i = 0; i < runs; i++)); do
+        for name in kscmd reference reference_one; do
+            elapsed "run_$name" >> "times_$name"
+        done
     done
+    t_kscmd=$(median < times_kscmd)
+    t_ref=$(median < times_reference)
+    t_ref_one=$(median < times_reference_one)
+    same=yes
+    cmp -s STz.TMP out_reference || same=NO
+    cmp -s out_reference_one out_reference || same=NO
+    [ "$same" = yes ] || all_same=NO
+    printf '%-9s %9s %9s %13s %6s %13s %6s %5s\n' "$input" "$(stat -c %s ST1.tmp)" "$t_kscmd" \
+        "$t_ref" "$(ratio "$t_kscmd" "$t_ref")" "$t_ref_one" "$(ratio "$t_kscmd" "$t_ref_one")" "$same"
 done
-
-t_shell=$(median < times_kscmd_shell)
-t_own=$(median < times_kscmd_own)
-t_ref=$(median < times_reference)
-t_ref_one=$(median < times_reference_one)
-
-same=yes
-cmp -s out_kscmd out_reference || same=NO
-cmp -s STz.TMP out_reference || same=NO
-cmp -s out_reference_one out_reference || same=NO
-
-echo "sort_bench: $lines lines, $(stat -c %s ST1.tmp) bytes, $runs runs each, nproc $(nproc)"
-echo "  kscmd /c sort /r < in > out (shell redirections):   ${t_shell} s"
-echo "  kscmd /c sort /r '<' in '>out' (its own, durable):  ${t_own} s"
-echo "  LC_ALL=C sort -r (default threads):                 ${t_ref} s"
-echo "  LC_ALL=C sort -r --parallel=1:                      ${t_ref_one} s"
-echo "  ratio kscmd / sort -r:           $(ratio "$t_shell" "$t_ref") (target <= 0.5)"
-echo "  ratio kscmd own redirections:    $(ratio "$t_own" "$t_ref")"
-echo "  ratio kscmd / sort -r single:    $(ratio "$t_shell" "$t_ref_one")"
-echo "  same lines in the same order:    $same"
-[ "$same" = yes ]
+echo "(medians; kscmd: /c sort /r '<' st1.tmp '>STz.TMP', durable; sort -r: LC_ALL=C, then sync of"
+echo " its output; target: ratio to sort -r at most 0.35, the same lines in the same order)"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ "$all_same" = yes ]

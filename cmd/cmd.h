@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -93,23 +95,55 @@ int copy_file(const char* source, const char* target, char message[message_size]
 // SORT [/R] [file]: sorts the lines of its input.
 int run_sort(const CommandLine& line, int input_fd);
 
-// One line of the sort input: its first 8 bytes as a big-endian number (zero-padded), and where
-// it lies in sort_input (which is limited to 4 GiB).
+// One line of the sort input: where it lies in sort_input (which is limited to 4 GiB), and a key
+// that order_sort_lines makes from its leading bytes.
 struct SortLine {
     uint64_t key;
     uint32_t offset;
     uint32_t length;
 };
 
-extern std::vector<uint8_t> sort_input;
-extern std::vector<SortLine> sort_lines;
+// Returns room for bytes of the sort's arrays, or throws std::bad_alloc: from 2 MiB on, pages
+// mapped from the system, in huge pages where it offers them (the arrays are read in scattered
+// order, and huge pages spare the faults of the first touch).
+void* sort_memory(size_t bytes);
+// Gives back the room that sort_memory returned for bytes.
+void free_sort_memory(void* memory, size_t bytes);
+
+// The allocator of the sort's arrays: sort_memory, and an element made without a value is not
+// cleared, as the sort writes every element before it reads it.
+template <typename T>
+struct SortAllocator {
+    using value_type = T;
+    SortAllocator() = default;
+    template <typename U>
+    SortAllocator(const SortAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return (T*)sort_memory(n * sizeof(T));
+    }
+    void deallocate(T* p, size_t n) { free_sort_memory(p, n * sizeof(T)); }
+    template <typename U>
+    void construct(U* p) {
+        ::new ((void*)p) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new ((void*)p) U(std::forward<Args>(args)...);
+    }
+    bool operator==(const SortAllocator&) const { return true; }
+};
+
+extern std::vector<uint8_t, SortAllocator<uint8_t>> sort_input;
+extern std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
 
 // Reads everything from fd into sort_input; returns a code (cmd_out_of_memory past 4 GiB).
 int read_sort_input(int fd);
 // Fills sort_lines with the lines of sort_input: each ends at CR LF, the last one at the end of
-// the input; CR or LF alone are ordinary bytes.
+// the input; CR or LF alone are ordinary bytes. Notes, for the key, which bytes the lines hold.
 void split_sort_lines();
-// Orders sort_lines as whole lines of unsigned bytes, ascending or descending.
+// Orders the lines that split_sort_lines found as whole lines of unsigned bytes, ascending or
+// descending.
 void order_sort_lines(bool descending);
 // Queues the ordered lines for the output, each followed by CR LF.
 void write_sort_lines();

@@ -1,9 +1,12 @@
 // sort_test.cpp: how SORT splits its input into lines and orders them: whole lines of unsigned
-// bytes, prefixes below longer lines, ascending and descending, and a large random input checked
-// against a plain comparison sort (it takes the radix passes and the tie-breaks past 8 bytes).
+// bytes, prefixes below longer lines, ascending and descending, and random inputs of many shapes
+// checked against a plain comparison sort (they take the packed key, its passes and the
+// comparison of what lies past the key).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,29 +90,107 @@ TEST(SortLines, OrdersWholeLinesAsUnsignedBytes) {
     }
 }
 
-TEST(SortLines, LargeRandomInputMatchesAComparisonSort) {
-    // Few distinct bytes and shared prefixes, so that buckets are large, keys tie and the
-    // comparison goes past the key; CR and NUL included, LF left out (it would not split lines
-    // in the reference).
-    const std::string alphabet = std::string("\0\r -09az\x80\xff", 10);
-    const Lines prefixes = {"", "    50", "   -50", "  1000", "abcdefgh", "abcdefghij"};
-    std::mt19937 random(1995);
-    Lines lines;
-    for (int i = 0; i < 50000; ++i) {
-        std::string line = prefixes[random() % prefixes.size()];
-        int extra = (int)(random() % 14);
-        for (int j = 0; j < extra; ++j) line += alphabet[random() % alphabet.size()];
-        // A CR at the end of a line would join its CR LF into "\r\r\n", which is still a line
-        // ending in CR: kept, it checks that only the last CR LF ends the line.
-        lines.push_back(line);
+// The plain reference: whole lines compared with memcmp over the shorter length, then by length.
+bool reference_before(const std::string& a, const std::string& b) {
+    int r = memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return r != 0 ? r < 0 : a.size() < b.size();
+}
+
+// Random text of up to max_length bytes taken from alphabet, without a CR LF inside.
+std::string random_text(std::mt19937& random, const std::string& alphabet, int max_length) {
+    std::string text;
+    int length = (int)(random() % (unsigned)(max_length + 1));
+    while ((int)text.size() < length) {
+        char c = alphabet[random() % alphabet.size()];
+        if (c == '\n' && !text.empty() && text.back() == '\r') continue;
+        text += c;
     }
-    Lines expected = lines;
-    std::sort(expected.begin(), expected.end());  // std::string compares as unsigned bytes
-    Lines ascending = lines_of(crlf(lines), false);
-    EXPECT_TRUE(ascending == expected);
-    std::reverse(expected.begin(), expected.end());
-    Lines descending = lines_of(crlf(lines), true);
-    EXPECT_TRUE(descending == expected);
+    return text;
+}
+
+// A line as ksmaint writes it: location right-aligned in 6 (longer ones whole), name, "*", level.
+std::string player_line(std::mt19937& random, const std::string& name) {
+    char line[96];
+    int location = random() % 50 == 0 ? -(int)(random() % 200000) : (int)(random() % 1200000);
+    snprintf(line, sizeof line, "%6d%s*%d", location, name.c_str(), (int)(random() % 130) - 5);
+    return line;
+}
+
+const std::string name_bytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
+const std::string every_byte = [] {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += (char)b;
+    return bytes;
+}();
+
+struct Shape {
+    const char* what;
+    int lines;
+    bool final_crlf;  // false: the last line has no CR LF after it
+    std::string (*line)(std::mt19937& random, int index);
+};
+
+const Shape shapes[] = {
+    {"ksmaint's lines", 20000, true,
+     [](std::mt19937& r, int) { return player_line(r, random_text(r, name_bytes, 40)); }},
+    {"ksmaint's lines, many alike", 20000, true,
+     [](std::mt19937& r, int i) { return player_line(r, "Player " + std::to_string(i % 300)); }},
+    {"every line shares a prefix longer than the key", 8000, true,
+     [](std::mt19937& r, int) {
+         return "Kestrel Shoals top five of the night:" + random_text(r, "ab\x01", 12);
+     }},
+    {"all but a few lines share a long prefix", 8000, false,
+     [](std::mt19937& r, int i) {
+         if (i % 3000 == 7) return random_text(r, name_bytes, 5);
+         return std::string(40, 'x') + random_text(r, std::string("xy\0", 3), 6);
+     }},
+    {"long lines alike past the byte keys' reach, a few short ones", 3000, true,
+     [](std::mt19937& r, int i) {
+         if (i % 1000 == 0) return std::string("k");
+         return std::string(600 + r() % 3, 'k') + random_text(r, std::string("ab\0", 3), 3);
+     }},
+    {"many equal lines, some differing only at their end", 6000, false,
+     [](std::mt19937& r, int i) {
+         std::string line = "Kestrel Shoals top five of the night";
+         if (i % 997 == 0) return line.substr(0, r() % 3);
+         return r() % 4 ? line : line + random_text(r, std::string("\0 s", 3), 3);
+     }},
+    {"empty lines and prefixes of one another", 6000, true,
+     [](std::mt19937& r, int) { return std::string("abcdefghijklmnopqrstuvwxyz").substr(0, r() % 27); }},
+    {"bytes 0x00 and 0xFF", 20000, false,
+     [](std::mt19937& r, int) { return random_text(r, std::string("\0\xff\x01\xfe", 4), 30); }},
+    {"CR or LF alone inside lines", 20000, true,
+     [](std::mt19937& r, int) { return random_text(r, "\r\n ab", 20); }},
+    {"any byte at any place", 20000, false,
+     [](std::mt19937& r, int) { return random_text(r, every_byte, 34); }},
+    {"duplicates", 20000, true,
+     [](std::mt19937& r, int) { return player_line(r, "Ann") .substr(0, 3 + r() % 4); }},
+    {"later lines bring bytes the first ones lack", 20000, true,
+     [](std::mt19937& r, int i) { return random_text(r, i < 6000 ? "  0123" : every_byte, 26); }},
+    {"few bytes, shared prefixes, CR and NUL", 50000, true,
+     [](std::mt19937& r, int) {
+         const char* prefixes[] = {"", "    50", "   -50", "  1000", "abcdefgh", "abcdefghij"};
+         return prefixes[r() % 6] + random_text(r, std::string("\0\r -09az\x80\xff", 10), 13);
+     }},
+    {"a single line", 1, false, [](std::mt19937& r, int) { return "x" + random_text(r, name_bytes, 9); }},
+};
+
+TEST(SortLines, RandomInputsOfManyShapesMatchAPlainSort) {
+    std::mt19937 random(1995);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Lines lines;
+        for (int i = 0; i < shape.lines; ++i) lines.push_back(shape.line(random, i));
+        // Without a final CR LF, an empty last line would not be there at all.
+        if (!shape.final_crlf && lines.back().empty()) lines.back() = "z";
+        std::string text = crlf(lines);
+        if (!shape.final_crlf) text.resize(text.size() - 2);
+        Lines expected = lines;
+        std::sort(expected.begin(), expected.end(), reference_before);
+        EXPECT_TRUE(lines_of(text, false) == expected);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_TRUE(lines_of(text, true) == expected);
+    }
 }
 
 }  // namespace
