@@ -1,73 +1,115 @@
 #!/usr/bin/env bash
-# maint_bench.sh: time and peak memory of a whole ksmaint run over generated player files of 10,
-# 100,000 and 1,000,000 records. The interpreter is /bin/true, which makes neither the news copies
-# nor the sort (the sorted file "STz.TMP" is laid out beforehand), so that the figures are
-# ksmaint's own work. Each time is set against a durable copy of the same player
-# file (dd bs=1M conv=fsync), measured in the same run; the target is at most 1.6 times. Peak memory
-# (maximum resident set size) should be the same within 10% at 10 and 1,000,000 records and below
-# 8 MiB.
-#   bench/maint_bench.sh [BUILD_DIR]    (default build-bench, configured without sanitizers)
+# maint_bench.sh [BUILD_DIR] [RUNS]: time and peak memory of ksmaint over generated player files
+# of 10, 100,000, 1,000,000 and, when the disk has room, 10,000,000 records (1.36 GB, removed
+# afterwards), each set against a durable copy of the same player file (dd bs=1M conv=fsync)
+# measured side by side in the same run:
+#   night  the whole night as it is installed: the kscmd beside ksmaint makes the news copies and
+#          the sort; the directory holds what last night left (its work files, yesterday's news
+#          and the bulletin)
+#   pass   ksmaint's own work: the interpreter is /bin/true, which copies and sorts nothing (the
+#          sorted lines of last night are there)
+# Prints the medians of RUNS runs (default 5; 3 at 10,000,000), the ratios to the copy and, for
+# 10,000,000, the growth from 1,000,000 (10.00 is linear). Peak memory (maximum resident set size)
+# is ksmaint's own, from the pass runs. Targets: night at most 1.2 times the copy and pass at most
+# 1.0 at 100,000 and 1,000,000; at 10,000,000 linear growth and the peak memory of 10 records.
+# The figures of record are taken on two cores: `taskset -c 0,1 bench/maint_bench.sh`. The
+# programs are built in BUILD_DIR (default build-bench, without sanitizers).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build-bench}
-runs=3
+build=$(realpath -m "${1:-$top/build-bench}")
+runs=${2:-5}
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_TESTS=OFF -DKS_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target ksmaint >/dev/null
+cmake --build "$build" --target ksmaint kscmd >/dev/null
 ksmaint=$build/bin/ksmaint
 [ -x /usr/bin/time ] || { echo "maint_bench: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/maint_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export COMSPEC=/bin/true
+game=$work/game
+last=$work/last_night
 
-# Lays out a fresh game directory $work/game holding the player file $1, a day's news and the
-# sorted lines that the stand-in does not make.
+# Lays out a fresh game directory holding the player file $1, a day's news and what last night
+# left ($last), then syncs, so that no run pays for the writes of the one before.
 lay_out() {
-  rm -rf "$work/game" "$work/copy"
-  mkdir "$work/game"
-  cp "$1" "$work/game/KSPLAYER.DAT"
-  printf '\026\001\003news of the day\r\n' >"$work/game/KSMSGTXT.ANS"
-  printf 'news of the day\r\n' >"$work/game/ksmsgtxt.asc"
-  printf '%6d%s*%d\r\n' 900 Ann 12 800 Bob 11 700 Cy 10 600 Dee 9 500 Eve 8 400 Flo 7 \
-    >"$work/game/STz.TMP"
+  rm -rf "$game" "$work/copy"
+  mkdir "$game"
+  cp "$1" "$game/KSPLAYER.DAT"
+  cp -a "$last/." "$game/"
+  printf '\026\001\003news of the day\r\n' >"$game/KSMSGTXT.ANS"
+  printf 'news of the day\r\n' >"$game/ksmsgtxt.asc"
   sync
 }
 
-# Seconds that the command "$@" takes, run in $work/game.
+# Keeps what a whole night over player file $1 leaves, besides the player file and the news, as
+# last night's files for the runs that follow.
+make_last_night() {
+  rm -rf "$last"
+  mkdir "$last"
+  lay_out "$1"
+  (cd "$game" && env -u COMSPEC "$ksmaint" >/dev/null 2>&1) || { echo "maint_bench: ksmaint failed" >&2; exit 1; }
+  for name in KSYESTER.ANS KSYESTER.Asc ST1.tmp STz.TMP KStop5.ans; do cp "$game/$name" "$last/"; done
+}
+
+# Seconds that the command "$@" takes, run in $game; a failure stops the bench.
 seconds() {
   local start end
   start=$(date +%s.%N)
-  (cd "$work/game" && "$@" >/dev/null 2>&1)
+  (cd "$game" && "$@" >/dev/null 2>"$work/err") || { echo "maint_bench: $* failed:" >&2; cat "$work/err" >&2; exit 1; }
   end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
 }
 
-# The median of three numbers.
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+# The median of the numbers given.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Peak resident set size in KiB of a ksmaint run over player file $1.
+# a / b with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Peak resident set size in KiB of a pass over player file $1.
 peak_kib() {
   lay_out "$1"
-  (cd "$work/game" && /usr/bin/time -f %M -o "$work/rss" "$ksmaint" >/dev/null 2>&1)
+  (cd "$game" && COMSPEC=/bin/true /usr/bin/time -f %M -o "$work/rss" "$ksmaint" >/dev/null 2>&1)
   cat "$work/rss"
 }
 
-printf '%-10s %12s %12s %8s %14s\n' records "ksmaint s" "dd s" ratio "peak RSS KiB"
-for count in 10 100000 1000000; do
+counts="10 100000 1000000"
+big=10000000
+# The 10,000,000 records need their file, a copy of it in the game directory, the new file and the
+# durable copy at the same time, and the sort's files: about 6 GB, with room to spare.
+if [ "$(df -k --output=avail "$work" | tail -1)" -gt $((8 * 1024 * 1024)) ]; then
+  counts="$counts $big"
+else
+  echo "maint_bench: too little room in $work for $big records; left out" >&2
+fi
+
+echo "maint_bench: $runs runs each, nproc $(nproc), $(uptime)"
+printf '%-9s %9s %9s %6s %9s %6s %9s\n' records "copy s" "night s" ratio "pass s" ratio "peak KiB"
+for count in $counts; do
   players=$work/players.$count
   python3 "$top/bench/make_players.py" "$count" "$players"
-  ks=(); dd=()
-  for _ in $(seq $runs); do
+  make_last_night "$players"
+  n=$runs
+  [ "$count" = "$big" ] && n=3
+  night=(); pass=(); copy=()
+  for _ in $(seq "$n"); do
     lay_out "$players"
-    ks+=("$(seconds "$ksmaint")")
-    [ -s "$work/game/KStop5.ans" ] || { echo "maint_bench: ksmaint failed" >&2; exit 1; }
-    sync
-    dd+=("$(seconds dd if="$players" of=../copy bs=1M conv=fsync)")
+    night+=("$(seconds env -u COMSPEC "$ksmaint")")
+    lay_out "$players"
+    pass+=("$(seconds env COMSPEC=/bin/true "$ksmaint")")
+    lay_out "$players"
+    copy+=("$(seconds dd if="$players" of="$work/copy" bs=1M conv=fsync)")
   done
-  k=$(median "${ks[@]}"); d=$(median "${dd[@]}")
-  printf '%-10s %12.3f %12.3f %8.2f %14s\n' "$count" "$k" "$d" "$(awk -v k="$k" -v d="$d" 'BEGIN { print k / d }')" \
-    "$(median "$(peak_kib "$players")" "$(peak_kib "$players")" "$(peak_kib "$players")")"
+  c=$(median "${copy[@]}"); k=$(median "${night[@]}"); p=$(median "${pass[@]}")
+  kib=$(median "$(peak_kib "$players")" "$(peak_kib "$players")" "$(peak_kib "$players")")
+  printf '%-9s %9.3f %9.3f %6s %9.3f %6s %9s\n' "$count" "$c" "$k" "$(ratio "$k" "$c")" "$p" "$(ratio "$p" "$c")" "$kib"
+  [ "$count" = 1000000 ] && { c1=$c; k1=$k; p1=$p; }
+  [ "$count" = "$big" ] && growth="growth from 1,000,000 records: copy $(ratio "$c" "$c1"), night $(ratio "$k" "$k1"), pass $(ratio "$p" "$p1")"
+  [ "$count" = 10 ] && kib10=$kib
+  [ "$count" = "$big" ] && kibbig=$kib
+  rm -f "$players"
 done
-echo "(medians of $runs runs; targets at 1,000,000 records: ratio at most 1.60; peak RSS within 10% of"
-echo " the figure at 10 records and below 8192 KiB)"
+[ -n "${growth:-}" ] && echo "$growth; peak KiB $kibbig against $kib10 at 10 records"
+echo "(medians; copy: dd bs=1M conv=fsync of the player file; targets: night at most 1.20 and pass at"
+echo " most 1.00 times the copy at 100,000 and 1,000,000 records, linear growth to 10,000,000)"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -28,17 +28,25 @@ const CodeText code_texts[] = {
     {cmd_out_of_memory, "not enough memory"},
 };
 
-// Writes all of bytes to fd; returns 0 or a code.
-int write_all(int fd, const uint8_t* bytes, size_t length) {
+// Writes all of bytes to the output: the new file, or the console; returns 0 or a code.
+int write_all(const uint8_t* bytes, size_t length) {
+    if (output.kind == output_file) return write_new_file(output.file, bytes, length);
     size_t done;
-    return write_fully(fd, bytes, length, -1, &done);
+    return write_fully(output.fd, bytes, length, -1, &done);
 }
 
 // Sends the queued bytes; keeps the first failure in output.error.
 void flush_output() {
     if (output.length > 0 && output.error == 0 && output.fd >= 0)
-        output.error = write_all(output.fd, output.buffer, (size_t)output.length);
+        output.error = write_all(output.buffer, (size_t)output.length);
     output.length = 0;
+}
+
+// True when name is a work file's: it ends in ".tmp" (in any case), the name of the files that
+// the nightly run makes again every night (its sorted lines "STz.TMP").
+bool work_file_name(const char* name) {
+    size_t length = strlen(name);
+    return length >= 4 && same_word(name + length - 4, ".tmp");
 }
 
 }  // namespace
@@ -49,7 +57,8 @@ int output_open(const char* name, bool redirected) {
     output.error = 0;
     output.length = 0;
     if (output.kind != output_file) return 0;
-    int code = start_new_file(output.file, name, -1);
+    int code = work_file_name(name) ? start_work_file(output.file, name)
+                                    : start_new_file(output.file, name, -1);
     if (code == 0) output.fd = output.file.fd;
     return code;
 }
@@ -58,7 +67,7 @@ void output_write(const void* bytes, size_t length) {
     if (output.fd < 0 || output.error != 0) return;
     if (length > (size_t)(output_buffer_size - output.length)) flush_output();
     if (length >= (size_t)output_buffer_size) {
-        if (output.error == 0) output.error = write_all(output.fd, (const uint8_t*)bytes, length);
+        if (output.error == 0) output.error = write_all((const uint8_t*)bytes, length);
         return;
     }
     memcpy(output.buffer + output.length, bytes, length);
@@ -82,10 +91,12 @@ int output_commit() {
     flush_output();
     int code = output.error;
     if (output.kind != output_file) return code;
-    if (code != 0)
+    if (code != 0) {
         output_discard();
-    else
+    } else {
         code = commit_new_file(output.file);
+        drop_new_file(output.file);  // a work file's commit held the file it replaced
+    }
     output.fd = -1;
     return code;
 }

@@ -226,6 +226,11 @@ void reserve_records(RecordFile& file, int64_t count);
 // For batch passes; an interactive editor leaves it off so that a record is in the file when
 // write_record returns. The setting stays across close and open.
 void set_append_buffering(RecordFile& file, bool on);
+// Gives back the pages of the open record file that the system keeps in memory, those written and
+// not yet on the disk excepted (whose writing it starts). Only a hint: the bytes of the file do not
+// change. For a file about to be replaced, whose pages are otherwise freed, one by one, inside the
+// rename or close that drops it.
+void forget_cached_pages(RecordFile& file);
 
 int erase(const char* name);
 // Renames; io_access_denied when new_name exists.
@@ -254,6 +259,10 @@ struct NewFile {
     uint32_t owner, group;
     bool replaces;                 // the target exists
     bool same_as_like;             // start_new_file refused the file like_fd itself as target
+    bool work;                     // a work file (start_work_file): put in place, not made durable
+    int replaced_fd;               // a work file put in place: the file it replaced, held open
+                                   // until drop_new_file; 3 or above while held
+    int64_t length;                // bytes written by write_new_file
 };
 
 // Starts a new file for target (matched without regard to case). It keeps the mode, owner and
@@ -265,10 +274,25 @@ struct NewFile {
 // and a read-only target are refused with 5 before anything is made. Returns 0 or the code.
 int start_new_file(NewFile& file, const char* target, int like_fd);
 // Syncs, gives the attributes, closes and renames the temp over the target, then syncs the
-// directory. On failure the temp is removed and the target is as it was. Returns 0 or the code.
+// directory (a work file: neither sync). On failure the temp is removed and the target is as it
+// was. Returns 0 or the code.
 int commit_new_file(NewFile& file);
-// Closes and removes the temp of a file not committed; nothing when there is none.
+// Closes and removes the temp of a file not committed; nothing when there is none. After a work
+// file's commit, gives back the file it replaced (see start_work_file).
 void drop_new_file(NewFile& file);
+// Starts a work file for target, as start_new_file (like_fd -1) does a new file: a file that every
+// run makes again from what stays (the bulletin's sort input and sorted lines), so that losing it
+// in a crash loses nothing. Its writes (write_new_file) reserve their room as they go and start no
+// writeback, and commit_new_file puts it in place by the same one-step rename, with the same mode,
+// owner and group, but neither syncs it nor its directory: nothing of it need reach the disk
+// during the run. The file it replaces is held open by the commit and given back (its pages and
+// blocks freed) by drop_new_file, at a moment the caller chooses. Returns 0 or the code.
+int start_work_file(NewFile& file, const char* target);
+// Appends length bytes to the new file (after start_new_file or start_work_file). A new file that
+// will be made durable has its writeback started as it grows, so that the sync at the commit has
+// little left to do; a work file has its room reserved before each write, so that its blocks are
+// allocated now and putting it in place writes nothing out. Returns 0 or the code.
+int write_new_file(NewFile& file, const uint8_t* data, size_t length);
 // Opens the temp of the new file out (after start_new_file) as a record file of record_size bytes
 // at record 0, on a descriptor of its own: records written go to the temp, close makes them
 // durable, and out is then committed or dropped. Returns 0 or the code.
@@ -313,8 +337,11 @@ struct TextFile {
 
 // Each returns 0 or the result code; 103 when the file is not open, or not open in the direction
 // that the operation needs. create starts a new file (start_new_file) that close puts in the place
-// of name; until then, and after a failure, name is as it was.
+// of name; until then, and after a failure, name is as it was. create_work_file does the same for
+// a work file (start_work_file): close puts it in place without making it durable, and
+// drop_new_file(file.out) then gives back the file it replaced.
 int create(TextFile& file, const char* name);
+int create_work_file(TextFile& file, const char* name);
 int open_read(TextFile& file, const char* name);
 int write_text(TextFile& file, const char* text);
 int write_text(TextFile& file, const uint8_t* text, int length);
@@ -355,6 +382,11 @@ void get_env(const char* name, char value[env_value_size]);
 // status, the run-time error code for "file not found" (2) when it could not be started, or 162
 // when it was ended by a signal.
 int run_program(const char* path, const char* command_line);
+// run_program in two halves, so that the caller can do some work of its own while the program
+// runs: start_program_run starts it (0, or the code run_program gives for a program that could
+// not be started), wait_program_run waits for it and returns what run_program returns.
+int start_program_run(const char* path, const char* command_line);
+int wait_program_run();
 // Whether run_program could start path: 0 for a regular file this user may execute; 2 when path
 // is empty or names nothing (a directory on the way missing too), 3 when it is longer than any
 // path, 5 when it is not a regular file or may not be executed, or the code of another failure.

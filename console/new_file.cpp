@@ -116,6 +116,9 @@ int place_new_file(NewFile& file, const char* target, int like_fd) {
     file.temp[0] = 0;
     file.replaces = false;
     file.same_as_like = false;
+    file.work = false;
+    file.replaced_fd = -1;
+    file.length = 0;
     char resolved[file_name_size];
     int code = resolve_checked(target, resolved);
     struct stat st;
@@ -261,16 +264,84 @@ int start_new_file(NewFile& file, const char* target, int like_fd) {
     return code ? code : make_temp(file);
 }
 
+int start_work_file(NewFile& file, const char* target) {
+    int code = start_new_file(file, target, -1);
+    file.work = code == 0;
+    return code;
+}
+
+// Reserves the room of the bytes [at, at + length) of the work file open at fd, extending it, so
+// that the file system allocates their blocks now: a file whose blocks are still to be allocated
+// is written out when it is renamed over another (ext4's "replace by rename" rule), which would
+// cost the night the disk time it saves by not making the file durable. Only a hint: where room
+// cannot be reserved the write goes on, and reports a full disk itself.
+static void reserve_work_room(int fd, int64_t at, int64_t length) {
+    int result;
+    do
+        result = fallocate(fd, 0, (off_t)at, (off_t)length);
+    while (result < 0 && errno == EINTR);
+}
+
+int write_new_file(NewFile& file, const uint8_t* data, size_t length) {
+    if (file.fd < 3)
+        return io_file_not_open;
+    if (length == 0)
+        return io_ok;
+    if (file.work)
+        reserve_work_room(file.fd, file.length, (int64_t)length);
+    size_t done;
+    int code = write_fully(file.fd, data, length, -1, &done);
+    if (!file.work && done > 0)
+        start_writeback(file.fd, file.length, file.length + (int64_t)done);
+    file.length += (int64_t)done;
+    return code;
+}
+
 // Forgets the temp: it is gone or has become the target.
 static void forget_temp(NewFile& file) {
     file.temp[0] = 0;
     unregister_temp(&file);
 }
 
+// Keeps the file that the work file is to replace open, so that the rename only takes its name
+// and the freeing of its pages and blocks waits for drop_new_file. Only a hint: a file that cannot
+// be opened is freed by the rename, as it would be anyway.
+static void hold_replaced_file(NewFile& file) {
+    int fd = open_retrying(file.target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0 && move_above_standard_streams(&fd) == 0)
+        file.replaced_fd = fd;
+}
+
+// Gives back the file held by hold_replaced_file, if any.
+static void release_replaced_file(NewFile& file) {
+    if (file.replaced_fd > 2)
+        close_descriptor(file.replaced_fd);
+    file.replaced_fd = -1;
+}
+
+// commit_new_file of a work file: the attributes, the close and the rename, without a sync.
+static int commit_work_file(NewFile& file) {
+    int code = give_attributes(file.fd, file);
+    code = finish_descriptor(file.fd, false, code);
+    file.fd = -1;
+    if (!code && file.replaces)
+        hold_replaced_file(file);
+    if (!code && rename(file.temp, file.target) != 0)
+        code = name_error_code(file.target, errno, true);
+    if (code) {
+        unlink(file.temp);
+        release_replaced_file(file);
+    }
+    forget_temp(file);
+    return code;
+}
+
 int commit_new_file(NewFile& file) {
     note_io_file(file.target);
     if (file.fd < 3)
         return io_file_not_open;
+    if (file.work)
+        return commit_work_file(file);
     int code = give_attributes(file.fd, file);
     code = finish_descriptor(file.fd, true, code);
     file.fd = -1;
@@ -292,6 +363,7 @@ void drop_new_file(NewFile& file) {
     if (file.temp[0] != 0)
         unlink(file.temp);
     forget_temp(file);
+    release_replaced_file(file);
 }
 
 // ---------------------------------------------------------------------------------------------

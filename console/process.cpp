@@ -119,7 +119,12 @@ int check_program(const char* path) {
     return io_ok;
 }
 
-int run_program(const char* path, const char* command_line) {
+// The program that start_program_run started and wait_program_run has not yet waited for; -1
+// when there is none.
+static pid_t running_pid = -1;
+
+int start_program_run(const char* path, const char* command_line) {
+    running_pid = -1;
     // The words after a run-time error name the program, and say that the code is its result.
     note_io_file(path);
     io_program_name = path;
@@ -134,11 +139,25 @@ int run_program(const char* path, const char* command_line) {
     pid_t pid;
     if (start_program(&pid) != 0)
         return io_file_not_found;
+    running_pid = pid;
+    return io_ok;
+}
+
+int wait_program_run() {
+    pid_t pid = running_pid;
+    running_pid = -1;
+    if (pid < 0)
+        return io_general_failure;
     int status;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return io_general_failure;
     return WIFEXITED(status) ? WEXITSTATUS(status) : killed_by_signal_status;
+}
+
+int run_program(const char* path, const char* command_line) {
+    int code = start_program_run(path, command_line);
+    return code ? code : wait_program_run();
 }
 
 void get_date(int* year, int* month, int* day, int* weekday) {

@@ -1,6 +1,6 @@
 // text_file.cpp: files of lines ended by CR LF, written and read through a block buffer. A file
 // written is a new file beside its name (new_file.cpp): the text goes to it a full block at a time
-// and at close, and close puts it, durable, in the place of the name.
+// and at close, and close puts it in the place of the name, durable unless it is a work file.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,14 +27,23 @@ static void set_up_text_file(TextFile& file, int fd, bool writing) {
     file.input_ended = false;
 }
 
-int create(TextFile& file, const char* name) {
-    file.fd = -1;
-    int code = start_new_file(file.out, name, -1);
+// Makes the new file out, once started, the text file open for writing.
+static int set_up_new_text_file(TextFile& file, int code) {
     if (code)
         return code;
     strcpy(file.name, file.out.target);
     set_up_text_file(file, file.out.fd, true);
     return io_ok;
+}
+
+int create(TextFile& file, const char* name) {
+    file.fd = -1;
+    return set_up_new_text_file(file, start_new_file(file.out, name, -1));
+}
+
+int create_work_file(TextFile& file, const char* name) {
+    file.fd = -1;
+    return set_up_new_text_file(file, start_work_file(file.out, name));
 }
 
 int open_read(TextFile& file, const char* name) {
@@ -47,18 +56,11 @@ int open_read(TextFile& file, const char* name) {
     return io_ok;
 }
 
-// Writes length bytes to the file at its position and starts the writeback of what they complete.
-// Returns 0 or the code.
+// Appends length bytes to the new file. Returns 0 or the code.
 static int send_bytes(TextFile& file, const uint8_t* bytes, size_t length) {
-    size_t done;
-    int code = write_fully(file.fd, bytes, length, -1, &done);
+    int code = write_new_file(file.out, bytes, length);
     if (code && !file.pending_error)
         file.pending_error = code;  // the new file is incomplete: close must not put it in place
-    if (!code && done > 0) {
-        off_t end = lseek(file.fd, 0, SEEK_CUR);
-        if (end > 0)
-            start_writeback(file.fd, (int64_t)end - (int64_t)done, (int64_t)end);
-    }
     return code;
 }
 

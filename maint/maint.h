@@ -101,7 +101,9 @@ void open_player_files();
 // How many more passes the update makes when the game changed the player file during the last.
 constexpr int max_repasses = 3;
 // Writes every record, carried forward, to "NEW.DAT" and puts it in the place of the player file;
-// records the game appended or changed meanwhile are carried too.
+// records the game appended or changed meanwhile are carried too. The bulletin's sort input is
+// made from the carried records and sorted while "NEW.DAT" goes to disk, before the rename: the
+// sort's time is then spent while the run would otherwise wait for the disk.
 void update_players();
 
 // ---------------------------------------------------------------------------------------------
@@ -181,12 +183,22 @@ constexpr int sort_block_size = 1 << 18;
 constexpr int sort_line_room = 11 + player_name_capacity + 1 + 6 + 2;
 extern uint8_t sort_block[sort_block_size];
 
-// Writes "ST1.tmp": one line per player with a name, in the order of the player file.
-void write_sort_input();
-// Has the interpreter sort "st1.tmp" into "STz.TMP", highest first; a failed sort is the
-// run-time error.
-void sort_players();
+// "ST1.tmp" is a work file (create_work_file): made again by every run, so not made durable. Its
+// lines come from the records that the player update carries, as it carries them: start_sort_input
+// starts it, add_sort_lines adds the lines of count records (one per player with a name, in their
+// order), finish_sort_input puts it in place. write_sort_input makes it whole from the records of
+// the open record file instead, from its first record to its end. Each returns 0 or the code; after
+// a failure the new file is dropped (at the latest by the run-time error), "ST1.tmp" as it was.
+int start_sort_input();
+int add_sort_lines(const uint8_t* records, int count);
+int finish_sort_input();
+int write_sort_input(RecordFile& file);
+// Has the interpreter sort "st1.tmp" into "STz.TMP", highest first, and returns its status (a
+// status other than 0 is the run-time error of the caller). While the sort runs, the pages of
+// the player file and the last night's sort input are given back (forget_cached_pages,
+// drop_new_file), which costs the run nothing then.
+int sort_players();
 // Writes "KStop5.ans" from the first five lines of "STz.TMP".
 void write_bulletin();
-// The whole step: sort input, sort, bulletin.
+// The step of the bulletin: writes it from the lines that the update's sort left in "STz.TMP".
 void build_top_five();

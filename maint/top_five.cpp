@@ -1,6 +1,7 @@
 // top_five.cpp: the top-five bulletin "KStop5.ans". One line per player goes to "ST1.tmp", the
 // interpreter's sort orders the lines highest first into "STz.TMP", and the first five of them
-// become the rows of the bulletin.
+// become the rows of the bulletin. The lines are made from the records the player update carries,
+// and sorted while the update's new file goes to disk (players.cpp).
 #include <cstring>
 
 #include "maint.h"
@@ -115,20 +116,25 @@ static uint8_t* put_level(uint8_t* out, int16_t level) {
     return out + 3;
 }
 
-// Writes the lines gathered in sort_block to "ST1.tmp".
-static void send_sort_block() {
-    io_check(write_text(sort_input, sort_block, sort_block_length));
+// Writes the lines gathered in sort_block to "ST1.tmp". Returns 0 or the code.
+static int send_sort_block() {
+    int code = write_text(sort_input, sort_block, sort_block_length);
     sort_block_length = 0;
+    return code;
 }
 
 // Adds the sort input line of record to sort_block, if the record has a name: location in six,
 // the shown name (display_name when set), "*", level, CR LF. A million players make a million
-// lines, so they are gathered into blocks rather than written one by one.
-static void add_sort_line(const uint8_t* record) {
+// lines, so they are gathered into blocks rather than written one by one. Returns 0 or the code
+// of a full block that could not be written.
+static int add_sort_line(const uint8_t* record) {
     if (record[player_at::name] == 0)
-        return;
-    if (sort_block_length > sort_block_size - sort_line_room)
-        send_sort_block();
+        return io_ok;
+    if (sort_block_length > sort_block_size - sort_line_room) {
+        int code = send_sort_block();
+        if (code)
+            return code;
+    }
     uint8_t* out = sort_block + sort_block_length;
     out = put_location(out, get_i32(record, player_at::location));
     // The whole room of the shown name's field is copied, a fixed size that compiles to a few
@@ -147,31 +153,59 @@ static void add_sort_line(const uint8_t* record) {
     *out++ = 13;
     *out++ = 10;
     sort_block_length = (int)(out - sort_block);
+    return io_ok;
 }
 
-// Writes "ST1.tmp": one line per player with a name, in the order of the player file (the one the
-// update replaced).
-void write_sort_input() {
-    io_check(open_existing(player_file, player_file_name, player_record_size));
-    io_check(create(sort_input, "ST1.tmp"));
+int start_sort_input() {
     sort_block_length = 0;
-    while (!at_end(player_file)) {
-        int count;
-        io_check(read_records(player_file, player_block, player_block_records, &count));
-        for (int i = 0; i < count; i++)
-            add_sort_line(player_block + i * player_record_size);
-    }
-    send_sort_block();
-    io_check(close(sort_input));
-    io_check(close(player_file));
+    return create_work_file(sort_input, "ST1.tmp");
 }
 
-// Has the interpreter sort "st1.tmp" into "STz.TMP", highest first. A sort that fails ends the run
-// with its status before the bulletin is touched, so that the last good bulletin stays whole.
-void sort_players() {
+int add_sort_lines(const uint8_t* records, int count) {
+    for (int i = 0; i < count; i++) {
+        int code = add_sort_line(records + (size_t)i * player_record_size);
+        if (code)
+            return code;
+    }
+    return io_ok;
+}
+
+int finish_sort_input() {
+    int code = send_sort_block();
+    int closed = close(sort_input);
+    return code ? code : closed;
+}
+
+int write_sort_input(RecordFile& file) {
+    int code = start_sort_input();
+    if (!code)
+        code = seek(file, 0);
+    while (!code && !at_end(file)) {
+        int count;
+        code = read_records(file, player_block, player_block_records, &count);
+        if (!code)
+            code = add_sort_lines(player_block, count);
+    }
+    if (code) {
+        drop_new_file(sort_input.out);
+        sort_input.fd = -1;
+        return code;
+    }
+    return finish_sort_input();
+}
+
+int sort_players() {
     char interpreter[interpreter_path_size];
     find_interpreter(interpreter);
-    io_check(run_program(interpreter, "/c sort /r  < st1.tmp >STz.TMP"));
+    int code = start_program_run(interpreter, "/c sort /r  < st1.tmp >STz.TMP");
+    if (code)
+        return code;
+    // While the sort runs on its own: the pages of the player file that the update is replacing,
+    // and the sort input of the last night, are given back; inside the rename that replaces them
+    // their freeing would hold up the run.
+    forget_cached_pages(player_file);
+    drop_new_file(sort_input.out);
+    return wait_program_run();
 }
 
 // The value of a digit in base, or -1 when code is none.
@@ -298,9 +332,7 @@ void write_bulletin() {
     io_check(close(bulletin));
 }
 
-// The whole step: sort input, sort, bulletin.
+// The step's last part: the sort input and the sort came with the player update.
 void build_top_five() {
-    write_sort_input();
-    sort_players();
     write_bulletin();
 }
