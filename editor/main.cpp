@@ -1,5 +1,7 @@
 // main.cpp: ksedit's entry: the command line (only --help and --version), the terminal console,
 // then the shell.
+#include <unistd.h>
+
 #include "backends.h"
 #include "editor.h"
 #include "program_args.h"
@@ -16,7 +18,7 @@ int main(int argc, char** argv) {
     // Settled before the terminal or any file is touched.
     if (int status = check_program_args(argc, argv, usage_text); status != program_args_go_on)
         return status;
-    int status = terminal_console_start();
+    int status = terminal_console_start(STDIN_FILENO, STDOUT_FILENO);
     if (status != 0)
         return status;
     run_editor_shell();
