@@ -5,15 +5,17 @@
 #   The GoogleTest binary TARGET of the sources, linked with the libraries and gtest_main, its
 #   tests discovered by CTest. Every test binary finds a built program the same way, ks_program()
 #   of tests/program_path.h (KS_BIN_DIR); the programs in RUNS are built before it. The suites
-#   named *Faults (a system call failed in turn) and *Crash (killed at many moments) are labelled
-#   "slow", every other test "quick": `ctest -L quick` is the loop at the keyboard.
+#   named *Faults (a system call failed in turn) and *Crash (killed at many moments), and the long
+#   runs listed in ks_slow_tests, are labelled "slow", every other test "quick": `ctest -L quick`
+#   is the loop at the keyboard.
 #
 # ks_add_program(PREFIX PROGRAM [SOURCES file...] [TESTS file...] [RUNS program...])
 #   The sources (all but main.cpp) make the library PREFIX_lib, linked with the console library;
 #   main.cpp makes PROGRAM; the test sources make the test binary PREFIX_tests, whose tests run
 #   the programs in RUNS.
 
-set(ks_slow_tests "*Faults.*:*Crash.*")
+# A run of 300,000 players with a writer beside it is slow too.
+set(ks_slow_tests "*Faults.*:*Crash.*:SharedGameDir.GameWritesDuringTheRunAreKept")
 
 function(ks_add_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK;RUNS;PROPERTIES")
