@@ -3,7 +3,7 @@ BUILD      := build
 TEST_BUILD := build/test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run run-maint test deps test-deps bench install deb clean
+.PHONY: all build run run-maint test test-quick test-build deps test-deps bench install deb clean
 
 all: build
 
@@ -42,10 +42,17 @@ deb: build
 	@scripts/deps.sh --package
 	@cd $(BUILD) && cpack -G DEB
 
-test: test-deps
+test-build: test-deps
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_TESTS=ON >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
+
+# Every test: the quick ones and those labelled slow (fault injection, crashes, fuzzing).
+test: test-build
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The loop at the keyboard: the same build, only the tests labelled quick.
+test-quick: test-build
+	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L quick
 
 clean:
 	rm -rf $(BUILD)

@@ -1,8 +1,8 @@
 # install.cmake: what `cmake --install` puts where, and the Debian package of it (`make deb`,
 # CPack's DEB generator): the programs in bin (ksmaint finds the kscmd beside it), their manual
 # pages compressed in share/man, the scheduling examples (naming the prefix installed to) in
-# share/doc/kestrel-shoals, the systemd template units in lib/systemd/system; and the tests of
-# both: the install into a temporary prefix and the rendering of the manual pages.
+# share/doc/kestrel-shoals, the systemd template units in lib/systemd/system; and the test that
+# the manual pages render (the install into a temporary prefix is tests/install_test.cpp).
 include(GNUInstallDirs)
 
 # The programs and the section of each one's manual page (man/PROGRAM.SECTION). A new program is
@@ -10,7 +10,6 @@ include(GNUInstallDirs)
 set(ks_programs ksedit:1 ksmaint:8 kscmd:1 ksview:1 ksdata:1)
 set(ks_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kestrel-shoals)
 # The manual pages, compressed as Debian wants them (gzip -n: the same bytes on every build).
-set(ks_installed_programs)
 foreach(entry ${ks_programs})
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 program)
@@ -18,7 +17,6 @@ foreach(entry ${ks_programs})
   if(NOT TARGET ${program})
     continue()
   endif()
-  list(APPEND ks_installed_programs ${program})
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(page ${CMAKE_SOURCE_DIR}/man/${program}.${section})
   set(compressed ${CMAKE_BINARY_DIR}/man/${program}.${section}.gz)
@@ -99,11 +97,5 @@ if(KS_TESTS)
   # Every manual page renders without a warning, through man and through groff -ww.
   add_test(NAME man_pages_render
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check_man_pages.sh ${CMAKE_SOURCE_DIR}/man)
-  # The install test of program_tests installs this build tree and runs what it installed.
-  if(TARGET program_tests)
-    target_compile_definitions(program_tests PRIVATE KS_BUILD_DIR="${CMAKE_BINARY_DIR}")
-    foreach(program ${ks_installed_programs})
-      add_dependencies(program_tests ${program})
-    endforeach()
-  endif()
+  set_tests_properties(man_pages_render PROPERTIES LABELS quick)
 endif()

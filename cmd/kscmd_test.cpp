@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "program_path.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,10 +87,11 @@ protected:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<char*> argv = {(char*)KSCMD_PATH};
+            const std::string kscmd = ks_program("kscmd");
+            std::vector<char*> argv = {(char*)kscmd.c_str()};
             for (const std::string& a : args) argv.push_back((char*)a.c_str());
             argv.push_back(nullptr);
-            execv(KSCMD_PATH, argv.data());
+            execv(kscmd.c_str(), argv.data());
             _exit(127);
         }
         int wstatus = 0;

@@ -77,8 +77,17 @@ static void on_batch_interrupt(int) {
     interrupt_pending = 1;
 }
 
+// The lines follow the codes written, so showing the model is sending what is buffered.
+static void batch_present(const Cell[screen_rows][screen_columns], int, int) {
+    batch_flush();
+}
+
 static const ConsoleBackend batch_backend = {
-    batch_flush, batch_emit, batch_cleared, nullptr, batch_read_key, nullptr, batch_flush,
+    .present = batch_present,
+    .emit = batch_emit,
+    .cleared = batch_cleared,
+    .read_key_event = batch_read_key,
+    .restore = batch_flush,
 };
 
 void batch_console_start() {

@@ -25,15 +25,8 @@ enum : int {
     io_file_not_open = 103,
     io_invalid_numeric_format = 106,
     io_write_protected = 150,
-    io_unknown_unit = 151,
     io_drive_not_ready = 152,
-    io_unknown_command = 153,
-    io_crc_error = 154,
-    io_bad_request_length = 155,
     io_seek_error = 156,
-    io_unknown_media = 157,
-    io_sector_not_found = 158,
-    io_out_of_paper = 159,
     io_write_fault = 160,
     io_read_fault = 161,
     io_general_failure = 162,
@@ -92,15 +85,19 @@ struct KeyEvent {
     bool pasted = false;
 };
 
-// What a back end does for the model. Null members are skipped.
+// What a back end does for the model. Null members are skipped; fill it with designated
+// initialisers (.present = ...), so that every slot is named and the others stay null.
 struct ConsoleBackend {
-    void (*present)();                     // show the model; called before every console operation returns
-    void (*emit)(uint8_t code);            // each code written (stream back ends follow the text)
-    void (*cleared)();                     // the window was cleared
-    void (*bell)();                        // code 7 was written
-    bool (*read_key_event)(KeyEvent* key);  // waits for a key; false when the input has ended
-    void (*drop_type_ahead)();
-    void (*restore)();                     // gives the terminal back; safe to call more than once
+    // Shows the cells, the cursor at that screen cell (1-based); called before every console
+    // operation returns. The cells are the model's: a back end that needs them later copies them.
+    void (*present)(const Cell cells[screen_rows][screen_columns], int cursor_column,
+                    int cursor_row) = nullptr;
+    void (*emit)(uint8_t code) = nullptr;  // each code written (stream back ends follow the text)
+    void (*cleared)() = nullptr;           // the window was cleared
+    void (*bell)() = nullptr;              // code 7 was written
+    bool (*read_key_event)(KeyEvent* key) = nullptr;  // waits for a key; false when input ended
+    void (*drop_type_ahead)() = nullptr;
+    void (*restore)() = nullptr;  // gives the terminal back; safe to call more than once
     // The interrupt's "^C" and line end are in the model: shows them where the user sees them after
     // the program has ended. Null: they are shown with present like any output.
     void (*show_interrupt)() = nullptr;

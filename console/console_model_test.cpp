@@ -298,17 +298,22 @@ TEST_F(ConsoleModel, InterruptEndsEveryOperationWithCaretC) {
 // A back end that counts what the model asks of it, to see presents and the end of input.
 int presents = 0;
 int restores = 0;
+// What the last present was handed: the cell at row 2, column 3, and the cursor.
+Cell presented_cell;
+std::pair<int, int> presented_cursor;
 std::string emitted;
 bool (*next_key)(KeyEvent*) = nullptr;
 
 const ConsoleBackend counting_backend = {
-    [] { presents++; },
-    [](uint8_t code) { emitted.push_back((char)code); },
-    nullptr,
-    nullptr,
-    [](KeyEvent* key) { return next_key(key); },
-    nullptr,
-    [] { restores++; },
+    .present =
+        [](const Cell cells[screen_rows][screen_columns], int cursor_column, int cursor_row) {
+            presents++;
+            presented_cell = cells[1][2];
+            presented_cursor = {cursor_column, cursor_row};
+        },
+    .emit = [](uint8_t code) { emitted.push_back((char)code); },
+    .read_key_event = [](KeyEvent* key) { return next_key(key); },
+    .restore = [] { restores++; },
 };
 
 class CountingBackend : public ::testing::Test {
@@ -341,6 +346,15 @@ TEST_F(CountingBackend, OnePresentPerOperation) {
         operation();
         EXPECT_EQ(presents, before + 1);
     }
+}
+
+TEST_F(CountingBackend, PresentIsHandedTheCellsAndTheCursor) {
+    set_window(3, 2, 40, 10);
+    set_text_color(14);
+    write_text("ab");
+    EXPECT_EQ(presented_cell.code, 'a');
+    EXPECT_EQ(presented_cell.attr, 0x0E);
+    EXPECT_EQ(presented_cursor, std::make_pair(5, 2));
 }
 
 TEST_F(CountingBackend, EndOfInputEndsLikeTheInterrupt) {

@@ -52,8 +52,7 @@ TEST_F(Halt, RunErrorMessageAndStatus) {
 
 // A back end whose restore leaves a mark on standard output, to show the order of events.
 const ConsoleBackend marking_backend = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    [] { (void)!write(STDOUT_FILENO, "<restored>", 10); },
+    .restore = [] { (void)!write(STDOUT_FILENO, "<restored>", 10); },
 };
 
 TEST_F(Halt, TerminalIsGivenBackBeforeTheMessage) {

@@ -1,5 +1,7 @@
 // screen.cpp: the console model: the 80x25 cells, the window, the cursor and the colours, and the
 // output operations that write into the window. A back end only shows what this model holds.
+#include <cstring>
+
 #include "model.h"
 
 Console console;
@@ -27,10 +29,10 @@ void console_attach(const ConsoleBackend* backend) {
     present_console();
 }
 
-// Shows the model, when a back end is attached.
+// Hands the model's cells and cursor to the back end, when one is attached.
 void present_console() {
     if (console_backend && console_backend->present)
-        console_backend->present();
+        console_backend->present(console.cells, console.cursor_column, console.cursor_row);
 }
 
 // Blanks the window columns of one screen row in the current colours.
@@ -40,14 +42,13 @@ static void blank_row(int row) {
         cells[column - 1] = Cell{blank, console.attr};
 }
 
-// Moves the window's rows up by one; its bottom row becomes blank. Rows outside stay.
+// Moves the window's rows up by one; its bottom row becomes blank. Rows outside stay, and so do
+// the columns beside the window.
 static void scroll_window_up() {
-    for (int row = console.window_top; row < console.window_bottom; row++) {
-        Cell* to = console.cells[row - 1];
-        const Cell* from = console.cells[row];
-        for (int column = console.window_left; column <= console.window_right; column++)
-            to[column - 1] = from[column - 1];
-    }
+    int left = console.window_left - 1;
+    size_t width = (size_t)(console.window_right - console.window_left + 1) * sizeof(Cell);
+    for (int row = console.window_top; row < console.window_bottom; row++)
+        std::memmove(&console.cells[row - 1][left], &console.cells[row][left], width);
     blank_row(console.window_bottom);
 }
 

@@ -34,8 +34,12 @@ static constexpr int min_rows = 23;
 static constexpr int min_colors = 8;
 static constexpr int type_ahead_size = 4096;
 
-static const int input_fd = STDIN_FILENO;
-static const int output_fd = STDOUT_FILENO;
+// The terminal's descriptors, given to terminal_console_start; ncurses writes through a stream
+// of its own on a copy of output_fd.
+static int input_fd = -1;
+static int output_fd = -1;
+static FILE* curses_output = nullptr;
+static FILE* curses_input = nullptr;
 
 // Terminal modes before the start, put back by restore and by the crash handler.
 static struct termios saved_modes;
@@ -56,6 +60,9 @@ static int type_ahead_length = 0;
 static bool in_paste = false;
 static bool paste_after_cr = false;
 
+// The last cells and cursor handed to present, redrawn from after a resize.
+static Cell frame[screen_rows][screen_columns];
+static int frame_cursor_column = 1, frame_cursor_row = 1;
 // What the terminal shows (as given to ncurses), to send only the cells that changed.
 static Cell shown[screen_rows][screen_columns];
 static bool shown_valid = false;
@@ -302,7 +309,7 @@ static bool draw_changed_cells() {
     bool changed = false;
     for (int row = 1; row <= rows; row++) {
         for (int column = 1; column <= columns; column++) {
-            Cell cell = console.cells[row - 1][column - 1];
+            Cell cell = frame[row - 1][column - 1];
             Cell& seen = shown[row - 1][column - 1];
             if (shown_valid && seen.code == cell.code && seen.attr == cell.attr)
                 continue;
@@ -346,8 +353,8 @@ static void update_terminal() {
         return;
     }
     bool changed = draw_changed_cells();
-    int row = console.cursor_row <= LINES ? console.cursor_row : LINES;
-    int column = console.cursor_column <= COLS ? console.cursor_column : COLS;
+    int row = frame_cursor_row <= LINES ? frame_cursor_row : LINES;
+    int column = frame_cursor_column <= COLS ? frame_cursor_column : COLS;
     if (changed)
         curs_set(0);
     wmove(stdscr, row - 1, column - 1);
@@ -360,11 +367,15 @@ static void update_terminal() {
 // ---------------------------------------------------------------------------------------------
 // The back end
 
-// Shows the model. Also takes in keys typed meanwhile (the interrupt key acts at the next output)
-// and acts on SIGTERM, SIGHUP and resizes.
-static void terminal_present() {
+// Shows the cells with the cursor at the given cell. Also takes in keys typed meanwhile (the
+// interrupt key acts at the next output) and acts on SIGTERM, SIGHUP and resizes.
+static void terminal_present(const Cell cells[screen_rows][screen_columns], int cursor_column,
+                             int cursor_row) {
     if (!terminal_active)
         return;
+    std::memcpy(frame, cells, sizeof frame);
+    frame_cursor_column = cursor_column;
+    frame_cursor_row = cursor_row;
     if (end_signal)
         end_on_signal();
     take_ready_input();
@@ -450,7 +461,7 @@ static void terminal_restore() {
         return;
     terminal_active = 0;
     endwin();
-    fflush(stdout);
+    fflush(curses_output);
     write_all(paste_marks_off);
     tcsetattr(input_fd, TCSADRAIN, &saved_modes);
     release_signals();
@@ -467,8 +478,6 @@ static void terminal_show_interrupt() {
 
 static const ConsoleBackend terminal_backend = {
     .present = terminal_present,
-    .emit = nullptr,
-    .cleared = nullptr,
     .bell = terminal_bell,
     .read_key_event = terminal_read_key,
     .drop_type_ahead = terminal_drop_type_ahead,
@@ -505,10 +514,42 @@ static void set_key_modes() {
     def_prog_mode();
 }
 
-// Starts ncurses on standard output and input. Returns false when the terminal type is unknown.
+// Opens the streams that ncurses writes and reads through, on copies of the terminal's
+// descriptors, so that closing them never closes the caller's. Returns false (errno set) when
+// that fails, with nothing left open.
+static bool open_curses_streams() {
+    int out = fcntl(output_fd, F_DUPFD_CLOEXEC, 3);
+    int in = out >= 0 ? fcntl(input_fd, F_DUPFD_CLOEXEC, 3) : -1;
+    curses_output = out >= 0 ? fdopen(out, "w") : nullptr;
+    curses_input = in >= 0 ? fdopen(in, "r") : nullptr;
+    if (curses_output && curses_input)
+        return true;
+    int saved_errno = errno;
+    if (curses_output)
+        fclose(curses_output);
+    else if (out >= 0)
+        close(out);
+    if (curses_input)
+        fclose(curses_input);
+    else if (in >= 0)
+        close(in);
+    curses_output = curses_input = nullptr;
+    errno = saved_errno;
+    return false;
+}
+
+// Closes the streams of open_curses_streams.
+static void close_curses_streams() {
+    fclose(curses_output);
+    fclose(curses_input);
+    curses_output = curses_input = nullptr;
+}
+
+// Starts ncurses on the streams of open_curses_streams. Returns false when the terminal type is
+// unknown.
 static bool start_curses() {
     use_tioctl(TRUE);
-    screen = newterm(nullptr, stdout, stdin);
+    screen = newterm(nullptr, curses_output, curses_input);
     if (!screen)
         return false;
     set_term(screen);
@@ -580,14 +621,25 @@ static bool terminal_usable() {
     return true;
 }
 
+// Writes the message of a start that a system call failed (error: its errno); returns 1.
+static int setup_failed(int error) {
+    std::fprintf(stderr, "%s: cannot set up the terminal: %s\n", program_invocation_short_name,
+                 std::strerror(error));
+    return 1;
+}
+
 // Starts in steps, undoing the steps done when one fails: checks, modes saved, signals, ncurses.
-int terminal_console_start() {
+int terminal_console_start(int input, int output) {
+    input_fd = input;
+    output_fd = output;
     if (!terminal_usable())
         return 1;
-    if (tcgetattr(input_fd, &saved_modes) != 0 || pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "%s: cannot set up the terminal: %s\n",
-                     program_invocation_short_name, std::strerror(errno));
-        return 1;
+    if (tcgetattr(input_fd, &saved_modes) != 0 || !open_curses_streams())
+        return setup_failed(errno);
+    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        int error = errno;
+        close_curses_streams();
+        return setup_failed(error);
     }
     choose_locale();
     catch_signals();
@@ -595,6 +647,7 @@ int terminal_console_start() {
     if (!start_curses()) {
         terminal_active = 0;
         release_signals();
+        close_curses_streams();
         close(wake_pipe[0]);
         close(wake_pipe[1]);
         wake_pipe[0] = wake_pipe[1] = -1;

@@ -38,8 +38,10 @@ static void virtual_halt(int status) {
 }
 
 static const ConsoleBackend virtual_backend = {
-    nullptr, virtual_emit, nullptr, virtual_bell, virtual_read_key_event, virtual_drop_type_ahead,
-    nullptr,
+    .emit = virtual_emit,
+    .bell = virtual_bell,
+    .read_key_event = virtual_read_key_event,
+    .drop_type_ahead = virtual_drop_type_ahead,
 };
 
 // Attaches the virtual back end to a fresh model; an interrupt left pending by a test is cleared.

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string ksdata = std::string(KS_BIN_DIR) + "/ksdata";
+const std::string ksdata = ks_program("ksdata");
 
 struct FillCase {
     const char* what;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string ksdata = std::string(KS_BIN_DIR) + "/ksdata";
+const std::string ksdata = ks_program("ksdata");
 
 const std::string question_header = "question,answer1,answer2,answer3,answer4,answer5,correct\n";
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,9 +37,17 @@ class EditorDirTest : public ::testing::Test {
     std::string dir_;
 };
 
+// The bytes of the whole file, read in one call; empty when it cannot be read.
 inline std::string read_bytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
+    std::streamoff size = in ? (std::streamoff)in.tellg() : -1;
+    if (size <= 0)
+        return "";
+    std::string bytes((size_t)size, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), (std::streamsize)size);
+    bytes.resize((size_t)in.gcount());
+    return bytes;
 }
 
 inline void write_bytes(const std::string& name, const std::string& bytes) {

@@ -1,5 +1,7 @@
 // main.cpp: ksedit's entry: the command line (only --help and --version), the terminal console,
 // then the shell.
+#include <unistd.h>
+
 #include "backends.h"
 #include "editor.h"
 #include "program_args.h"
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
         return status;
     // A write beyond a file-size limit is the disk-full error, not the end of the program.
     ignore_file_size_signal();
-    int status = terminal_console_start();
+    int status = terminal_console_start(STDIN_FILENO, STDOUT_FILENO);
     if (status != 0)
         return status;
     run_editor_shell();

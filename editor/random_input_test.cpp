@@ -236,17 +236,18 @@ TEST_F(BadFiles, RandomBytesAreShownOrEndWithRuntimeError100) {
     }
 }
 
-// Files of very many records, sparse on disk: far more than an int16 counts, with and without a
-// partial record at the end.
+// Files of more records than an int16 numbers, sparse on disk: record 32768, the first past
+// the limit, is the last one, with and without a partial record after it.
 TEST_F(BadFiles, HugeSparseFiles) {
     struct Huge {
         const EditorUnderTest& editor;
         int64_t records;
         int tail;
     };
+    const int64_t past_int16 = 32768 + 1;
     const Huge cases[] = {
-        {editors_under_test[0], 40000, 0},
-        {editors_under_test[1], 70000, 17},
+        {editors_under_test[0], past_int16, 0},
+        {editors_under_test[1], past_int16, 17},
     };
     for (const Huge& c : cases) {
         SCOPED_TRACE(std::string(c.editor.file) + " of " + std::to_string(c.records) + " records");

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (partial)
         check_read(m);
 
-    // The operations.
+    // The rest of the input: pairs of an operation and its argument.
     for (size_t i = content; i + 1 < size; i += 2) {
         uint8_t op = data[i], arg = data[i + 1];
         switch (op % 7) {

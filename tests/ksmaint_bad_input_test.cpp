@@ -13,7 +13,7 @@ namespace maint_faults {
 namespace {
 
 // Runs ksmaint in dir (as the user nobody when as_nobody is set); COMSPEC as given, else unset.
-RunResult run_ksmaint(const fs::path& dir, const std::string& program = bin_dir + "/ksmaint",
+RunResult run_ksmaint(const fs::path& dir, const std::string& program = ks_program("ksmaint"),
                       const std::string& comspec = "", bool as_nobody = false) {
     std::vector<std::string> argv;
     if (as_nobody)
@@ -203,7 +203,7 @@ TEST_F(KsmaintBadInput, RandomSortedFiles) {
         fs::create_directory(dir);
         put_file(dir / "KSPLAYER.DAT", player_file(20, (unsigned)i));
         put_file(dir / "STz.TMP", sorted);
-        RunResult r = run_ksmaint(dir, bin_dir + "/ksmaint", "/bin/true");
+        RunResult r = run_ksmaint(dir, ks_program("ksmaint"), "/bin/true");
         std::string id = "sorted file " + std::to_string(i) + ": ";
         if (sanitizer_report(r.err))
             findings.add(id + "sanitizer report: " + r.err.substr(0, 300));
@@ -315,7 +315,7 @@ TEST_F(KsmaintBadInput, EntriesItMayNotReadOrWrite) {
     fs::path bin = root / "bin";
     fs::create_directory(bin);
     for (const char* program : {"ksmaint", "kscmd"})
-        fs::copy_file(bin_dir + "/" + program, bin / program);
+        fs::copy_file(ks_program(program), bin / program);
     fs::permissions(root, fs::perms(0755));
     fs::permissions(bin, fs::perms(0755));
     std::string old_players = player_file(30, 3), new_players = small_game_after_one_night();

@@ -62,7 +62,7 @@ RunResult traced_ksmaint(const fs::path& dir, const fs::path& log,
                          const std::vector<std::string>& options) {
     std::vector<std::string> argv = {"strace", "-o", log.string(), "-e", "trace=" + traced_calls};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(bin_dir + "/ksmaint");
+    argv.push_back(ks_program("ksmaint"));
     return run_program_in(dir, argv, run_environment(), log.string());
 }
 
@@ -329,7 +329,7 @@ TEST_F(KsmaintFaults, DataIsSyncedBeforeEachRenameAndTheDirectoryAfter) {
         dir,
         {"strace", "-ff", "-o", (logs / "trace").string(), "-e",
          "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,close",
-         bin_dir + "/ksmaint"},
+         ks_program("ksmaint")},
         run_environment(), (ref.root / "order").string());
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<TracedCall> calls = read_traces(logs / "trace");
@@ -419,9 +419,9 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
                       "echo $n >\"$KS_FAULT_COUNTER\"\n"
                       "if [ \"$n\" = \"$KS_FAULT_RUN\" ]; then\n"
                       "  exec strace -o \"$KS_FAULT_LOG\" -e trace=" + traced_calls + " $KS_FAULT_INJECT \"" +
-                      bin_dir + "/kscmd\" \"$@\"\n"
+                      ks_program("kscmd") + "\" \"$@\"\n"
                       "fi\n"
-                      "exec \"" + bin_dir + "/kscmd\" \"$@\"\n");
+                      "exec \"" + ks_program("kscmd") + "\" \"$@\"\n");
     fs::permissions(wrapper, fs::perms(0755));
     ASSERT_LE(wrapper.string().size(), 79u) << "a program path is cut at 79 characters";
     // One run of ksmaint in dir with the fault in kscmd run `run`; the kscmd log goes to log.
@@ -432,7 +432,7 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
              "KS_FAULT_INJECT=" + inject});
         fs::path maint_log = log.string() + ".maint";
         RunResult r = run_program_in(dir, {"strace", "-o", maint_log.string(), "-e", "trace=" + traced_calls,
-                                           bin_dir + "/ksmaint"}, env, log.string());
+                                           ks_program("ksmaint")}, env, log.string());
         fs::remove(log.string() + ".count");
         return r;
     };
@@ -525,7 +525,7 @@ RunResult traced_kscmd(const fs::path& dir, const fs::path& log, const KscmdComm
                        const std::vector<std::string>& options) {
     std::vector<std::string> argv = {"strace", "-o", log.string(), "-e", "trace=" + traced_calls};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(bin_dir + "/kscmd");
+    argv.push_back(ks_program("kscmd"));
     argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
     return run_program_in(dir, argv, run_environment(), log.string());
 }
@@ -645,7 +645,7 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
     size_t new_player = file_digest(reference / "KSPLAYER.DAT");
     ASSERT_NE(new_player, old_player);
     std::vector<CallMoment> moments = moments_from(read_trace(root / "reference.log"), starts_maint);
-    r = run_program_in(reference, {bin_dir + "/ksmaint"}, run_environment(), (root / "next").string());
+    r = run_program_in(reference, {ks_program("ksmaint")}, run_environment(), (root / "next").string());
     ASSERT_EQ(r.status, 0) << r.out;
     size_t next_player = file_digest(reference / "KSPLAYER.DAT");
     fs::remove_all(reference);
@@ -676,7 +676,7 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
                     dir,
                     {"strace", "-o", log.string(), "-e", "trace=" + at.name, "-e",
                      "inject=" + at.name + ":signal=SIGKILL:when=" + std::to_string(at.when),
-                     bin_dir + "/ksmaint"},
+                     ks_program("ksmaint")},
                     run_environment(), log.string());
                 if (killed.signal != SIGKILL)
                     findings.add(id + ": not killed (status " + std::to_string(killed.status) + ")");
@@ -684,7 +684,7 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
                 if (left != old_player && left != new_player)
                     findings.add(id + ": KSPLAYER.DAT is neither the old nor the new player file");
                 (left == old_player ? still_old : already_new)++;
-                RunResult again = run_program_in(dir, {bin_dir + "/ksmaint"}, run_environment(),
+                RunResult again = run_program_in(dir, {ks_program("ksmaint")}, run_environment(),
                                                  (root / ("again" + std::to_string(n))).string());
                 if (again.status != 0 || sanitizer_report(again.err))
                     findings.add(id + ": the next run failed with " + std::to_string(again.status) +

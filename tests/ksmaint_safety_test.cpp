@@ -55,7 +55,7 @@ protected:
         fs::permissions(root, fs::perms(0755));
         fs::create_directory(root / "bin");
         for (const char* program : {"ksmaint", "kscmd"})
-            fs::copy_file(bin_dir + "/" + program, root / "bin" / program);
+            fs::copy_file(ks_program(program), root / "bin" / program);
         fs::permissions(root / "bin", fs::perms(0755));
     }
     void TearDown() override {
@@ -273,7 +273,7 @@ pid_t start_kscmd(const fs::path& dir, int input_fd, int keep_fd, const std::vec
     posix_spawn_file_actions_addclose(&actions, keep_fd);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::string program = bin_dir + "/kscmd";
+    std::string program = ks_program("kscmd");
     std::vector<char*> argv = {program.data()};
     std::vector<std::string> copies = args;
     for (std::string& a : copies)
@@ -346,7 +346,7 @@ TEST(NewFileFaults, EveryCallFailedInTurnLeavesTheTargetWhole) {
     auto run = [&](const fs::path& top, const fs::path& log, const std::vector<std::string>& options) {
         std::vector<std::string> argv = {"strace", "-o", log.string(), "-e", "trace=" + calls_traced};
         argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), {bin_dir + "/new_file_probe", "ksplayer.dat", new_text});
+        argv.insert(argv.end(), {ks_program("new_file_probe"), "ksplayer.dat", new_text});
         return run_program_in(top / "game", argv, run_environment(), log.string());
     };
     fs::path reference = root / "reference";

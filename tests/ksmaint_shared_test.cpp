@@ -80,7 +80,7 @@ protected:
     RunResult run(const fs::path& dir, std::vector<std::string> argv = {},
                   const std::vector<std::string>& env = {}) {
         if (argv.empty())
-            argv = {bin_dir + "/ksmaint"};
+            argv = {ks_program("ksmaint")};
         return run_program_in(dir, argv, run_environment(env), dir.string() + "_run");
     }
 
@@ -89,7 +89,7 @@ protected:
     fs::path install(const fs::path& bin, const std::vector<std::string>& programs = {"ksmaint", "kscmd"}) {
         fs::create_directories(bin);
         for (const std::string& program : programs)
-            fs::copy_file(bin_dir + "/" + program, bin / program, fs::copy_options::overwrite_existing);
+            fs::copy_file(ks_program(program), bin / program, fs::copy_options::overwrite_existing);
         return bin;
     }
 
@@ -108,10 +108,10 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
     std::thread first([&] {
         a = run(dir, {"strace", "-o", log.string(), "-e", "trace=rename,renameat,renameat2", "-e",
                       "inject=rename,renameat,renameat2:delay_enter=3000000:when=1",
-                      bin_dir + "/ksmaint"});
+                      ks_program("ksmaint")});
     });
     bool held = wait_until([&] { return file_bytes(log).find("(\"NEW.DAT\"") != std::string::npos; });
-    RunResult b = run(dir, {bin_dir + "/ksmaint"}, {});
+    RunResult b = run(dir, {ks_program("ksmaint")}, {});
     first.join();
     ASSERT_TRUE(held) << "run A never reached its rename";
     EXPECT_EQ(b.status, 75) << b.out << b.err;
@@ -161,7 +161,7 @@ TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
 // the game adds a line to it (while, as far as ksmaint can tell, the copy ran).
 std::string news_writing_interpreter(const fs::path& marks) {
     return "#!/bin/sh\n"
-           "'" + bin_dir + "/kscmd' \"$@\"; status=$?\n"
+           "'" + ks_program("kscmd") + "' \"$@\"; status=$?\n"
            "case \"$3\" in\n"
            "KSMSGTXT.ANS) file=KSMSGTXT.ANS; line='late colour news' ;;\n"
            "KSMSGTXT.ASC) file=ksmsgtxt.asc; line='late plain news' ;;\n"
@@ -178,7 +178,7 @@ std::string news_writing_interpreter(const fs::path& marks) {
 // write during the pass.
 std::vector<std::string> slowed_ksmaint(int delay_us) {
     return {"strace", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-            "inject=pread64:delay_exit=" + std::to_string(delay_us), bin_dir + "/ksmaint"};
+            "inject=pread64:delay_exit=" + std::to_string(delay_us), ks_program("ksmaint")};
 }
 
 // The game writes while a night of 300,000 players runs: players registered at the end of the
@@ -355,12 +355,12 @@ TEST_F(SharedGameDir, FailedPassLeavesExactlyTheCarriedRecords) {
     };
     std::vector<Case> cases = {
         {"a partial last record after ten whole ones", player_file(10, 6) + std::string(50, 'p'),
-         {bin_dir + "/ksmaint"}, 100},
+         {ks_program("ksmaint")}, 100},
     };
     if (strace_works())
         cases.push_back({"the third block's write fails with a full disk", player_file(100000, 7),
                          {"strace", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-                          "inject=pwrite64:error=ENOSPC:when=3", bin_dir + "/ksmaint"},
+                          "inject=pwrite64:error=ENOSPC:when=3", ks_program("ksmaint")},
                          101});
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& c = cases[i];
@@ -414,7 +414,7 @@ TEST_F(SharedGameDir, LostReaderAndFileSizeLimit) {
         if (c.news_bytes > 0)
             put_file(dir / "KSMSGTXT.ANS", std::string(c.news_bytes, 'n') + "\r\n");
         std::string players = file_bytes(dir / "KSPLAYER.DAT");
-        RunResult r = run(dir, {"bash", "-c", c.command}, {"KSMAINT=" + bin_dir + "/ksmaint"});
+        RunResult r = run(dir, {"bash", "-c", c.command}, {"KSMAINT=" + ks_program("ksmaint")});
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         if (c.status != 0) {

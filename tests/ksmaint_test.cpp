@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string bin_dir = KS_BIN_DIR;
 
 void put_script(const fs::path& name, const std::string& text) {
     put_file(name, text);
@@ -121,7 +120,7 @@ protected:
 
     void SetUp() override {
         GameDirTest::SetUp();
-        program = bin_dir + "/ksmaint";
+        program = ks_program("ksmaint");
     }
 
     // Runs the program in game on 5 January 1995 with COMSPEC set to comspec (unset when empty).
@@ -439,7 +438,7 @@ TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
     put_script(stand_in, "#!/bin/sh\n"
                          "# Copies as kscmd does; fails every sort.\n"
                          "case \"$2\" in sort) exit 4 ;; esac\n"
-                         "exec '" + bin_dir + "/kscmd' \"$@\"\n");
+                         "exec '" + ks_program("kscmd") + "' \"$@\"\n");
     put("KSPLAYER.DAT", joined(players_before()));
     put("KSMSGTXT.ANS", "colour news\r\n");
     put("KStop5.ans", "yesterday's bulletin");

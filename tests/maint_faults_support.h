@@ -29,13 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "program_path.h"
+
 namespace maint_faults {
 
 namespace fs = std::filesystem;
 
 extern "C" char** environ;
-
-inline const std::string bin_dir = KS_BIN_DIR;
 
 // ---------------------------------------------------------------------------------------------
 // Files.

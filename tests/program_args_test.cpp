@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string bin_dir = KS_BIN_DIR;
 
 // A temporary directory: "game" where the program runs, and its output files beside it.
 class ProgramArgs : public GameDirTest {
@@ -24,8 +23,8 @@ protected:
     // Runs the program in game with the arguments (quoted for the shell), without a terminal
     // and without COMSPEC.
     RunResult run(const std::string& program, const std::string& arguments) {
-        return run_caught("cd '" + game.string() + "' && env -u COMSPEC '" + bin_dir + "/" +
-                              program + "' " + arguments + " </dev/null",
+        return run_caught("cd '" + game.string() + "' && env -u COMSPEC '" + ks_program(program) +
+                              "' " + arguments + " </dev/null",
                           root);
     }
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "program_path.h"
 #include "tmux_harness.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -337,10 +337,6 @@ std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
-std::string ks_program(const std::string& name) {
-    return std::string(KS_BIN_DIR) + "/" + name;
-}
-
 std::string make_temp_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ks_test_XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());

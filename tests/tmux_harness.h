@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "program_path.h"
+
 struct TmuxOptions {
     std::string directory = ".";         // the program's working directory
     std::vector<std::string> env;        // extra "NAME=value" entries for the program
@@ -100,8 +102,6 @@ void tmux_stop(TmuxSession& session);
 
 // text in single quotes for /bin/sh.
 std::string shell_quote(const std::string& text);
-// The path of a built program (KS_BIN_DIR/name).
-std::string ks_program(const std::string& name);
 // A new empty temporary directory; the caller removes it (remove_tree).
 std::string make_temp_dir();
 void remove_tree(const std::string& path);

@@ -7,8 +7,9 @@
 
 namespace {
 
-constexpr uint8_t attribute_lead = 0x16;   // first byte of a display attribute code
-constexpr uint8_t attribute_second = 0x01; // second byte
+// A display attribute code is these two bytes and then the attribute.
+constexpr uint8_t attribute_lead = 0x16;
+constexpr uint8_t attribute_second = 0x01;
 constexpr uint8_t carriage_return = 0x0D;
 constexpr uint8_t line_feed = 0x0A;
 constexpr uint8_t end_of_text = 0x1A;      // Ctrl-Z, the end of a text file

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string bin_dir = KS_BIN_DIR;
 
 // The whole translation of bytes, given in one piece.
 std::string view_all(const std::string& bytes, bool plain) {
@@ -166,7 +165,7 @@ protected:
     // standard input.
     RunResult run(const std::string& arguments, const std::string& input = "") {
         put_file(root / "in", input);
-        return run_caught("cd '" + game.string() + "' && '" + bin_dir + "/ksview' " + arguments +
+        return run_caught("cd '" + game.string() + "' && '" + ks_program("ksview") + "' " + arguments +
                               " <'" + (root / "in").string() + "'",
                           root);
     }
@@ -245,7 +244,7 @@ std::string run_on_terminal(const fs::path& dir, const std::vector<std::string>&
             setenv("NO_COLOR", no_color, 1);
         else
             unsetenv("NO_COLOR");
-        std::string program = bin_dir + "/ksview";
+        std::string program = ks_program("ksview");
         std::vector<char*> argv = {program.data()};
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -303,7 +302,7 @@ TEST_F(KsviewRun, ColoursOnlyOnATerminalUnlessAskedOtherwise) {
         } else {
             std::string env = c.no_color ? "NO_COLOR='" + std::string(c.no_color) + "' " : "";
             out = run_caught("cd '" + game.string() + "' && env -u NO_COLOR " + env + "'" +
-                                 bin_dir + "/ksview' " + c.options + " KStop5.ans | cat",
+                                 ks_program("ksview") + "' " + c.options + " KStop5.ans | cat",
                              root).out;
         }
         EXPECT_NE(out.find("▀"), std::string::npos) << out;
@@ -340,7 +339,7 @@ TEST_F(KsviewRun, ShowsTheBulletinAndTheNewsThatKsmaintWrites) {
              player("Ann", 50, 7) + player("Zo\x89", 120, 12) + player("", 999, 1));
     std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
                           "ASAN_OPTIONS=verify_asan_link_order=0 faketime '1995-01-05 12:00:00' '" +
-                          bin_dir + "/ksmaint' >/dev/null 2>&1 </dev/null";
+                          ks_program("ksmaint") + "' >/dev/null 2>&1 </dev/null";
     int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "ksmaint ended with " << raw;
 

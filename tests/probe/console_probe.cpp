@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
     log_fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    if (log_fd < 0 || terminal_console_start() != 0)
+    if (log_fd < 0 || terminal_console_start(STDIN_FILENO, STDOUT_FILENO) != 0)
         return 1;
     draw_probe_screen();
     log_text("ready\n");
