@@ -22,6 +22,11 @@ function(ks_add_tests target)
   add_executable(${target} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE ${arg_LINK} GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(KS_SANITIZE)
+    # The code under test runs at -O1; the test sources themselves, heavy with GoogleTest's
+    # macros, compile at -O0 in half the time, and little of the run is spent in them.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   target_compile_definitions(${target} PRIVATE
     KS_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     KS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
