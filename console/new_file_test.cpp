@@ -1,6 +1,8 @@
 // new_file_test.cpp: new files beside their target: what a commit keeps (mode, owner, group, a
 // link that leads to the target), that a file not committed leaves nothing, the targets and links
 // that are refused, create_empty and replace_file on planted links, and the removal of stale temps.
+// Work files (start_work_file) are held to the same rules; what is theirs alone is the file they
+// replaced, held open until drop_new_file.
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -28,19 +30,26 @@ int in_child(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Writes text as a new file over target, like_fd as given. Returns the first failure's code.
-int write_new(const char* target, const std::string& text, int like_fd = -1) {
+// Writes text as a new file over target, like_fd as given, or as a work file (like_fd -1). Returns
+// the first failure's code.
+int write_new(const char* target, const std::string& text, int like_fd = -1, bool work = false) {
     static NewFile file;
-    int code = start_new_file(file, target, like_fd);
+    int code = work ? start_work_file(file, target) : start_new_file(file, target, like_fd);
     if (code)
         return code;
-    size_t done;
-    code = write_fully(file.fd, (const uint8_t*)text.data(), text.size(), -1, &done);
+    code = write_new_file(file, (const uint8_t*)text.data(), text.size());
     if (code) {
         drop_new_file(file);
         return code;
     }
-    return commit_new_file(file);
+    code = commit_new_file(file);
+    drop_new_file(file);  // a work file's commit held the file it replaced
+    return code;
+}
+
+// Each test of both kinds runs with the kind in its trace.
+const char* kind_name(bool work) {
+    return work ? "work file" : "new file";
 }
 
 unsigned mode_of(const std::string& name) {
@@ -55,16 +64,22 @@ TEST_F(NewFileTest, CommitKeepsTheModeOfWhatItReplacesWhateverTheUmask) {
         mode_t old_mask = umask(mask);
         for (unsigned mode : {0660u, 0640u, 0600u, 0444u | 0200u}) {
             SCOPED_TRACE("umask " + std::to_string(mask) + " mode " + std::to_string(mode));
-            write_file("target", "old");
-            chmod("target", mode);
-            ASSERT_EQ(write_new("TARGET", "new text"), 0);
-            EXPECT_EQ(read_file("target"), "new text");
-            EXPECT_EQ(mode_of("target"), mode);
+            for (bool work : {false, true}) {
+                SCOPED_TRACE(kind_name(work));
+                write_file("target", "old");
+                chmod("target", mode);
+                ASSERT_EQ(write_new("TARGET", "new text", -1, work), 0);
+                EXPECT_EQ(read_file("target"), "new text");
+                EXPECT_EQ(mode_of("target"), mode);
+            }
         }
         // A new file: 0666 less the umask, or, made like a source, the source's mode.
-        unlink("fresh");
-        ASSERT_EQ(write_new("fresh", "x"), 0);
-        EXPECT_EQ(mode_of("fresh"), 0666u & ~(unsigned)mask);
+        for (bool work : {false, true}) {
+            SCOPED_TRACE(kind_name(work));
+            unlink("fresh");
+            ASSERT_EQ(write_new("fresh", "x", -1, work), 0);
+            EXPECT_EQ(mode_of("fresh"), 0666u & ~(unsigned)mask);
+        }
         unlink("fresh");
         int source_fd = open("source", O_RDONLY);
         ASSERT_EQ(write_new("fresh", "x", source_fd), 0);
@@ -79,15 +94,18 @@ TEST_F(NewFileTest, CommitKeepsTheModeOfWhatItReplacesWhateverTheUmask) {
 TEST_F(NewFileTest, CommitKeepsOwnerAndGroupWhenRootAndAsTheOwner) {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving files to another user needs root";
-    write_file("target", "old");
-    ASSERT_EQ(chown("target", other_user, other_group), 0);
-    chmod("target", 0660);
-    ASSERT_EQ(write_new("target", "by root"), 0);
     struct stat st;
-    ASSERT_EQ(stat("target", &st), 0);
-    EXPECT_EQ(st.st_uid, other_user);
-    EXPECT_EQ(st.st_gid, other_group);
-    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    for (bool work : {false, true}) {
+        SCOPED_TRACE(kind_name(work));
+        write_file("target", "old");
+        ASSERT_EQ(chown("target", other_user, other_group), 0);
+        chmod("target", 0660);
+        ASSERT_EQ(write_new("target", "by root", -1, work), 0);
+        ASSERT_EQ(stat("target", &st), 0);
+        EXPECT_EQ(st.st_uid, other_user);
+        EXPECT_EQ(st.st_gid, other_group);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+    }
 
     // The owner itself replaces it: nothing to give away, so nothing fails.
     ASSERT_EQ(chown(".", other_user, other_group), 0);
@@ -138,14 +156,17 @@ TEST_F(NewFileTest, TargetsThatAreNoRegularFileAreRefused) {
         const char* target;
         int code;
     } cases[] = {{"adir", 5}, {"fifo", 5}, {"/dev/null", 5}, {"devlink", 5}, {"nodir/x", 3}};
-    for (const Case& c : cases)
-        EXPECT_EQ(write_new(c.target, "x"), c.code) << c.target;
-    int code = in_child([] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            return 98;
-        return write_new("readonly", "x");
-    });
-    EXPECT_EQ(code, 5) << "a read-only file";
+    for (bool work : {false, true}) {
+        SCOPED_TRACE(kind_name(work));
+        for (const Case& c : cases)
+            EXPECT_EQ(write_new(c.target, "x", -1, work), c.code) << c.target;
+        int code = in_child([work] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                return 98;
+            return write_new("readonly", "x", -1, work);
+        });
+        EXPECT_EQ(code, 5) << "a read-only file";
+    }
     EXPECT_EQ(read_file("readonly"), "kept");
     EXPECT_EQ(directory_entries(), (std::vector<std::string>{"adir", "devlink", "fifo", "readonly"}));
 }
@@ -160,6 +181,8 @@ TEST_F(NewFileTest, LinksAreFollowedOnlyWhereTheirOwnerMayBeTrusted) {
     write_file("elsewhere/victim", "victim");
     chmod("elsewhere/victim", 0640);
     ASSERT_EQ(symlink("../elsewhere/victim", "shared/mine"), 0);
+    ASSERT_EQ(write_new("shared/mine", "through my work file", -1, true), 0);
+    EXPECT_EQ(read_file("elsewhere/victim"), "through my work file");
     ASSERT_EQ(write_new("shared/mine", "through my link"), 0);
     EXPECT_EQ(read_file("elsewhere/victim"), "through my link");
     EXPECT_EQ(mode_of("elsewhere/victim"), 0640u);
@@ -177,6 +200,7 @@ TEST_F(NewFileTest, LinksAreFollowedOnlyWhereTheirOwnerMayBeTrusted) {
     ASSERT_EQ(symlink("../elsewhere/victim", "shared/planted"), 0);
     ASSERT_EQ(lchown("shared/planted", other_user, other_group), 0);
     EXPECT_EQ(write_new("shared/planted", "planted"), 5);
+    EXPECT_EQ(write_new("shared/planted", "planted", -1, true), 5) << "a work file";
     int fd = -1;
     EXPECT_EQ(open_input_file("shared/PLANTED", &fd), 5);
     static RecordFile records;
@@ -232,6 +256,32 @@ TEST_F(NewFileTest, ReplaceFileKeepsModeAndReplacesWhereAnAllowedLinkLeads) {
     EXPECT_EQ(mode_of("disk/players"), 0640u);
     EXPECT_EQ(directory_entries("disk"), std::vector<std::string>{"players"});
     EXPECT_FALSE(file_exists("NEW.DAT"));
+}
+
+// A work file's commit puts it in place and holds the file it replaced open, readable, until
+// drop_new_file gives it back; a work file not committed leaves the target and no temp.
+TEST_F(NewFileTest, WorkFileHoldsWhatItReplacedUntilDropped) {
+    write_file("target", "last night's");
+    static NewFile file;
+    ASSERT_EQ(start_work_file(file, "TARGET"), 0);
+    ASSERT_EQ(write_new_file(file, (const uint8_t*)"tonight's", 9), 0);
+    EXPECT_EQ(file.length, 9);
+    ASSERT_EQ(commit_new_file(file), 0);
+    EXPECT_EQ(read_file("target"), "tonight's");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"});
+    ASSERT_GE(file.replaced_fd, 3);
+    char held[32] = {};
+    EXPECT_EQ(pread(file.replaced_fd, held, sizeof held - 1, 0), 12);
+    EXPECT_STREQ(held, "last night's");
+    drop_new_file(file);
+    EXPECT_EQ(file.replaced_fd, -1);
+    EXPECT_EQ(read_file("target"), "tonight's");
+
+    ASSERT_EQ(start_work_file(file, "target"), 0);
+    ASSERT_EQ(write_new_file(file, (const uint8_t*)"half", 4), 0);
+    drop_new_file(file);
+    EXPECT_EQ(read_file("target"), "tonight's");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"});
 }
 
 TEST_F(NewFileTest, RemoveStaleTempsRemovesOnlyItsOwnRegularFiles) {

@@ -102,8 +102,9 @@ void open_player_files();
 constexpr int max_repasses = 3;
 // Writes every record, carried forward, to "NEW.DAT" and puts it in the place of the player file;
 // records the game appended or changed meanwhile are carried too. The bulletin's sort input is
-// made from the carried records and sorted while "NEW.DAT" goes to disk, before the rename: the
-// sort's time is then spent while the run would otherwise wait for the disk.
+// made from the carried records and sorted while "NEW.DAT" goes to disk: the sort's time is then
+// spent while the run would otherwise wait for the disk. The sort is waited for before it returns,
+// its status left for build_top_five.
 void update_players();
 
 // ---------------------------------------------------------------------------------------------
@@ -187,18 +188,25 @@ extern uint8_t sort_block[sort_block_size];
 // lines come from the records that the player update carries, as it carries them: start_sort_input
 // starts it, add_sort_lines adds the lines of count records (one per player with a name, in their
 // order), finish_sort_input puts it in place. write_sort_input makes it whole from the records of
-// the open record file instead, from its first record to its end. Each returns 0 or the code; after
-// a failure the new file is dropped (at the latest by the run-time error), "ST1.tmp" as it was.
-int start_sort_input();
-int add_sort_lines(const uint8_t* records, int count);
-int finish_sort_input();
-int write_sort_input(RecordFile& file);
-// Has the interpreter sort "st1.tmp" into "STz.TMP", highest first, and returns its status (a
-// status other than 0 is the run-time error of the caller). While the sort runs, the pages of
-// the player file and the last night's sort input are given back (forget_cached_pages,
-// drop_new_file), which costs the run nothing then.
-int sort_players();
+// the open record file instead, from its first record to its end.
+//
+// The sort runs beside the player update, which a failure of the bulletin's part must not stop:
+// none of these ends the run. The first failure of the sort input drops the new file ("ST1.tmp"
+// as it was) and is kept, with the name of its file, and nothing more is sorted; build_top_five
+// reports it.
+void start_sort_input();
+void add_sort_lines(const uint8_t* records, int count);
+void finish_sort_input();
+void write_sort_input(RecordFile& file);
+// Starts the interpreter's sort of "st1.tmp" into "STz.TMP", highest first, unless the sort input
+// failed (or could not be started: its status is kept as a sort's). While the sort runs, the pages of the player file and last
+// night's sort input are given back (forget_cached_pages, drop_new_file), which costs the run
+// nothing then. wait_for_sort waits for a sort started and keeps its status for build_top_five.
+void start_sort();
+void wait_for_sort();
 // Writes "KStop5.ans" from the first five lines of "STz.TMP".
 void write_bulletin();
-// The step of the bulletin: writes it from the lines that the update's sort left in "STz.TMP".
+// The step of the bulletin: a failure of the sort input or of the sort is the run-time error here,
+// with its code or status, before the bulletin is touched; otherwise writes the bulletin from the
+// lines that the update's sort left in "STz.TMP".
 void build_top_five();

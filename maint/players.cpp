@@ -59,6 +59,7 @@ static const char carried_afterword[] =
 [[noreturn]] static void fail_pass(int code, uint16_t line) {
     const char* failed_file = io_file_name;  // the words name the file that failed, not NEW.DAT
     (void)trim_record_file(new_player_file);
+    wait_for_sort();  // no sort goes on writing once the run has ended
     note_io_file(failed_file);
     run_error(code, source_id, line);
 }
@@ -103,7 +104,7 @@ static void carry_records(bool sort_lines) {
         for (int i = 0; i < count; i++)
             apply_nightly_rules(player_block + i * player_record_size);
         if (sort_lines)
-            pass_check(add_sort_lines(player_block, count));
+            add_sort_lines(player_block, count);
         pass_check(write_records(new_player_file, player_block, count));
     }
 }
@@ -162,17 +163,13 @@ static void restart_pass() {
     pass_check(seek(player_file, 0));
 }
 
-// Puts "ST1.tmp" in place, from the lines made as the records were carried (lines_carried) or
-// else from "NEW.DAT" itself, and has it sorted into "STz.TMP". Either way the lines are those of
-// exactly the records that the rename puts in place.
-static void sort_carried_records(bool lines_carried) {
-    if (lines_carried) {
-        pass_check(finish_sort_input());
-    } else {
-        pass_check(write_sort_input(new_player_file));
-        pass_check(seek(new_player_file, new_player_file.size / player_record_size));
-    }
-    pass_check(sort_players());
+// Sorts again, from "NEW.DAT" itself, after another pass: the sort of the earlier records is waited
+// for, and the lines made afresh are those of exactly the records that the rename puts in place.
+static void sort_again() {
+    wait_for_sort();
+    write_sort_input(new_player_file);
+    pass_check(seek(new_player_file, new_player_file.size / player_record_size));
+    start_sort();
 }
 
 // Writes every record, carried forward, to "NEW.DAT", makes it durable and renames it over
@@ -180,28 +177,30 @@ static void sort_carried_records(bool lines_carried) {
 // The records go a block at a time and are carried forward where they lie; the disk room for the
 // whole new file is reserved first, so that its blocks are allocated in one piece, and their
 // writeback starts as they go. Meanwhile the lines of the bulletin's sort input are made from the
-// carried records; the sort runs while the new file goes to disk, and the sync only waits for the
-// rest.
+// carried records; the sort runs while the new file goes to disk and its old blocks are freed, and
+// is waited for at the end (its status is judged at the bulletin step: neither a failed sort nor
+// a failed sort input stops the update).
 //
 // The game may write while the pass runs. Just before the rename the player file is looked at
 // again: when it is no longer the file read as it was read, it is opened afresh; records that it
 // only appended are carried too, and any other change (records already read, a file put in its
-// place) carries the whole file again. Either way the sort input is then made from "NEW.DAT" and
-// sorted again. After max_repasses such passes that still find it changing the run ends with the
-// run-time error 5, the player file as the game left it.
+// place) carries the whole file again. Either way the running sort is waited for and the sort
+// input made again from "NEW.DAT" and sorted. After max_repasses such passes that still find it
+// changing the run ends with the run-time error 5, the player file as the game left it.
 //
 // What a failure leaves: "KSPLAYER.DAT" untouched, and "NEW.DAT" holding exactly the records
 // carried before the failure (for a partial last record, 100, every whole record before it), with
-// no room reserved beyond them; the sort's work files may be new. After a successful rename only
-// a failure to make the directory durable: "KSPLAYER.DAT" holds the carried records (a crash may
-// still bring back the old file, whole), and "NEW.DAT" is gone.
+// no room reserved beyond them; the sort's work files may be new, and no sort is still running.
+// After a successful rename only a failure to make the directory durable: "KSPLAYER.DAT" holds
+// the carried records (a crash may still bring back the old file, whole), and "NEW.DAT" is gone.
 void update_players() {
     set_append_buffering(new_player_file, true);
     reserve_records(new_player_file, player_file.size / player_record_size);
-    pass_check(start_sort_input());
+    start_sort_input();
     carry_records(true);
+    finish_sort_input();
+    start_sort();
     for (int pass = 1;; pass++) {
-        sort_carried_records(pass == 1);
         // Durable first, so that little time passes between the last look and the rename.
         pass_check(sync_record_file(new_player_file));
         if (player_file_unchanged())
@@ -216,9 +215,11 @@ void update_players() {
         if (!same_file(read_before, player_file_read) || !carried_records_unchanged())
             restart_pass();
         carry_records(false);
+        sort_again();
     }
     pass_check(close(player_file));
     pass_check(close(new_player_file));
     pass_check(replace_file(work_file_name, player_file_name));
     run_error_afterword = carried_afterword;
+    wait_for_sort();
 }

@@ -1,4 +1,5 @@
 // players_test.cpp: the nightly rules on single records, and the pass over a whole player file.
+#include "program_path.h"
 #include "test_support.h"
 
 namespace {
@@ -113,7 +114,34 @@ TEST(NightlyRules, LengthBytesPastTheRoomAreCarried) {
     EXPECT_EQ(record.bytes[player_at::display_name], 99);
 }
 
-using PlayerPass = MaintDir;
+// The pass sorts the bulletin's lines beside it, through the kscmd of this build.
+class PlayerPass : public MaintDir {
+protected:
+    void SetUp() override {
+        MaintDir::SetUp();
+        setenv("COMSPEC", ks_program("kscmd").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("COMSPEC");
+        MaintDir::TearDown();
+    }
+};
+
+// The sort input line of a carried record: location in six, the shown name, "*", level; none for
+// a free slot.
+std::string sort_line_of(const PlayerRecord& record) {
+    const uint8_t* r = record.bytes;
+    if (r[player_at::name] == 0)
+        return "";
+    bool display = r[player_at::display_name] != 0;
+    int offset = display ? player_at::display_name : player_at::name;
+    int room = display ? 40 : 60;
+    int length = std::min<int>(r[offset], room);
+    char number[16];
+    snprintf(number, sizeof number, "%6d", get_i32(r, player_at::location));
+    return number + std::string((const char*)r + offset + 1, (size_t)length) + "*" +
+           std::to_string(get_i16(r, player_at::level)) + "\r\n";
+}
 
 // Many records, past several blocks of the pass: same count, same order, each record carried
 // forward on its own, and the work file gone.
@@ -140,7 +168,7 @@ TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
     open_player_files();
     update_players();
 
-    EXPECT_EQ(directory_names(), std::vector<std::string>{"KSPLAYER.DAT"});
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
     std::string after = file_bytes("KSPLAYER.DAT");
     ASSERT_EQ(after.size(), before.size() * player_record_size);
     for (size_t k = 0; k < expected.size(); k++)
@@ -189,7 +217,8 @@ const GameWrite game_writes[] = {
 };
 
 // Whatever the game wrote before the last look is carried forward: the new file is the night of
-// the file as the game left it.
+// the file as the game left it, and the sort input and sorted lines are made from exactly the
+// records put in place, not from those of the first pass.
 TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
     for (const GameWrite& game : game_writes) {
         SCOPED_TRACE(game.what);
@@ -202,15 +231,23 @@ TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
         open_player_files();
         std::string written = game.write(records_bytes(records));
         update_players();
-        std::string expected;
+        std::string expected, lines;
         for (size_t at = 0; at < written.size(); at += player_record_size) {
             PlayerRecord record;
             memcpy(record.bytes, written.data() + at, player_record_size);
             apply_nightly_rules(record.bytes);
             expected += record_bytes(record);
+            lines += sort_line_of(record);
         }
-        EXPECT_EQ(directory_names(), std::vector<std::string>{"KSPLAYER.DAT"});
+        EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
         EXPECT_TRUE(file_bytes("KSPLAYER.DAT") == expected);
+        EXPECT_EQ(file_bytes("ST1.tmp"), lines);
+        // The sorted lines are those of the last input, reordered (the names hold any bytes, so
+        // the order itself is the sort's own tests' matter).
+        std::string sorted_bytes = file_bytes("STz.TMP"), input_bytes = lines;
+        std::sort(sorted_bytes.begin(), sorted_bytes.end());
+        std::sort(input_bytes.begin(), input_bytes.end());
+        EXPECT_TRUE(sorted_bytes == input_bytes);
     }
 }
 
@@ -218,8 +255,9 @@ TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
     put_file("KSPLAYER.DAT", "");
     open_player_files();
     update_players();
-    EXPECT_EQ(directory_names(), std::vector<std::string>{"KSPLAYER.DAT"});
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
     EXPECT_EQ(file_bytes("KSPLAYER.DAT"), "");
+    EXPECT_EQ(file_bytes("ST1.tmp"), "");
 }
 
 TEST_F(PlayerPass, MissingPlayerFileLeavesAnEmptyWorkFile) {

@@ -156,56 +156,95 @@ static int add_sort_line(const uint8_t* record) {
     return io_ok;
 }
 
-int start_sort_input() {
-    sort_block_length = 0;
-    return create_work_file(sort_input, "ST1.tmp");
+// The first failure of the sort input or of the sort, kept for the bulletin step: the code (0 for
+// none) and the name of the file it came from, or the sort's status. The sort runs beside the
+// player update, which must not be stopped by it.
+static int sort_input_code;
+static char sort_input_failed_file[file_name_size];
+static int sort_status;
+static bool sort_running;
+// The interpreter that the sort runs through, named by the words of its failure.
+static char sort_interpreter[interpreter_path_size];
+
+// Keeps the first failure of the sort input, with the file it names, and drops "ST1.tmp" new.
+static void sort_input_failed(int code) {
+    if (sort_input_code)
+        return;
+    sort_input_code = code;
+    strncpy(sort_input_failed_file, io_file_name ? io_file_name : "", file_name_size - 1);
+    sort_input_failed_file[file_name_size - 1] = 0;
+    drop_new_file(sort_input.out);
+    sort_input.fd = -1;
 }
 
-int add_sort_lines(const uint8_t* records, int count) {
-    for (int i = 0; i < count; i++) {
+void start_sort_input() {
+    sort_input_code = 0;
+    sort_status = 0;
+    sort_block_length = 0;
+    int code = create_work_file(sort_input, "ST1.tmp");
+    if (code)
+        sort_input_failed(code);
+}
+
+void add_sort_lines(const uint8_t* records, int count) {
+    for (int i = 0; i < count && !sort_input_code; i++) {
         int code = add_sort_line(records + (size_t)i * player_record_size);
         if (code)
-            return code;
+            sort_input_failed(code);
     }
-    return io_ok;
 }
 
-int finish_sort_input() {
+void finish_sort_input() {
+    if (sort_input_code)
+        return;
     int code = send_sort_block();
-    int closed = close(sort_input);
-    return code ? code : closed;
+    if (code) {
+        sort_input_failed(code);
+        return;
+    }
+    code = close(sort_input);
+    if (code)
+        sort_input_failed(code);
 }
 
-int write_sort_input(RecordFile& file) {
-    int code = start_sort_input();
-    if (!code)
-        code = seek(file, 0);
-    while (!code && !at_end(file)) {
+void write_sort_input(RecordFile& file) {
+    start_sort_input();
+    if (sort_input_code)
+        return;
+    int code = seek(file, 0);
+    while (!code && !sort_input_code && !at_end(file)) {
         int count;
         code = read_records(file, player_block, player_block_records, &count);
         if (!code)
-            code = add_sort_lines(player_block, count);
+            add_sort_lines(player_block, count);
     }
-    if (code) {
-        drop_new_file(sort_input.out);
-        sort_input.fd = -1;
-        return code;
-    }
-    return finish_sort_input();
+    if (code)
+        sort_input_failed(code);
+    finish_sort_input();
 }
 
-int sort_players() {
-    char interpreter[interpreter_path_size];
-    find_interpreter(interpreter);
-    int code = start_program_run(interpreter, "/c sort /r  < st1.tmp >STz.TMP");
-    if (code)
-        return code;
+void start_sort() {
+    if (sort_input_code)
+        return;
+    find_interpreter(sort_interpreter);
+    int code = start_program_run(sort_interpreter, "/c sort /r  < st1.tmp >STz.TMP");
+    if (code) {
+        sort_status = code;
+        return;
+    }
+    sort_running = true;
     // While the sort runs on its own: the pages of the player file that the update is replacing,
-    // and the sort input of the last night, are given back; inside the rename that replaces them
-    // their freeing would hold up the run.
+    // and last night's sort input, are given back; inside the rename that replaces them their
+    // freeing would hold up the run.
     forget_cached_pages(player_file);
     drop_new_file(sort_input.out);
-    return wait_program_run();
+}
+
+void wait_for_sort() {
+    if (!sort_running)
+        return;
+    sort_running = false;
+    sort_status = wait_program_run();
 }
 
 // The value of a digit in base, or -1 when code is none.
@@ -332,7 +371,19 @@ void write_bulletin() {
     io_check(close(bulletin));
 }
 
-// The step's last part: the sort input and the sort came with the player update.
+// The step of the bulletin. A failure of the sort input or of the sort that ran beside the player
+// update ends the run here, before the bulletin is touched, so that the last good one stays whole;
+// the words name the file, or the interpreter, as they would have when it failed.
 void build_top_five() {
+    wait_for_sort();
+    if (sort_input_code) {
+        note_io_file(sort_input_failed_file);
+        io_check(sort_input_code);
+    }
+    if (sort_status) {
+        io_program_name = sort_interpreter;
+        note_io_file(sort_interpreter);
+        io_check(sort_status);
+    }
     write_bulletin();
 }

@@ -1,5 +1,7 @@
 // top_five_test.cpp: the columns of a bulletin row, the sort input, the bulletin's bytes, and a
 // sort that fails.
+#include <sys/stat.h>
+
 #include "test_support.h"
 
 namespace {
@@ -77,6 +79,24 @@ TEST(BulletinColumns, DerivedFromTheSortedLine) {
 
 using TopFive = MaintDir;
 
+// Writes "ST1.tmp" from the records of "KSPLAYER.DAT", as the update does from the file it carries.
+void write_sort_input_of_player_file() {
+    RecordFile file;
+    ASSERT_EQ(open_existing(file, "KSPLAYER.DAT", player_record_size), 0);
+    write_sort_input(file);
+    EXPECT_EQ(close(file), 0);
+}
+
+// The bulletin step, which ends in the run-time error; returns its status, -1 when it did not.
+int bulletin_step_status() {
+    try {
+        build_top_five();
+    } catch (const HaltCalled& halt) {
+        return halt.status;
+    }
+    return -1;
+}
+
 PlayerRecord player(const std::string& name, const std::string& display_name, int32_t location,
                     int16_t level) {
     PlayerRecord record = patterned_record(7);
@@ -113,7 +133,7 @@ TEST_F(TopFive, SortInputHasOneLinePerNamedPlayerInFileOrder) {
     };
     put_file("KSPLAYER.DAT", records_bytes(records));
 
-    write_sort_input();
+    write_sort_input_of_player_file();
 
     EXPECT_EQ(file_bytes("ST1.tmp"), "    50Ann*7\r\n"
                                      "    -5The Bold*-12\r\n"
@@ -151,7 +171,7 @@ TEST_F(TopFive, SortInputNumbers) {
         expected += c.line;
     }
     put_file("KSPLAYER.DAT", records_bytes(records));
-    write_sort_input();
+    write_sort_input_of_player_file();
     EXPECT_EQ(file_bytes("ST1.tmp"), expected);
 }
 
@@ -173,13 +193,13 @@ TEST_F(TopFive, SortInputPastSeveralBlocks) {
     }
     ASSERT_GT(expected.size(), 2u * sort_block_size);
     put_file("KSPLAYER.DAT", records_bytes(records));
-    write_sort_input();
+    write_sort_input_of_player_file();
     EXPECT_TRUE(file_bytes("ST1.tmp") == expected);
 }
 
 TEST_F(TopFive, SortInputOfNoPlayerIsEmpty) {
     put_file("KSPLAYER.DAT", records_bytes({player("", "", 1, 1)}));
-    write_sort_input();
+    write_sort_input_of_player_file();
     EXPECT_TRUE(file_exists("ST1.tmp"));
     EXPECT_EQ(file_bytes("ST1.tmp"), "");
 }
@@ -242,22 +262,62 @@ TEST_F(TopFive, MissingSortedFileKeepsTheLastBulletin) {
     EXPECT_EQ(file_bytes("KStop5.ans"), "last night's bulletin");
 }
 
+// A sort that fails, or cannot be started, ends the run at the bulletin step with its status, the
+// words naming the interpreter, the last bulletin whole.
 TEST_F(TopFive, FailedSortIsTheRunTimeErrorWithItsStatus) {
-    setenv("COMSPEC", "/bin/false", 1);
-    try {
-        sort_players();
-        FAIL() << "no run-time error";
-    } catch (const HaltCalled& halt) {
-        EXPECT_EQ(halt.status, 1);
-    }
-    setenv("COMSPEC", "/nonexistent/interpreter", 1);
-    try {
-        sort_players();
-        FAIL() << "no run-time error";
-    } catch (const HaltCalled& halt) {
-        EXPECT_EQ(halt.status, 2);
+    struct Case {
+        const char* interpreter;
+        int status;
+    };
+    const Case cases[] = {{"/bin/false", 1}, {"/nonexistent/interpreter", 2}};
+    put_file("KSPLAYER.DAT", records_bytes({player("Ann", "", 50, 7)}));
+    put_file("KStop5.ans", "last night's bulletin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interpreter);
+        setenv("COMSPEC", c.interpreter, 1);
+        write_sort_input_of_player_file();
+        start_sort();
+        wait_for_sort();
+        EXPECT_EQ(bulletin_step_status(), c.status);
+        EXPECT_STREQ(io_file_name, c.interpreter);
+        EXPECT_EQ(io_program_name, io_file_name);
+        EXPECT_EQ(file_bytes("ST1.tmp"), "    50Ann*7\r\n");
+        EXPECT_EQ(file_bytes("KStop5.ans"), "last night's bulletin");
     }
     unsetenv("COMSPEC");
+}
+
+// A sort input that cannot be made (its name taken by a directory, or a fifo planted there) is
+// kept for the bulletin step: nothing is sorted, and the step ends with the code, the words
+// naming "ST1.tmp", the last bulletin and sorted lines whole.
+TEST_F(TopFive, FailedSortInputIsTheRunTimeErrorAtTheBulletinStep) {
+    struct Case {
+        const char* what;
+        void (*plant)();
+    };
+    const Case cases[] = {
+        {"a directory", [] { std::filesystem::create_directory("ST1.tmp"); }},
+        {"a fifo", [] { ASSERT_EQ(mkfifo("ST1.tmp", 0666), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("ST1.tmp");
+        c.plant();
+        put_file("KSPLAYER.DAT", records_bytes({player("Ann", "", 50, 7)}));
+        put_file("STz.TMP", "   999Stale*1\r\n");
+        put_file("KStop5.ans", "last night's bulletin");
+        setenv("COMSPEC", "/nonexistent/interpreter", 1);  // a sort started would fail with 2
+        write_sort_input_of_player_file();
+        start_sort();
+        wait_for_sort();
+        EXPECT_EQ(bulletin_step_status(), 5);
+        EXPECT_STREQ(io_file_name, "ST1.tmp");
+        EXPECT_EQ(file_bytes("STz.TMP"), "   999Stale*1\r\n");
+        EXPECT_EQ(file_bytes("KStop5.ans"), "last night's bulletin");
+        unsetenv("COMSPEC");
+    }
+    std::filesystem::remove_all("ST1.tmp");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSPLAYER.DAT", "KStop5.ans", "STz.TMP"}));
 }
 
 }  // namespace

@@ -316,9 +316,10 @@ TEST_F(KsmaintFaults, EveryCallFailedInTurn) {
     EXPECT_TRUE(findings.list.empty()) << findings.list.size() << " problems";
 }
 
-// The durable steps, read from a trace of every process of a run: before each rename (the player
-// file, the bulletin, kscmd's yesterday files and sorted lines) the data written to the renamed file
-// has been synced, and after it the directory is synced.
+// The durable steps, read from a trace of every process of a run: before each rename of a file that
+// must survive a crash (the player file, the news, the bulletin, kscmd's yesterday files) the data
+// written to the renamed file has been synced, and after it the directory is synced. The sort's
+// input and output, made again every night, are put in place by a rename too, but never synced.
 TEST_F(KsmaintFaults, DataIsSyncedBeforeEachRenameAndTheDirectoryAfter) {
     const Reference& ref = *reference;
     fs::path dir = ref.root / "order";
@@ -342,6 +343,7 @@ TEST_F(KsmaintFaults, DataIsSyncedBeforeEachRenameAndTheDirectoryAfter) {
         std::string from = call_path(rename), to = call_second_path(rename);
         renamed.insert(to);
         SCOPED_TRACE(rename.line);
+        bool work = to == "ST1.tmp" || to == "STz.TMP";
         auto same_process = [&](size_t i) { return calls[i].pid == rename.pid; };
         auto syncs = [&](size_t i, const std::string& path) {
             return same_process(i) && (calls[i].name == "fsync" || calls[i].name == "fdatasync") &&
@@ -353,10 +355,14 @@ TEST_F(KsmaintFaults, DataIsSyncedBeforeEachRenameAndTheDirectoryAfter) {
                 files[i].path == from)
                 last_write = (int)i;
         ASSERT_GE(last_write, 0) << "no data written to " << from;
-        bool synced_before = false;
-        for (size_t i = last_write + 1; i < k; i++)
-            synced_before = synced_before || syncs(i, from);
-        EXPECT_TRUE(synced_before) << from << " renamed before its data was synced";
+        bool synced = false;
+        for (size_t i = work ? 0 : last_write + 1; i < k; i++)
+            synced = synced || syncs(i, from);
+        if (work) {
+            EXPECT_FALSE(synced) << "the work file " << to << " was synced";
+            continue;
+        }
+        EXPECT_TRUE(synced) << from << " renamed before its data was synced";
         bool directory_after = false;
         for (size_t i = k + 1; i < calls.size(); i++)
             directory_after = directory_after || syncs(i, ".");
@@ -407,9 +413,9 @@ TEST_F(KsmaintFaults, FailedSyncOfTheWorkFileKeepsTheOldPlayerFile) {
 }
 
 // kscmd's file system calls failed within whole runs of ksmaint: a disk that fills up (ENOSPC
-// from the N-th call of kscmd on) in each of the three interpreter runs (the two news copies and
-// the sort) in turn. The run ends with kscmd's code before the news file or the bulletin that the
-// failed command was to save is touched.
+// from the N-th call of kscmd on) in each of the three interpreter runs (the sort, which runs
+// beside the player update, then the two news copies) in turn. The run ends with kscmd's code
+// before the news file or the bulletin that the failed command was to save is touched.
 TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
     const Reference& ref = *reference;
     // The interpreter named by COMSPEC: kscmd, with the chosen run of it under strace.
@@ -472,7 +478,7 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
             findings.add(id + ": temporary file left: " + leftover_temps(dir)[0]);
         // The news file or the bulletin that the failed command was to save is as it was.
         if (r.status != 0) {
-            const char* kept = c.run == 1 ? "KSMSGTXT.ANS" : c.run == 2 ? "ksmsgtxt.asc" : "KStop5.ans";
+            const char* kept = c.run == 1 ? "KStop5.ans" : c.run == 2 ? "KSMSGTXT.ANS" : "ksmsgtxt.asc";
             if (file_bytes(dir / kept) != ref.old_files.at(kept))
                 findings.add(id + ": " + kept + " was touched after the failed command");
         }

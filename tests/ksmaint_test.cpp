@@ -352,9 +352,10 @@ TEST_F(KsmaintRun, NoComspecRunsTheKscmdBesideTheProgram) {
     RunResult result = run();
 
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(file_bytes(log), "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
-                               "[/c][copy][KSMSGTXT.ASC][KSYESTER.Asc][>nul]\n"
-                               "[/c][sort][/r][<][st1.tmp][>STz.TMP]\n");
+    // The sort runs beside the player update, before the news copies.
+    EXPECT_EQ(file_bytes(log), "[/c][sort][/r][<][st1.tmp][>STz.TMP]\n"
+                               "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
+                               "[/c][copy][KSMSGTXT.ASC][KSYESTER.Asc][>nul]\n");
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");
     EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news\r\n");
     EXPECT_EQ(bytes_of("KStop5.ans"), bulletin_after);
@@ -422,17 +423,19 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
 }
 
 // Only the plain news file exists: the colour copy is skipped as there is nothing to save, the
-// plain copy fails, and neither news file is started.
+// plain copy fails, and neither news file is started (the sort input, made with the update, is
+// there; the sort failed too, but the news step ends the run first).
 TEST_F(KsmaintRun, FailedSecondCopyComesBeforeEitherNewsFile) {
     put("KSPLAYER.DAT", joined(players_before()));
     put("ksmsgtxt.asc", "plain news\r\n");
     RunResult result = run("/bin/false");
     expect_runtime_error(result, 1);
-    EXPECT_EQ(names(), (std::vector<std::string>{"KSPLAYER.DAT", "ksmsgtxt.asc"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "ksmsgtxt.asc"}));
     EXPECT_EQ(bytes_of("ksmsgtxt.asc"), "plain news\r\n");
 }
 
-// A sort that fails ends the run with its status before the bulletin is touched.
+// A sort that fails ends the run with its status before the bulletin is touched; it ran beside the
+// update, so the players are carried forward and the news rolled all the same.
 TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
     fs::path stand_in = root / "sort_fails";
     put_script(stand_in, "#!/bin/sh\n"
@@ -447,11 +450,15 @@ TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
     RunResult result = run(stand_in.string());
 
     expect_runtime_error(result, 4);
+    // The place is the bulletin's source file, as for a sort waited for at its own step.
+    EXPECT_NE(result.out.find(" at 0304:"), std::string::npos) << result.out;
     expect_console_lines(result.err, 7,
                          {"ksmaint: " + stand_in.string() + ": the program ended with status 4",
                           carried_afterword});
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
+    EXPECT_EQ(bytes_of("STz.TMP"), "   999Stale*1\r\n");
     EXPECT_EQ(bytes_of("ST1.tmp"), sort_input_after);
+    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_after()));
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
 }
