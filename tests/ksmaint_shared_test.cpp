@@ -96,8 +96,9 @@ protected:
     RemovedAtEnd root;
 };
 
-// Run A is held at its rename of NEW.DAT (strace delays the call) while run B starts: B finds the
-// lock and ends at once with 75, and A carries the players exactly once.
+// Run A is held at its rename of NEW.DAT (strace delays the call: ksmaint's second rename, after
+// that of the sort input) while run B starts: B finds the lock and ends at once with 75, and A
+// carries the players exactly once.
 TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
@@ -107,7 +108,7 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
     RunResult a;
     std::thread first([&] {
         a = run(dir, {"strace", "-o", log.string(), "-e", "trace=rename,renameat,renameat2", "-e",
-                      "inject=rename,renameat,renameat2:delay_enter=3000000:when=1",
+                      "inject=rename,renameat,renameat2:delay_enter=3000000:when=2",
                       ks_program("ksmaint")});
     });
     bool held = wait_until([&] { return file_bytes(log).find("(\"NEW.DAT\"") != std::string::npos; });
