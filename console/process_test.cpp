@@ -117,6 +117,19 @@ TEST_F(ProcessTest, ExitStatusAndFailuresToStart) {
         EXPECT_EQ(run_program(c.path, "one two"), c.expected) << c.path;
 }
 
+// start_program_run returns while the program runs, so the caller works beside it; the program
+// here only ends once the caller has written "go" (or after some seconds, with another status).
+// wait_program_run gives what run_program would, and without a program started, a failure.
+TEST_F(ProcessTest, StartedRunGoesOnBesideTheCaller) {
+    write_program("waits.sh", "#!/bin/sh\nfor i in $(seq 100); do [ -e go ] && exit 5; sleep 0.05; done\nexit 9\n");
+    ASSERT_EQ(start_program_run("./waits.sh", ""), 0);
+    write_file("go", "");
+    EXPECT_EQ(wait_program_run(), 5);
+    EXPECT_EQ(wait_program_run(), io_general_failure) << "nothing left to wait for";
+    EXPECT_EQ(start_program_run("./missing", ""), 2);
+    EXPECT_EQ(wait_program_run(), io_general_failure);
+}
+
 // What check_program says before a run: only a regular file this user may execute passes.
 TEST_F(ProcessTest, CheckProgramTellsWhatRunProgramWouldFind) {
     write_program("fails.sh", "#!/bin/sh\nexit 101\n");

@@ -163,10 +163,9 @@ static void restart_pass() {
     pass_check(seek(player_file, 0));
 }
 
-// Sorts again, from "NEW.DAT" itself, after another pass: the sort of the earlier records is waited
-// for, and the lines made afresh are those of exactly the records that the rename puts in place.
+// Sorts again, from "NEW.DAT" itself, after another pass (the sort of the earlier records waited
+// for): the lines made afresh are those of exactly the records that the rename puts in place.
 static void sort_again() {
-    wait_for_sort();
     write_sort_input(new_player_file);
     pass_check(seek(new_player_file, new_player_file.size / player_record_size));
     start_sort();
@@ -209,6 +208,7 @@ void update_players() {
             run_error_words = kept_changing_words;
             fail_pass(io_access_denied, (uint16_t)__LINE__);
         }
+        wait_for_sort();  // its lines are not those of the records that will be put in place
         FileState read_before = player_file_read;
         pass_check(close(player_file));
         open_player_file();
