@@ -25,21 +25,6 @@ RunResult run_ksmaint(const fs::path& dir, const std::string& program = ks_progr
     return run_program_in(dir, argv, run_environment(extra), (dir.parent_path() / dir.filename()).string() + "_run");
 }
 
-// The sort input line of a carried-forward record: location in six, the shown name cut at its
-// field's room, "*", level; nothing for a free slot.
-std::string sort_line(const std::string& r) {
-    if (r[0] == 0)
-        return "";
-    int display = std::min((int)(uint8_t)r[89], 40);
-    std::string shown = display > 0 ? r.substr(90, display) : r.substr(1, std::min((int)(uint8_t)r[0], 60));
-    int32_t location;
-    memcpy(&location, &r[71], 4);
-    std::string number = std::to_string(location);
-    int16_t level = (int16_t)((uint8_t)r[83] | (uint8_t)r[84] << 8);
-    return std::string(number.size() < 6 ? 6 - number.size() : 0, ' ') + number + shown + "*" +
-           std::to_string(level) + "\r\n";
-}
-
 const std::string bar = "\x16\x01\x04" + std::string(79, '\xDF') + "\r\n";
 const std::string bulletin_head =
     bar + "\x16\x01\x0E" + "  RANK           NAME                            LOCATION        LEVEL        \r\n" + bar;

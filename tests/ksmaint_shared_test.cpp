@@ -185,7 +185,8 @@ std::vector<std::string> slowed_ksmaint(int delay_us) {
 // The game writes while a night of 300,000 players runs: players registered at the end of the
 // file, or a player already read changed in place, during the pass, and a line added to each news
 // file during its copy. Nothing it wrote is lost: the players are carried forward with the rest,
-// and the news lines are in yesterday's files.
+// the bulletin's sort input is made again from the records finally put in place, and the news
+// lines are in yesterday's files.
 TEST_F(SharedGameDir, GameWritesDuringTheRunAreKept) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
@@ -231,6 +232,10 @@ TEST_F(SharedGameDir, GameWritesDuringTheRunAreKept) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(game_left, players) << "the game wrote nothing";
         EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == file_after_one_night(game_left));
+        std::string lines = sort_input_of(file_after_one_night(game_left));
+        EXPECT_TRUE(file_bytes(dir / "ST1.tmp") == lines) << "the sort input is not that of the records in place";
+        EXPECT_NE(lines, sort_input_of(file_after_one_night(players)));
+        EXPECT_EQ(file_bytes(dir / "STz.TMP").size(), lines.size());
         EXPECT_EQ(file_bytes(dir / "KSYESTER.ANS"), colour_news + "late colour news\r\n");
         EXPECT_EQ(file_bytes(dir / "KSYESTER.Asc"), plain_news + "late plain news\r\n");
         fs::remove_all(dir);

@@ -178,6 +178,29 @@ inline std::string file_after_one_night(const std::string& records) {
     return after;
 }
 
+// The sort input line of a carried-forward record: location in six, the shown name cut at its
+// field's room, "*", level; nothing for a free slot.
+inline std::string sort_line(const std::string& r) {
+    if (r[0] == 0)
+        return "";
+    int display = std::min((int)(uint8_t)r[89], 40);
+    std::string shown = display > 0 ? r.substr(90, display) : r.substr(1, std::min((int)(uint8_t)r[0], 60));
+    int32_t location;
+    memcpy(&location, &r[71], 4);
+    std::string number = std::to_string(location);
+    int16_t level = (int16_t)((uint8_t)r[83] | (uint8_t)r[84] << 8);
+    return std::string(number.size() < 6 ? 6 - number.size() : 0, ' ') + number + shown + "*" +
+           std::to_string(level) + "\r\n";
+}
+
+// The sort input of a player file: sort_line of every whole record, in file order.
+inline std::string sort_input_of(const std::string& records) {
+    std::string lines;
+    for (size_t at = 0; at + record_size <= records.size(); at += record_size)
+        lines += sort_line(records.substr(at, record_size));
+    return lines;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Running programs.
 
