@@ -445,7 +445,8 @@ int free_room(const char* path, int64_t* bytes);
 int64_t file_size_limit();
 
 // For a batch pass whose work file stays open until it is renamed: sends the pending appends and
-// makes the file durable. Returns 0 or the code.
+// makes the file durable, so that a close that follows without more writes does not sync it
+// again. Returns 0 or the code.
 int sync_record_file(RecordFile& file);
 // After a failed pass: sends the pending appends (a failed send keeps the whole records that
 // reached the file) and gives back the disk room reserved beyond the file's end

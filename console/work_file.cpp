@@ -14,7 +14,12 @@ static int send_appends(RecordFile& file) {
 
 int sync_record_file(RecordFile& file) {
     int code = send_appends(file);
-    return code ? code : sync_descriptor(file.fd);
+    if (!code)
+        code = sync_descriptor(file.fd);
+    // Durable now: close has nothing more to make durable unless more is written.
+    if (!code)
+        file.written = false;
+    return code;
 }
 
 int trim_record_file(RecordFile& file) {
