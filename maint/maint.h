@@ -6,7 +6,7 @@
 #include "layouts.h"
 
 // ---------------------------------------------------------------------------------------------
-// The files of the run (buffers.cpp), each with its fixed buffer.
+// The files of the run (run_files.cpp), each with its fixed buffer.
 
 extern RecordFile player_file;      // "KSPLAYER.DAT", in the nightly pass and again for the bulletin
 extern RecordFile new_player_file;  // "NEW.DAT", the work file of the nightly pass
