@@ -52,6 +52,15 @@ bool counted_append(uint8_t* cs, int capacity, uint8_t code);
 void counted_assign(uint8_t* cs, int capacity, const uint8_t* text, int length);
 
 // ---------------------------------------------------------------------------------------------
+// Numbers as text.
+
+// The longest decimal text: "-9223372036854775808".
+constexpr int decimal_size = 20;
+// Writes value in decimal into text, "-" in front when negative, without a NUL; returns its
+// length (1 to decimal_size).
+int decimal_text(int64_t value, char text[decimal_size]);
+
+// ---------------------------------------------------------------------------------------------
 // The console model. Positions are 1-based screen cells.
 constexpr int screen_columns = 80;
 constexpr int screen_rows = 25;

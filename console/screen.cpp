@@ -196,20 +196,12 @@ void write_char(uint8_t code) {
 // Writes value in decimal, "-" for negatives, after blanks up to width characters.
 void write_int(int32_t value, int width) {
     check_interrupt();
-    char digits[12];
-    int length = 0;
-    // Work on the magnitude as unsigned so that INT32_MIN has one.
-    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-    do {
-        digits[length++] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        digits[length++] = '-';
+    char digits[decimal_size];
+    int length = decimal_text(value, digits);
     for (int i = length; i < width; i++)
         put_code(blank);
-    while (length > 0)
-        put_code((uint8_t)digits[--length]);
+    for (int i = 0; i < length; i++)
+        put_code((uint8_t)digits[i]);
     present_console();
 }
 
