@@ -41,9 +41,6 @@ struct CommandLine {
 int parse_command_line(int argc, const char* const* argv, CommandLine& line,
                        char error[message_size]);
 
-// True when a and b are equal without regard to the case of a-z.
-bool same_word(const char* a, const char* b);
-
 // ---------------------------------------------------------------------------------------------
 // Where a command's output goes (output.cpp).
 

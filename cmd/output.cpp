@@ -44,7 +44,7 @@ void flush_output() {
 }  // namespace
 
 int output_open(const char* name, bool redirected) {
-    output.kind = !redirected ? output_console : same_word(name, "nul") ? output_nul : output_file;
+    output.kind = !redirected ? output_console : same_ignoring_case(name, "nul") ? output_nul : output_file;
     output.fd = output.kind == output_console ? STDOUT_FILENO : -1;
     output.error = 0;
     output.length = 0;

@@ -22,7 +22,7 @@ const CommandEntry commands[] = {
 // The table entry of the command word, or nullptr.
 const CommandEntry* find_command(const char* word) {
     for (const CommandEntry& entry : commands)
-        if (same_word(word, entry.name)) return &entry;
+        if (same_ignoring_case(word, entry.name)) return &entry;
     return nullptr;
 }
 

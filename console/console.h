@@ -346,6 +346,12 @@ extern const char* io_program_name;
 // fit in resolved_size gives an empty name.
 void resolve_name(const char* name, char* resolved, size_t resolved_size);
 
+// The one case fold of the programs: ASCII letters a-z to upper case, every other byte as it is
+// (names.cpp).
+char fold_case(char c);
+// True when a and b are the same text without regard to the case of ASCII letters (fold_case).
+bool same_ignoring_case(const char* a, const char* b);
+
 // ---------------------------------------------------------------------------------------------
 // Environment, programs, date.
 
