@@ -12,8 +12,6 @@
 
 #include "console.h"
 
-constexpr const char kscmd_version[] = "3.00";
-
 // Exit status for an unknown command or a malformed line (the usual "usage" status).
 constexpr int cmd_usage_error = 64;
 // Exit status when the input does not fit in memory; no file code fits, so the usual
@@ -149,5 +147,5 @@ void write_sort_lines();
 // One run (run.cpp).
 
 // Reads the command line from argv, runs the command with its redirections and returns the exit
-// status. A first argument "--help" or "--version" prints the usage or the version instead.
+// status. --help and --version are answered before it (check_program_args, main.cpp).
 int run_kscmd(int argc, const char* const* argv);
