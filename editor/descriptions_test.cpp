@@ -24,7 +24,7 @@ TEST_F(DescriptionEditor, MissingOrEmptyFileShowsOnlyTheAddPrompt) {
         SCOPED_TRACE(exists ? "empty file" : "missing file");
         std::filesystem::remove("KSDESC.DAT");
         if (exists)
-            write_bytes("KSDESC.DAT", "");
+            write_file("KSDESC.DAT", "");
         virtual_console_start();
         set_window(1, 4, 80, 22);
         virtual_type("N");
@@ -43,7 +43,7 @@ TEST_F(DescriptionEditor, BrowseRows) {
     const std::string file = description_bytes("A quiet cove.", 1) + description_bytes("", 2) +
                              description_bytes(std::string(80, 'e'), 3) +
                              description_bytes(std::string(160, 's'), 4) + description_bytes(filled, 5);
-    write_bytes("KSDESC.DAT", file);
+    write_file("KSDESC.DAT", file);
     virtual_type("NNNNNN");
     edit_descriptions();
     const std::string prompt = "Edit this description?  [Y/N]==>";
@@ -68,18 +68,18 @@ TEST_F(DescriptionEditor, BrowseRows) {
                                      "Add new description [Y/N]==>",
                                      "",
                                  }));
-    EXPECT_EQ(read_bytes("KSDESC.DAT"), file);
+    EXPECT_EQ(read_file("KSDESC.DAT"), file);
 }
 
 TEST_F(DescriptionEditor, ReplaceWritesInPlaceCarryingTheBytesBeyondTheText) {
     const std::string r0 = description_bytes("First", 0x10);
     const std::string r1 = description_bytes(std::string(150, 'L'), 0x20);
     const std::string r2 = description_bytes("Last", 0x30);
-    write_bytes("KSDESC.DAT", r0 + r1 + r2);
+    write_file("KSDESC.DAT", r0 + r1 + r2);
     virtual_type("N" "Y" "Short one\r" "Y" + std::string(72, 'x') + " tail\r" "N");
     edit_descriptions();
     const std::string last_text = std::string(72, 'x') + std::string(8, ' ') + "tail";
-    EXPECT_EQ(read_bytes("KSDESC.DAT"), r0 + replaced(r1, "Short one") + replaced(r2, last_text));
+    EXPECT_EQ(read_file("KSDESC.DAT"), r0 + replaced(r1, "Short one") + replaced(r2, last_text));
     EXPECT_EQ(virtual_keys_left(), 0);
     // The replaced last record ends the browse: the dialogue, then the add prompt.
     EXPECT_NE(virtual_transcript().find("DESCRIPTION==>\r\n" + std::string(72, 'x') + " tail\r\n\r\n"
@@ -89,7 +89,7 @@ TEST_F(DescriptionEditor, ReplaceWritesInPlaceCarryingTheBytesBeyondTheText) {
     // Shown again, the filled text breaks its first row at the typed space.
     virtual_console_start();
     set_window(1, 4, 80, 22);
-    write_bytes("KSDESC.DAT", replaced(r2, last_text));
+    write_file("KSDESC.DAT", replaced(r2, last_text));
     virtual_type("NN");
     edit_descriptions();
     EXPECT_EQ(rows_shown(5, 6), (std::vector<std::string>{std::string(72, 'x'), "tail"}));
@@ -99,14 +99,14 @@ TEST_F(DescriptionEditor, ReplaceWritesInPlaceCarryingTheBytesBeyondTheText) {
 // code is the first character there, and the next prompt shares the row of " ADD ANOTHER?".
 TEST_F(DescriptionEditor, AppendPasses) {
     const std::string r0 = description_bytes("Existing", 0x40);
-    write_bytes("KSDESC.DAT", r0);
+    write_file("KSDESC.DAT", r0);
     virtual_type("N" "Y" "Sand\r");
     virtual_scan_key('R');
     virtual_type("ocks\r" "n");
     edit_descriptions();
     const std::string r1 = replaced(r0, "Sand");
     const std::string r2 = replaced(r1, "Rocks");
-    EXPECT_EQ(read_bytes("KSDESC.DAT"), r0 + r1 + r2);
+    EXPECT_EQ(read_file("KSDESC.DAT"), r0 + r1 + r2);
     EXPECT_EQ(rows_shown(9, 14), (std::vector<std::string>{
                                      " ENTER THE NEW TERRAIN DESCRIPTION:",
                                      "Sand",
@@ -123,7 +123,7 @@ TEST_F(DescriptionEditor, AppendPasses) {
 TEST_F(DescriptionEditor, AddToAMissingFile) {
     virtual_type("Y" "Reef\r" "N");
     edit_descriptions();
-    const std::string file = read_bytes("KSDESC.DAT");
+    const std::string file = read_file("KSDESC.DAT");
     ASSERT_EQ(file.size(), 181u);
     EXPECT_EQ(file.substr(0, 5), "\x04Reef");
 }
@@ -132,29 +132,29 @@ TEST_F(DescriptionEditor, DamagedLengthByteIsClamped) {
     std::string r0 = description_bytes(std::string(180, 'd'), 0x50);
     r0[0] = (char)181;
     const std::string r1 = description_bytes("Next", 0x60);
-    write_bytes("KSDESC.DAT", r0 + r1);
+    write_file("KSDESC.DAT", r0 + r1);
     virtual_type("NNN");
     edit_descriptions();
     EXPECT_EQ(rows_shown(5, 9), (std::vector<std::string>{std::string(80, 'd'), std::string(80, 'd'),
                                                           std::string(20, 'd'),
                                                           "Edit this description?  [Y/N]==>", "Next"}));
-    EXPECT_EQ(read_bytes("KSDESC.DAT"), r0 + r1);
+    EXPECT_EQ(read_file("KSDESC.DAT"), r0 + r1);
 
     virtual_console_start();
     set_window(1, 4, 80, 22);
     virtual_type("Y" "New\r" "NN");
     edit_descriptions();
-    EXPECT_EQ(read_bytes("KSDESC.DAT"), replaced(r0, "New") + r1);
+    EXPECT_EQ(read_file("KSDESC.DAT"), replaced(r0, "New") + r1);
 }
 
 TEST_F(DescriptionEditor, PartialTrailingRecordIsRuntimeError100) {
     const std::string file = description_bytes("Whole", 0x70) + std::string(180, 'p');
-    write_bytes("KSDESC.DAT", file);
+    write_file("KSDESC.DAT", file);
     virtual_type("N" "Y" "Never\r" "N");
     std::string out;
     EXPECT_EQ(run_editor(edit_descriptions, &out), 100);
     EXPECT_EQ(out.rfind("Runtime error 100 at 0204:", 0), 0u) << out;
-    EXPECT_EQ(read_bytes("KSDESC.DAT"), file);
+    EXPECT_EQ(read_file("KSDESC.DAT"), file);
     EXPECT_NE(virtual_transcript().find("Whole"), std::string::npos);
     EXPECT_EQ(virtual_transcript().find("Add new description"), std::string::npos);
 }

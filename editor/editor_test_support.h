@@ -1,59 +1,31 @@
-// editor_test_support.h: what the editor tests share: a fresh temporary game directory per test,
-// the virtual console set up like the ksedit work area, and byte-level file helpers.
+// editor_test_support.h: what the editor tests share: a fresh temporary game directory per test
+// with the virtual console set up like the ksedit work area, records built byte by byte, the rows
+// shown and an editor run to its end.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "editor.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "virtual_console.h"
 
 // Each test runs in its own new directory with the console on the work area, rows 4 to 22.
-class EditorDirTest : public ::testing::Test {
+class EditorDirTest : public TempDirTest {
   protected:
+    EditorDirTest() : TempDirTest("ksedit_test") {}
     void SetUp() override {
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_dir_ = cwd;
-        std::string pattern = (std::filesystem::temp_directory_path() / "ksedit_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        TempDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
         virtual_console_start();
         set_window(1, 4, 80, 22);
         set_text_color(3);
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_dir_.c_str()), 0);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string old_dir_;
-    std::string dir_;
 };
-
-// The bytes of the whole file, read in one call; empty when it cannot be read.
-inline std::string read_bytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary | std::ios::ate);
-    std::streamoff size = in ? (std::streamoff)in.tellg() : -1;
-    if (size <= 0)
-        return "";
-    std::string bytes((size_t)size, '\0');
-    in.seekg(0);
-    in.read(bytes.data(), (std::streamsize)size);
-    bytes.resize((size_t)in.gcount());
-    return bytes;
-}
-
-inline void write_bytes(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
 
 // A record of size bytes whose every byte differs from its neighbours (seed ^ position), so that
 // bytes carried beyond a text's length can be told apart.

@@ -74,7 +74,7 @@ TEST_F(QuestionEditor, MissingOrEmptyFileShowsOnlyTheAddPrompt) {
         SCOPED_TRACE(exists ? "empty file" : "missing file");
         std::filesystem::remove("KSTRIVIA.DAT");
         if (exists)
-            write_bytes("KSTRIVIA.DAT", "");
+            write_file("KSTRIVIA.DAT", "");
         virtual_console_start();
         set_window(1, 4, 80, 22);
         virtual_type("xN");
@@ -89,7 +89,7 @@ TEST_F(QuestionEditor, MissingOrEmptyFileShowsOnlyTheAddPrompt) {
 }
 
 TEST_F(QuestionEditor, BrowseShowsTheRecordAtItsRows) {
-    write_bytes("KSTRIVIA.DAT", question_bytes("Which colour is the sea?", answers_a, -7, 0x11));
+    write_file("KSTRIVIA.DAT", question_bytes("Which colour is the sea?", answers_a, -7, 0x11));
     virtual_type("NN");
     edit_questions();
     EXPECT_EQ(rows_shown(4, 15), (std::vector<std::string>{
@@ -124,7 +124,7 @@ TEST_F(QuestionEditor, LongAndEmptyTextsOnScreen) {
         SCOPED_TRACE(c.question.size());
         virtual_console_start();
         set_window(1, 4, 80, 22);
-        write_bytes("KSTRIVIA.DAT", question_bytes(c.question, answers_a, 1, 0x22));
+        write_file("KSTRIVIA.DAT", question_bytes(c.question, answers_a, 1, 0x22));
         virtual_type("NN");
         edit_questions();
         EXPECT_EQ(rows_shown(5, 7), c.rows);
@@ -137,10 +137,10 @@ TEST_F(QuestionEditor, AnsweringNToEverythingLeavesTheBytes) {
     damaged[126] = (char)99;  // answer 1 length past 35
     const std::string file = question_bytes("One", answers_a, 1, 0x44) + damaged +
                              question_bytes("Three", answers_b, 40, 0x55);
-    write_bytes("KSTRIVIA.DAT", file);
+    write_file("KSTRIVIA.DAT", file);
     virtual_type("NxNqNN");
     edit_questions();
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), file);
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), file);
     EXPECT_EQ(virtual_keys_left(), 0);
 }
 
@@ -148,21 +148,21 @@ TEST_F(QuestionEditor, ReplaceWritesInPlaceCarryingTheBytesBeyondTheTexts) {
     const std::string r0 = question_bytes("First question", answers_a, 1, 0x61);
     const std::string r1 = question_bytes(std::string(100, 'L'), answers_a, 2, 0x62);
     const std::string r2 = question_bytes("Third", answers_b, 3, 0x63);
-    write_bytes("KSTRIVIA.DAT", r0 + r1 + r2);
+    write_file("KSTRIVIA.DAT", r0 + r1 + r2);
     const Answers typed = {"a1", "", std::string(35, 'x'), "Blue", "five"};
     virtual_type("N" "Y" + dialogue_keys("New question", {"a1", "", std::string(50, 'x'), "Blue", "five"}, "4") +
                  "N" "N");
     edit_questions();
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), r0 + replaced(r1, "New question", typed, 4) + r2);
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), r0 + replaced(r1, "New question", typed, 4) + r2);
     EXPECT_EQ(virtual_keys_left(), 0);
 }
 
 TEST_F(QuestionEditor, ReplacingTheLastRecordShowsTheDialogueAndEndsTheBrowse) {
     const std::string r0 = question_bytes("Old", answers_a, 5, 0x71);
-    write_bytes("KSTRIVIA.DAT", r0);
+    write_file("KSTRIVIA.DAT", r0);
     virtual_type("Y" + dialogue_keys("Q", answers_b, "2") + "N");
     edit_questions();
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), replaced(r0, "Q", answers_b, 2));
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), replaced(r0, "Q", answers_b, 2));
     // Two lines have scrolled off the top of the work area by now.
     EXPECT_EQ(rows_shown(12, 22), (std::vector<std::string>{
                                        "ENTER THE WEW QUESTION:",
@@ -183,14 +183,14 @@ TEST_F(QuestionEditor, ReplacingTheLastRecordShowsTheDialogueAndEndsTheBrowse) {
 // code becomes the first character of the next question.
 TEST_F(QuestionEditor, AppendCarriesTheLastRecordRead) {
     const std::string r0 = question_bytes("Existing", answers_a, 1, 0x81);
-    write_bytes("KSTRIVIA.DAT", r0);
+    write_file("KSTRIVIA.DAT", r0);
     virtual_type("N" "Y" + dialogue_keys("Added one", answers_b, "5"));
     virtual_scan_key('A');
     virtual_type(dialogue_keys("nother", answers_a, "-2") + "n");
     edit_questions();
     const std::string r1 = replaced(r0, "Added one", answers_b, 5);
     const std::string r2 = replaced(r1, "Another", answers_a, -2);
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), r0 + r1 + r2);
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), r0 + r1 + r2);
     EXPECT_NE(virtual_transcript().find(" ADD ANOTHER? [Y/N]==> \r\nENTER THE NEW QUESTION: \r\nAnother\r\n"),
               std::string::npos);
     EXPECT_EQ(virtual_keys_left(), 0);
@@ -199,7 +199,7 @@ TEST_F(QuestionEditor, AppendCarriesTheLastRecordRead) {
 TEST_F(QuestionEditor, AddToAMissingFile) {
     virtual_type("Y" + dialogue_keys("Only", answers_b, "3") + "N");
     edit_questions();
-    const std::string file = read_bytes("KSTRIVIA.DAT");
+    const std::string file = read_file("KSTRIVIA.DAT");
     ASSERT_EQ(file.size(), 308u);
     EXPECT_EQ(file.substr(0, 5), "\x04Only");
     for (int i = 0; i < 5; i++)
@@ -219,22 +219,22 @@ TEST_F(QuestionEditor, CorrectAnswerEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const std::string r0 = question_bytes("Q", answers_a, 1, 0x91);
-        write_bytes("KSTRIVIA.DAT", r0);
+        write_file("KSTRIVIA.DAT", r0);
         virtual_console_start();
         set_window(1, 4, 80, 22);
         virtual_type("Y" + dialogue_keys("Q", answers_a, c.typed) + "N");
         edit_questions();
-        EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), replaced(r0, "Q", answers_a, c.stored));
+        EXPECT_EQ(read_file("KSTRIVIA.DAT"), replaced(r0, "Q", answers_a, c.stored));
     }
 }
 
 // A typo at the number is answered and asked again; the file waits for the complete record.
 TEST_F(QuestionEditor, NotANumberIsAskedAgain) {
     const std::string r0 = question_bytes("Q", answers_a, 1, 0xA1);
-    write_bytes("KSTRIVIA.DAT", r0);
+    write_file("KSTRIVIA.DAT", r0);
     virtual_type("Y" + dialogue_keys("Kept", answers_b, "12x"));
     EXPECT_THROW(edit_questions(), KeysExhausted);
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), r0);
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), r0);
     EXPECT_EQ(rows_shown(20, 22), (std::vector<std::string>{" CORRECT ANSWER IS ==> 12x",
                                                              " NOT A NUMBER, TRY AGAIN",
                                                              " CORRECT ANSWER IS ==>"}));
@@ -243,7 +243,7 @@ TEST_F(QuestionEditor, NotANumberIsAskedAgain) {
     set_window(1, 4, 80, 22);
     virtual_type("Y" + dialogue_keys("Kept", answers_b, "12x") + "abc\r" "3\r" "N");
     edit_questions();
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), replaced(r0, "Kept", answers_b, 3));
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), replaced(r0, "Kept", answers_b, 3));
     EXPECT_NE(virtual_transcript().find(" CORRECT ANSWER IS ==> 12x\r\n NOT A NUMBER, TRY AGAIN\r\n"
                                         " CORRECT ANSWER IS ==> abc\r\n NOT A NUMBER, TRY AGAIN\r\n"
                                         " CORRECT ANSWER IS ==> 3\r\n\r\n"),
@@ -262,19 +262,19 @@ TEST_F(QuestionEditor, DamagedLengthBytesAreClamped) {
     r0[162] = 2;
     r0.replace(163, 35, "de" + std::string(33, 'z'));
     put_int16(r0, 306, 1);
-    write_bytes("KSTRIVIA.DAT", r0);
+    write_file("KSTRIVIA.DAT", r0);
     virtual_type("NN");
     edit_questions();
     EXPECT_EQ(rows_shown(5, 8), (std::vector<std::string>{std::string(80, 'A'), std::string(45, 'B'),
                                                            "ANSWER 1: " + std::string(35, 'c'),
                                                            "ANSWER 2: de"}));
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), r0);
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), r0);
 
     virtual_console_start();
     set_window(1, 4, 80, 22);
     virtual_type("Y" + dialogue_keys("New", answers_b, "2") + "N");
     edit_questions();
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), replaced(r0, "New", answers_b, 2));
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), replaced(r0, "New", answers_b, 2));
 }
 
 // A trailing partial record: the whole records are shown, then run-time error 100; nothing is
@@ -282,14 +282,14 @@ TEST_F(QuestionEditor, DamagedLengthBytesAreClamped) {
 TEST_F(QuestionEditor, PartialTrailingRecordIsRuntimeError100) {
     const std::string file = question_bytes("Whole one", answers_a, 1, 0xB1) +
                              question_bytes("Whole two", answers_b, 2, 0xB2) + std::string(50, 'p');
-    write_bytes("KSTRIVIA.DAT", file);
+    write_file("KSTRIVIA.DAT", file);
     virtual_type("NN" "Y" + dialogue_keys("Never", answers_a, "1") + "N");
     std::string out;
     int status = run_editor(edit_questions, &out);
     EXPECT_EQ(status, 100);
     EXPECT_EQ(out.rfind("Runtime error 100 at 0203:", 0), 0u) << out;
     EXPECT_EQ(out.substr(out.size() - 3), ".\r\n");
-    EXPECT_EQ(read_bytes("KSTRIVIA.DAT"), file);
+    EXPECT_EQ(read_file("KSTRIVIA.DAT"), file);
     const std::string& shown = virtual_transcript();
     EXPECT_NE(shown.find("Whole one"), std::string::npos);
     EXPECT_NE(shown.find("Whole two"), std::string::npos);
@@ -311,13 +311,13 @@ TEST_F(QuestionEditor, UnopenableFileIsRuntimeError) {
 
 TEST_F(QuestionEditor, FileNameMatchedWithoutRegardToCase) {
     const std::string file = question_bytes("lower case file", answers_a, 1, 0xC1);
-    write_bytes("kstrivia.dat", file);
+    write_file("kstrivia.dat", file);
     virtual_type("NN");
     edit_questions();
     EXPECT_EQ(screen_row_trimmed(5), "lower case file");
-    EXPECT_EQ(read_bytes("kstrivia.dat"), file);
+    EXPECT_EQ(read_file("kstrivia.dat"), file);
     int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         EXPECT_EQ(entry.path().filename(), "kstrivia.dat");
         entries++;
     }
@@ -335,7 +335,7 @@ TEST_F(QuestionEditor, ReplaceBeyondRecord32767) {
     virtual_type(std::string((size_t)target, 'N') + "Y" + dialogue_keys("Far out", answers_b, "9") + "N" "N");
     edit_questions();
     EXPECT_EQ(virtual_keys_left(), 0);
-    const std::string file = read_bytes("KSTRIVIA.DAT");
+    const std::string file = read_file("KSTRIVIA.DAT");
     ASSERT_EQ(file.size(), (size_t)(records * 308));
     std::string expected((size_t)(records * 308), '\0');
     expected.replace((size_t)(target * 308), 308, replaced(std::string(308, '\0'), "Far out", answers_b, 9));

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -79,7 +82,7 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
     tmux_keys(run.tmux, {"a"});
     ASSERT_TRUE(row_shows(run, 5, " ADD a question ?? {Y/N}==>"));
     EXPECT_EQ(pane_rows(run, 4, 5), (std::vector<std::string>{"Edit questions", " ADD a question ?? {Y/N}==>"}));
-    EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), "");
+    EXPECT_EQ(read_file(run.dir + "/KSTRIVIA.DAT"), "");
 
     const std::string first = "What is the capital of France?";
     tmux_keys(run.tmux, {"y"});
@@ -101,7 +104,7 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
                                          "",
                                          " ADD ANOTHER? [Y/N]==>",
                                      }));
-    std::string added = read_file_text(run.dir + "/KSTRIVIA.DAT");
+    std::string added = read_file(run.dir + "/KSTRIVIA.DAT");
     ASSERT_EQ(added.size(), 308u);
     EXPECT_EQ(added.substr(0, 31), counted(first));
     EXPECT_EQ(added.substr(126, 6), counted("Paris"));
@@ -135,7 +138,7 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
         type_line(run, answer);
     type_line(run, "12x");
     ASSERT_TRUE(pane_shows(run, " NOT A NUMBER, TRY AGAIN"));
-    EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), added);
+    EXPECT_EQ(read_file(run.dir + "/KSTRIVIA.DAT"), added);
     type_line(run, "-3");
     ASSERT_TRUE(pane_shows(run, " ADD a question ?? {Y/N}==>"));
     std::string replaced = added;
@@ -148,7 +151,7 @@ TEST(KseditEditors, QuestionsAddBrowseReplace) {
     replaced.replace(306, 2, "\xFD\xFF");
     // Before the write the browse buffer held the first question: its tail stays beyond the new
     // lengths (the 5 of "Paris" is shortened to 4 but its "s" stays).
-    EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), replaced);
+    EXPECT_EQ(read_file(run.dir + "/KSTRIVIA.DAT"), replaced);
 
     tmux_keys(run.tmux, {"n"});
     ASSERT_TRUE(row_shows(run, 7, menu_line));
@@ -188,7 +191,7 @@ TEST(KseditEditors, DescriptionsAddBrowseReplace) {
     ASSERT_TRUE(row_shows(run, 7, menu_line));
 
     const std::string first_text = head + std::string(10, ' ') + "rocks";  // filled to 80
-    std::string file = read_file_text(run.dir + "/KSDESC.DAT");
+    std::string file = read_file(run.dir + "/KSDESC.DAT");
     ASSERT_EQ(file.size(), 362u);
     EXPECT_EQ(file.substr(0, 86), counted(first_text));
     EXPECT_EQ(file.substr(181, 13), counted("A sandy cove"));
@@ -217,7 +220,7 @@ TEST(KseditEditors, DescriptionsAddBrowseReplace) {
               (std::vector<std::string>{"DESCRIPTION==>", "Reef", "", "Add new description [Y/N]==>"}));
     std::string replaced = file;
     put_counted(replaced, 181, "Reef");
-    EXPECT_EQ(read_file_text(run.dir + "/KSDESC.DAT"), replaced);
+    EXPECT_EQ(read_file(run.dir + "/KSDESC.DAT"), replaced);
 
     tmux_keys(run.tmux, {"n"});
     ASSERT_TRUE(row_shows(run, 7, menu_line));
@@ -230,26 +233,18 @@ TEST(KseditEditors, DescriptionsAddBrowseReplace) {
 // the file is as it was.
 TEST(KseditEditors, PartialRecordEndsWithRuntimeError100) {
     KseditRun run;
-    run.dir = make_temp_dir();
     std::string file(308, '\0');
     file.replace(0, 6, counted("Whole"));
     file += std::string(100, 'p');
-    {
-        FILE* out = fopen((run.dir + "/KSTRIVIA.DAT").c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        fwrite(file.data(), 1, file.size(), out);
-        fclose(out);
-    }
-    TmuxOptions options;
-    options.directory = run.dir;
-    ASSERT_TRUE(tmux_start(run.tmux, shell_quote(ks_program("ksedit")), options));
+    write_file(run.dir + "/KSTRIVIA.DAT", file);
+    ASSERT_TRUE(start_ksedit(run));
     ASSERT_TRUE(row_shows(run, 7, "(Q)---Quit Editor"));
     tmux_keys(run.tmux, {"a"});
     ASSERT_TRUE(row_shows(run, 5, "Whole"));
     tmux_keys(run.tmux, {"n"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 100);
     EXPECT_TRUE(pane_shows(run, "Runtime error 100 at 0203:"));
-    EXPECT_EQ(read_file_text(run.dir + "/KSTRIVIA.DAT"), file);
+    EXPECT_EQ(read_file(run.dir + "/KSTRIVIA.DAT"), file);
     EXPECT_TRUE(normal_modes(tmux_stty_after(run.tmux))) << tmux_stty_after(run.tmux);
     EXPECT_TRUE(tmux_cursor_shown(run.tmux));
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -68,7 +71,7 @@ TEST(KseditPaste, LineBreaksInAPasteAreBlanks) {
     ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    EXPECT_EQ(description_texts(file_bytes(run.dir + "/KSDESC.DAT")),
+    EXPECT_EQ(description_texts(read_file(run.dir + "/KSDESC.DAT")),
               std::vector<std::string>(std::size(breaks), "Rocky cove with tall cliffs"));
 }
 
@@ -98,7 +101,7 @@ TEST(KseditPaste, LineEntriesTakeAPasteWithoutEnding) {
     ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    std::string record = file_bytes(run.dir + "/KSTRIVIA.DAT");
+    std::string record = read_file(run.dir + "/KSTRIVIA.DAT");
     ASSERT_EQ(record.size(), 308u);
     EXPECT_EQ(counted_at(record, 0), "Which bird named the isles?");
     EXPECT_EQ(counted_at(record, 126), "Gull or tern ");
@@ -121,7 +124,7 @@ TEST(KseditPaste, MenuAndYesNoPromptIgnoreAPaste) {
     EXPECT_FALSE(tmux_wait_for_text(run.tmux, enter_description, 0));
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    EXPECT_EQ(file_bytes(run.dir + "/KSDESC.DAT"), "");
+    EXPECT_EQ(read_file(run.dir + "/KSDESC.DAT"), "");
 }
 
 // Alt with a letter or a digit is a key without a character: the entries skip it, where it was
@@ -144,7 +147,7 @@ TEST(KseditKeys, AltKeysAreNotText) {
     ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    std::string record = file_bytes(run.dir + "/KSTRIVIA.DAT");
+    std::string record = read_file(run.dir + "/KSTRIVIA.DAT");
     ASSERT_EQ(record.size(), 308u);
     EXPECT_EQ(counted_at(record, 0), "Gulls?");
     EXPECT_EQ(counted_at(record, 126), "First");
@@ -176,10 +179,8 @@ TEST(KseditPaste, EveryWayOutEndsBracketedPaste) {
         KseditRun run;
         TmuxOptions options;
         options.alternate_screen = true;
-        run.dir = make_temp_dir();
-        put_file(run.dir + "/KSDESC.DAT", way.description_file);
-        options.directory = run.dir;
-        ASSERT_TRUE(tmux_start(run.tmux, shell_quote(ks_program("ksedit")), options));
+        write_file(run.dir + "/KSDESC.DAT", way.description_file);
+        ASSERT_TRUE(start_ksedit(run, options));
         ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
         tmux_type(run.tmux, way.keys);
         if (way.sig) {

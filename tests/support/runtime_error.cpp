@@ -28,3 +28,8 @@ int runtime_error_code(const std::string& output) {
         return -1;
     return error.code;
 }
+
+bool is_runtime_error(const std::string& text, int code, const std::string& file) {
+    RuntimeErrorLine error;
+    return parse_runtime_error(text, &error) && error.code == code && error.file == file;
+}

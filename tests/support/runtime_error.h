@@ -14,3 +14,5 @@ bool parse_runtime_error(const std::string& text, RuntimeErrorLine* error = null
 // The code of a program's whole output that is that one line ended by CR LF, or -1 when it is
 // anything else.
 int runtime_error_code(const std::string& output);
+// Whether text is exactly such a line with code and the place's first group file ("0203").
+bool is_runtime_error(const std::string& text, int code, const std::string& file);

@@ -54,6 +54,10 @@ std::vector<TracedCall> parse_strace_log(const std::string& text) {
     return calls;
 }
 
+std::vector<TracedCall> read_strace_log(const std::string& path) {
+    return parse_strace_log(read_file(path));
+}
+
 std::vector<TracedCall> read_strace_logs(const std::string& prefix) {
     fs::path base = prefix;
     std::vector<std::pair<int, std::string>> logs;

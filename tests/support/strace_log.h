@@ -19,6 +19,8 @@ struct TracedCall {
 // blanks that -f without -ff puts first; the others (signals, the exit, unfinished calls) are
 // skipped.
 std::vector<TracedCall> parse_strace_log(const std::string& text);
+// The calls of the log file path (parse_strace_log of its text).
+std::vector<TracedCall> read_strace_log(const std::string& path);
 // The calls of every process of a run traced with -ff -o prefix (one log per process, named
 // prefix.PID), each process's calls in their order, the processes in the order they started.
 std::vector<TracedCall> read_strace_logs(const std::string& prefix);
