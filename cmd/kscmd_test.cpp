@@ -207,7 +207,7 @@ TEST_F(Kscmd, SortWritesCrLfLinesThroughItsRedirections) {
     write_file(dir / "empty", "");
     r = run({"/c", "sort", "/r", "<empty", ">sorted"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(fs::exists(dir / "sorted"));
+    EXPECT_TRUE(file_exists(dir / "sorted"));
     EXPECT_EQ(read_file(dir / "sorted"), "");
 }
 

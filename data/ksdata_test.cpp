@@ -233,7 +233,7 @@ TEST_F(Ksdata, CutKeepsTheFirstCharactersOfLongTexts) {
     put_input(question_header + std::string(130, 'q') + "," + std::string(40, 'a') + ",b,c,d,e,1\n");
     RunResult refused = run("import questions ../in.csv");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_FALSE(fs::exists(game / "KSTRIVIA.DAT"));
+    EXPECT_FALSE(file_exists(game / "KSTRIVIA.DAT"));
     RunResult result = run("import questions --cut ../in.csv");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "KSTRIVIA.DAT: 1 question appended, 1 in all (2 texts cut)\n");

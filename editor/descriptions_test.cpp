@@ -29,7 +29,7 @@ TEST_F(DescriptionEditor, MissingOrEmptyFileShowsOnlyTheAddPrompt) {
         set_window(1, 4, 80, 22);
         virtual_type("N");
         edit_descriptions();
-        EXPECT_TRUE(std::filesystem::exists("KSDESC.DAT"));
+        EXPECT_TRUE(file_exists("KSDESC.DAT"));
         EXPECT_EQ(std::filesystem::file_size("KSDESC.DAT"), 0u);
         EXPECT_EQ(rows_shown(4, 7),
                   (std::vector<std::string>{"Edit Description", "", "Add new description [Y/N]==>", ""}));

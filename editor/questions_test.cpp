@@ -79,7 +79,7 @@ TEST_F(QuestionEditor, MissingOrEmptyFileShowsOnlyTheAddPrompt) {
         set_window(1, 4, 80, 22);
         virtual_type("xN");
         edit_questions();
-        EXPECT_TRUE(std::filesystem::exists("KSTRIVIA.DAT"));
+        EXPECT_TRUE(file_exists("KSTRIVIA.DAT"));
         EXPECT_EQ(std::filesystem::file_size("KSTRIVIA.DAT"), 0u);
         EXPECT_EQ(rows_shown(4, 6),
                   (std::vector<std::string>{"Edit questions", " ADD a question ?? {Y/N}==>", ""}));

@@ -209,7 +209,7 @@ TEST(KseditShell, EndingsInsideTheEditorsGiveTheTerminalBack) {
             // The editor created its missing file empty; nothing typed reached it.
             const char* file = moment.keys[0] == 'a' ? "/KSTRIVIA.DAT" : "/KSDESC.DAT";
             EXPECT_EQ(read_file(run.dir + file), "");
-            EXPECT_TRUE(std::filesystem::exists(run.dir + file));
+            EXPECT_TRUE(file_exists(run.dir + file));
         }
     }
 }

@@ -305,7 +305,7 @@ TEST_F(KsmaintBadInput, EntriesItMayNotReadOrWrite) {
     bool as_nobody = geteuid() == 0;
     struct passwd* nobody = getpwnam("nobody");
     struct group* nogroup = getgrnam("nogroup");
-    if (as_nobody && (!nobody || !nogroup || system("setpriv --version >/dev/null 2>&1") != 0))
+    if (as_nobody && (!nobody || !nogroup || run_caught({"setpriv", "--version"}).status != 0))
         GTEST_SKIP() << "running as root without setpriv or the user nobody: file modes cannot be "
                         "tried (root may read and write any file)";
     // The programs, where nobody may run them (the build directory may be closed to others).
@@ -322,7 +322,7 @@ TEST_F(KsmaintBadInput, EntriesItMayNotReadOrWrite) {
         SCOPED_TRACE(std::string(bad.name) + " with mode " + bad.what);
         fs::path dir = root / "game";
         lay_out_small_game(dir);
-        if (!fs::exists(dir / bad.name))
+        if (!file_exists(dir / bad.name))
             write_file(dir / bad.name, "in the way\r\n");
         if (as_nobody) {
             for (const auto& entry : fs::directory_iterator(dir))

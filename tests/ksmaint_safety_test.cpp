@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "files of other users and runs as the game user need root";
-        if (system("setpriv --version >/dev/null 2>&1") != 0)
+        if (run_caught({"setpriv", "--version"}).status != 0)
             GTEST_SKIP() << "setpriv is not installed";
         ASSERT_FALSE(root.empty());
         fs::create_directory(root / "bin");
@@ -213,7 +213,7 @@ TEST_F(SharedDirectoryFiles, TheOwnersLinkToThePlayerFileElsewhereKeepsWorking) 
             EXPECT_EQ(st.st_mode & 07777, 0660u);
             EXPECT_EQ(st.st_uid, game_user);
             EXPECT_EQ(st.st_gid, game_group);
-            EXPECT_FALSE(fs::exists(game / "NEW.DAT"));
+            EXPECT_FALSE(link_exists(game / "NEW.DAT"));  // not even as a link
             EXPECT_EQ(beside, std::vector<std::string>{});
             EXPECT_NE(read_file(game / "KStop5.ans"), "last night's bulletin\r\n");
         }

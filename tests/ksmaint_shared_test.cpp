@@ -123,7 +123,7 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
 TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: the run must be started as root";
-    if (system("setpriv --version >/dev/null 2>&1") != 0)
+    if (run_caught({"setpriv", "--version"}).status != 0)
         GTEST_SKIP() << "setpriv is not installed";
     const uid_t user = 4242;
     const gid_t group = 4243;

@@ -1,6 +1,7 @@
 // ksview_test.cpp: the translation of display-file bytes (glyphs, colour codes, line ends,
 // malformed codes) and whole runs of build/bin/ksview on files in a temporary directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 
@@ -237,33 +238,29 @@ std::string run_on_terminal(const fs::path& dir, const std::vector<std::string>&
     int terminal = -1, program_side = -1;
     if (openpty(&terminal, &program_side, nullptr, nullptr, nullptr) != 0)
         return "openpty failed";
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(program_side, STDOUT_FILENO);
-        close(terminal);
-        close(program_side);
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        if (no_color)
-            setenv("NO_COLOR", no_color, 1);
-        else
-            unsetenv("NO_COLOR");
-        std::string program = ks_program("ksview");
-        std::vector<char*> argv = {program.data()};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    fcntl(program_side, F_SETFD, FD_CLOEXEC);
+    RunOptions options;
+    options.directory = dir.string();
+    if (no_color)
+        options.env = {"NO_COLOR=" + std::string(no_color)};
+    else
+        options.unset = {"NO_COLOR"};
+    std::vector<std::string> argv = {ks_program("ksview")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    pid_t child = start_program(argv, options, -1, program_side, -1);
     close(program_side);
+    if (child < 0) {
+        close(terminal);
+        return "ksview did not start";
+    }
     std::string received;
     char buffer[4096];
     ssize_t got;
     while ((got = read(terminal, buffer, sizeof buffer)) > 0)  // EIO once the program has ended
         received.append(buffer, (size_t)got);
     close(terminal);
-    waitpid(child, nullptr, 0);
+    wait_program(child);
     return received;
 }
 
@@ -342,9 +339,9 @@ TEST_F(KsviewRun, ShowsTheBulletinAndTheNewsThatKsmaintWrites) {
              player("Ann", 50, 7) + player("Zo\x89", 120, 12) + player("", 999, 1));
     std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
                           "ASAN_OPTIONS=verify_asan_link_order=0 faketime '1995-01-05 12:00:00' '" +
-                          ks_program("ksmaint") + "' >/dev/null 2>&1 </dev/null";
-    int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "ksmaint ended with " << raw;
+                          ks_program("ksmaint") + "' </dev/null";
+    RunResult night = run_shell(command);
+    ASSERT_EQ(night.status, 0) << night.out << night.err;
 
     const std::string red = "\x1b[31;49m", yellow = "\x1b[93;49m", cyan = "\x1b[36;49m";
     const std::string bar = repeated("▀", 79);
