@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +46,48 @@ inline void put_counted(std::string& record, int offset, const std::string& text
 inline void put_int16(std::string& record, int offset, int16_t value) {
     record[(size_t)offset] = (char)(uint8_t)((uint16_t)value & 0xFF);
     record[(size_t)offset + 1] = (char)(uint8_t)((uint16_t)value >> 8);
+}
+
+// Question records (308 bytes): the question at 0, five answers at answer_at, the number at 306.
+using Answers = std::array<std::string, 5>;
+inline const int answer_at[5] = {126, 162, 198, 234, 270};
+inline const Answers answers_a = {"Red", "Green", "Blue", "Black", "White"};
+inline const Answers answers_b = {"b1", "b2", "b3", "b4", "b5"};
+
+// What a write of these entries makes of the question record that was in the buffer.
+inline std::string replaced(std::string buffer, const std::string& question, const Answers& answers,
+                            int16_t correct) {
+    put_counted(buffer, 0, question);
+    for (int i = 0; i < 5; i++)
+        put_counted(buffer, answer_at[i], answers[(size_t)i]);
+    put_int16(buffer, 306, correct);
+    return buffer;
+}
+
+// A question record: the texts and the number at their offsets, a pattern in every other byte.
+inline std::string question_bytes(const std::string& question, const Answers& answers,
+                                  int16_t correct, uint8_t seed) {
+    return replaced(patterned_record(308, seed), question, answers, correct);
+}
+
+// The keys of one question dialogue: text, five answers, the number entry.
+inline std::string dialogue_keys(const std::string& question, const Answers& answers,
+                                 const std::string& number) {
+    std::string keys = question + "\r";
+    for (const std::string& a : answers)
+        keys += a + "\r";
+    return keys + number + "\r";
+}
+
+// Description records (181 bytes): the text at 0.
+inline std::string replaced(std::string buffer, const std::string& text) {
+    put_counted(buffer, 0, text);
+    return buffer;
+}
+
+// A description record: the text, a pattern in every other byte.
+inline std::string description_bytes(const std::string& text, uint8_t seed) {
+    return replaced(patterned_record(181, seed), text);
 }
 
 // Screen rows from first to last, trailing blanks removed.

@@ -44,14 +44,6 @@ std::set<std::string> close_descriptors_in(const std::string& dir) {
     return names;
 }
 
-std::vector<std::string> directory_entries() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string random_bytes(std::mt19937& random, size_t count) {
     std::string bytes(count, '\0');
     for (char& b : bytes)
