@@ -216,17 +216,6 @@ TEST_F(KsmaintBadInput, RandomSortedFiles) {
         ADD_FAILURE() << f;
 }
 
-// A small game directory with news of the day, yesterday's news and last night's bulletin.
-void lay_out_small_game(const fs::path& dir) {
-    fs::create_directories(dir);
-    write_file(dir / "KSPLAYER.DAT", player_file(30, 3));
-    write_file(dir / "KSMSGTXT.ANS", "colour news of the day\r\n");
-    write_file(dir / "ksmsgtxt.asc", "plain news of the day\r\n");
-    write_file(dir / "KSYESTER.ANS", "older colour news\r\n");
-    write_file(dir / "KSYESTER.Asc", "older plain news\r\n");
-    write_file(dir / "KStop5.ans", "last night's bulletin\r\n");
-}
-
 // Where each of the run's files is a directory, or may not be read or written: the run-time error
 // (5, access denied), with the player file old or new as that step leaves it, today's news still
 // there or wholly in yesterday's, and the last bulletin whole. A file whose mode keeps the run out

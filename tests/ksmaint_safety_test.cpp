@@ -72,13 +72,7 @@ protected:
         fs::remove_all(root / "victims");
         fs::remove_all(root / "elsewhere");
         game = root / "game";
-        fs::create_directory(game);
-        write_file(game / "KSPLAYER.DAT", player_file(30, 3));
-        write_file(game / "KSMSGTXT.ANS", "colour news of the day\r\n");
-        write_file(game / "ksmsgtxt.asc", "plain news of the day\r\n");
-        write_file(game / "KSYESTER.ANS", "older colour news\r\n");
-        write_file(game / "KSYESTER.Asc", "older plain news\r\n");
-        write_file(game / "KStop5.ans", "last night's bulletin\r\n");
+        lay_out_small_game(game);
         for (const auto& entry : fs::directory_iterator(game))
             give_to_game(entry.path(), 0660);
         give_to_game(game, 0770);

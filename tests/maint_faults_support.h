@@ -114,6 +114,18 @@ inline std::string after_one_night(std::string bytes) {
     return bytes;
 }
 
+// A small game directory: 30 players of seed 3, news of the day, yesterday's news and last
+// night's bulletin.
+inline void lay_out_small_game(const fs::path& dir) {
+    fs::create_directories(dir);
+    write_file(dir / "KSPLAYER.DAT", player_file(30, 3));
+    write_file(dir / "KSMSGTXT.ANS", "colour news of the day\r\n");
+    write_file(dir / "ksmsgtxt.asc", "plain news of the day\r\n");
+    write_file(dir / "KSYESTER.ANS", "older colour news\r\n");
+    write_file(dir / "KSYESTER.Asc", "older plain news\r\n");
+    write_file(dir / "KStop5.ans", "last night's bulletin\r\n");
+}
+
 // The player file after one night: after_one_night of every whole record.
 inline std::string file_after_one_night(const std::string& records) {
     std::string after;
