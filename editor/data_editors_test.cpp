@@ -108,9 +108,8 @@ std::vector<Dialogue> dialogues() {
         const std::string r2 = question_bytes("Third", answers_b, 3, 0x63);
         const Answers typed = {"a1", "", std::string(35, 'x'), "Blue", "five"};
         Dialogue q = dialogue("QuestionsReplaceInPlace", &questions, r0 + r1 + r2);
-        q.keys = "N" "Y" +
-                 dialogue_keys("New question", {"a1", "", std::string(50, 'x'), "Blue", "five"}, "4") +
-                 "N" "N";
+        const Answers long_third = {"a1", "", std::string(50, 'x'), "Blue", "five"};
+        q.keys = "N" "Y" + dialogue_keys("New question", long_third, "4") + "N" "N";
         q.after = r0 + replaced(r1, "New question", typed, 4) + r2;
         q.keys_used = true;
         list.push_back(q);
@@ -228,8 +227,8 @@ std::vector<Dialogue> dialogues() {
         shown.keys = "NN";
         shown.after = r0;
         shown.first_row = 5;
-        shown.rows = {std::string(80, 'A'), std::string(45, 'B'), "ANSWER 1: " + std::string(35, 'c'),
-                      "ANSWER 2: de"};
+        shown.rows = {std::string(80, 'A'), std::string(45, 'B'),
+                      "ANSWER 1: " + std::string(35, 'c'), "ANSWER 2: de"};
         list.push_back(shown);
         Dialogue replace = dialogue("QuestionsDamagedLengthsReplaced", &questions, r0);
         replace.keys = "Y" + dialogue_keys("New", answers_b, "2") + "N";
@@ -257,7 +256,8 @@ std::vector<Dialogue> dialogues() {
     // is written, and the keys meant for the add prompt are never read.
     {
         const std::string file = question_bytes("Whole one", answers_a, 1, 0xB1) +
-                                 question_bytes("Whole two", answers_b, 2, 0xB2) + std::string(50, 'p');
+                                 question_bytes("Whole two", answers_b, 2, 0xB2) +
+                                 std::string(50, 'p');
         Dialogue q = dialogue("QuestionsPartialTrailingRecord", &questions, file);
         q.keys = "NN" "Y" + dialogue_keys("Never", answers_a, "1") + "N";
         q.status = 100;
@@ -278,8 +278,8 @@ std::vector<Dialogue> dialogues() {
     // A name that exists but cannot be opened for reading and writing is a run-time error (not
     // "not found": only a missing file is created), and it stays as it was.
     for (const DataEditor* editor : {&questions, &descriptions}) {
-        Dialogue u = dialogue(
-            editor == &questions ? "QuestionsUnopenableName" : "DescriptionsUnopenableName", editor);
+        bool q = editor == &questions;
+        Dialogue u = dialogue(q ? "QuestionsUnopenableName" : "DescriptionsUnopenableName", editor);
         u.directory_in_the_way = true;
         u.keys = "N";
         u.status = 0;

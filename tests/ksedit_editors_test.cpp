@@ -145,7 +145,9 @@ Session questions_session() {
     s.steps.push_back(step({"Y"}, {}, 14, "ENTER THE WEW QUESTION:"));
     Step typo = step({}, {"Capital?", "Rome", "Oslo", "Bern", "Riga", "Kiev", "12x"}, 0,
               " NOT A NUMBER, TRY AGAIN");
-    typo.check_file = [](const std::string& now, const std::string& before) { EXPECT_EQ(now, before); };
+    typo.check_file = [](const std::string& now, const std::string& before) {
+        EXPECT_EQ(now, before);
+    };
     s.steps.push_back(typo);
     Step number = step({}, {"-3"}, 0, " ADD a question ?? {Y/N}==>");
     number.check_file = [](const std::string& now, const std::string& before) {
@@ -178,7 +180,8 @@ Session descriptions_session() {
     s.steps.push_back(open);
     s.steps.push_back(step({"y"}, {}, 7, " ENTER THE NEW TERRAIN DESCRIPTION:"));
     s.steps.push_back(step({}, {head + " rocks"}, 0, " ADD ANOTHER? [Y/N]==>"));
-    s.steps.push_back(step({"y"}, {}, 9, " ADD ANOTHER? [Y/N]==>  ENTER THE NEW TERRAIN DESCRIPTION:"));
+    s.steps.push_back(
+        step({"y"}, {}, 9, " ADD ANOTHER? [Y/N]==>  ENTER THE NEW TERRAIN DESCRIPTION:"));
     Step second = step({}, {"A sandy cove"}, 11, " ADD ANOTHER? [Y/N]==>");
     second.first_row = 7;
     second.rows = {

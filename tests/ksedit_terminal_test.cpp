@@ -14,6 +14,17 @@
 namespace {
 
 const std::string menu_ready = "(Q)---Quit Editor";
+
+// Starts ksedit and opens the question editor's add pass, at the new question's entry.
+bool start_at_new_question(KseditRun& run) {
+    if (!start_ksedit(run) || !tmux_wait_for_row(run.tmux, 7, menu_ready))
+        return false;
+    tmux_keys(run.tmux, {"a"});
+    if (!tmux_wait_for_text(run.tmux, "ADD a question ??"))
+        return false;
+    tmux_keys(run.tmux, {"y"});
+    return tmux_wait_for_text(run.tmux, "ENTER THE NEW QUESTION:");
+}
 const std::string add_description = "Add new description [Y/N]==>";
 const std::string enter_description = "ENTER THE NEW TERRAIN DESCRIPTION:";
 const std::string add_another = "ADD ANOTHER? [Y/N]==>";
@@ -79,12 +90,7 @@ TEST(KseditPaste, LineBreaksInAPasteAreBlanks) {
 // lines, and a number pasted with its line end, each ended by the Enter typed after it.
 TEST(KseditPaste, LineEntriesTakeAPasteWithoutEnding) {
     KseditRun run;
-    ASSERT_TRUE(start_ksedit(run));
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
-    tmux_keys(run.tmux, {"a"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ADD a question ??"));
-    tmux_keys(run.tmux, {"y"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ENTER THE NEW QUESTION:"));
+    ASSERT_TRUE(start_at_new_question(run));
     tmux_paste(run.tmux, "Which bird\r\nnamed the isles?");
     ASSERT_TRUE(tmux_wait_for_text(run.tmux, "Which bird named the isles?"));
     tmux_keys(run.tmux, {"Enter"});
@@ -131,12 +137,7 @@ TEST(KseditPaste, MenuAndYesNoPromptIgnoreAPaste) {
 // once stored as Esc and the letter (the wrapped entry) or erased the answer typed (Esc).
 TEST(KseditKeys, AltKeysAreNotText) {
     KseditRun run;
-    ASSERT_TRUE(start_ksedit(run));
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
-    tmux_keys(run.tmux, {"a"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ADD a question ??"));
-    tmux_keys(run.tmux, {"y"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ENTER THE NEW QUESTION:"));
+    ASSERT_TRUE(start_at_new_question(run));
     tmux_type(run.tmux, "Gulls");
     tmux_keys(run.tmux, {"M-a", "M-1", "M-Z"});
     tmux_type(run.tmux, "?\rFirst");

@@ -129,7 +129,8 @@ pid_t start_program(const std::vector<std::string>& argv, const RunOptions& opti
             posix_spawn_file_actions_adddup2(&actions, fds[i], i);
         if (!options.directory.empty())
             posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
-        if (posix_spawn(&pid, path.c_str(), &actions, nullptr, arg_list.data(), env_list.data()) != 0)
+        if (posix_spawn(&pid, path.c_str(), &actions, nullptr, arg_list.data(),
+                        env_list.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -161,11 +162,12 @@ RunResult run_caught(const std::vector<std::string>& argv, const RunOptions& opt
             in = -1;
         }
     }
-    int out = options.output_path.empty()
-                  ? unnamed_file()
-                  : open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int out = options.output_path.empty() ? unnamed_file()
+                                          : open(options.output_path.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err = unnamed_file();
-    bool ready = out >= 0 && err >= 0 && (in >= 0 || (options.input.empty() && options.input_path.empty()));
+    bool input_ready = in >= 0 || (options.input.empty() && options.input_path.empty());
+    bool ready = out >= 0 && err >= 0 && input_ready;
     pid_t pid = ready ? start_program(argv, options, in, out, err) : -1;
     if (pid > 0) {
         result.status = wait_program(pid, &result.signal);

@@ -62,9 +62,12 @@ std::vector<TracedCall> read_strace_logs(const std::string& prefix) {
     fs::path base = prefix;
     std::vector<std::pair<int, std::string>> logs;
     std::string stem = base.filename().string() + ".";
-    for (const std::string& name : directory_entries(base.parent_path()))
-        if (name.rfind(stem, 0) == 0)
-            logs.push_back({std::atoi(name.c_str() + stem.size()), (base.parent_path() / name).string()});
+    for (const std::string& name : directory_entries(base.parent_path())) {
+        if (name.rfind(stem, 0) == 0) {
+            std::string path = (base.parent_path() / name).string();
+            logs.push_back({std::atoi(name.c_str() + stem.size()), path});
+        }
+    }
     std::sort(logs.begin(), logs.end());
     std::vector<TracedCall> calls;
     for (const auto& [pid, path] : logs)
