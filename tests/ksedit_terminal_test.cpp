@@ -86,6 +86,20 @@ TEST(KseditPaste, LineBreaksInAPasteAreBlanks) {
               std::vector<std::string>(std::size(breaks), "Rocky cove with tall cliffs"));
 }
 
+// From " ADD ANOTHER?" after one question: N, back at the menu, Q, and ksedit ends with status 0;
+// the question file in *file.
+bool quit_after_one_question(const KseditRun& run, std::string* file) {
+    if (!tmux_wait_for_text(run.tmux, add_another))
+        return false;
+    tmux_keys(run.tmux, {"n"});
+    if (!tmux_wait_for_row(run.tmux, 7, menu_ready))
+        return false;
+    tmux_keys(run.tmux, {"q"});
+    bool ended = tmux_wait_exit(run.tmux) == 0;
+    *file = read_file(run.dir + "/KSTRIVIA.DAT");
+    return ended;
+}
+
 // The line entries take a paste as the wrapped entry does: a question, an answer of two pasted
 // lines, and a number pasted with its line end, each ended by the Enter typed after it.
 TEST(KseditPaste, LineEntriesTakeAPasteWithoutEnding) {
@@ -102,12 +116,8 @@ TEST(KseditPaste, LineEntriesTakeAPasteWithoutEnding) {
     ASSERT_TRUE(tmux_wait_for_text(run.tmux, "CORRECT ANSWER IS ==>"));
     tmux_paste(run.tmux, "3\r");
     tmux_keys(run.tmux, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, add_another));
-    tmux_keys(run.tmux, {"n"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
-    tmux_keys(run.tmux, {"q"});
-    EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    std::string record = read_file(run.dir + "/KSTRIVIA.DAT");
+    std::string record;
+    ASSERT_TRUE(quit_after_one_question(run, &record));
     ASSERT_EQ(record.size(), 308u);
     EXPECT_EQ(counted_at(record, 0), "Which bird named the isles?");
     EXPECT_EQ(counted_at(record, 126), "Gull or tern ");
@@ -143,12 +153,8 @@ TEST(KseditKeys, AltKeysAreNotText) {
     tmux_type(run.tmux, "?\rFirst");
     tmux_keys(run.tmux, {"M-x", "M-0"});
     tmux_type(run.tmux, "\rb\rc\rd\re\r2\r");
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, add_another));
-    tmux_keys(run.tmux, {"n"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
-    tmux_keys(run.tmux, {"q"});
-    EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    std::string record = read_file(run.dir + "/KSTRIVIA.DAT");
+    std::string record;
+    ASSERT_TRUE(quit_after_one_question(run, &record));
     ASSERT_EQ(record.size(), 308u);
     EXPECT_EQ(counted_at(record, 0), "Gulls?");
     EXPECT_EQ(counted_at(record, 126), "First");
