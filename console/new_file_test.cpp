@@ -1,13 +1,16 @@
 // new_file_test.cpp: new files beside their target: what a commit keeps (mode, owner, group, a
 // link that leads to the target), that a file not committed leaves nothing, the targets and links
 // that are refused, create_empty and replace_file on planted links, and the removal of stale temps.
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "console.h"
-#include "file_test_support.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -16,17 +19,6 @@ class NewFileTest : public TempDirTest {};
 // Another user and group than the test's, for the cases that give files away (root only).
 constexpr uid_t other_user = 4242;
 constexpr gid_t other_group = 4243;
-
-// Runs body in a child process and returns its exit status, or -1 when it did not exit.
-int in_child(const std::function<int()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Writes text as a new file over target, like_fd as given. Returns the first failure's code.
 int write_new(const char* target, const std::string& text, int like_fd = -1) {
@@ -231,7 +223,7 @@ TEST_F(NewFileTest, ReplaceFileKeepsModeAndReplacesWhereAnAllowedLinkLeads) {
     EXPECT_EQ(read_file("disk/players"), "newer players");
     EXPECT_EQ(mode_of("disk/players"), 0640u);
     EXPECT_EQ(directory_entries("disk"), std::vector<std::string>{"players"});
-    EXPECT_FALSE(file_exists("NEW.DAT"));
+    EXPECT_FALSE(link_exists("NEW.DAT"));  // not even as a link
 }
 
 TEST_F(NewFileTest, RemoveStaleTempsRemovesOnlyItsOwnRegularFiles) {
