@@ -2,8 +2,8 @@
 # is wired.
 #
 # ks_add_tests(TARGET SOURCES file... [LINK library...] [RUNS program...] [PROPERTIES prop value...])
-#   The GoogleTest binary TARGET of the sources, linked with the libraries and gtest_main, its
-#   tests discovered by CTest. Every test binary finds a built program the same way, ks_program()
+#   The GoogleTest binary TARGET of the sources, linked with the libraries, the test-support
+#   library of tests/support (ks_test_support) and gtest_main, its tests discovered by CTest. Every test binary finds a built program the same way, ks_program()
 #   of tests/program_path.h (KS_BIN_DIR); the programs in RUNS are built before it. The suites
 #   named *Faults (a system call failed in turn) and *Crash (killed at many moments), and the long
 #   runs listed in ks_slow_tests, are labelled "slow", every other test "quick": `ctest -L quick`
@@ -20,7 +20,7 @@ set(ks_slow_tests "*Faults.*:*Crash.*:SharedGameDir.GameWritesDuringTheRunAreKep
 function(ks_add_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK;RUNS;PROPERTIES")
   add_executable(${target} ${arg_SOURCES})
-  target_link_libraries(${target} PRIVATE ${arg_LINK} GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${arg_LINK} ks_test_support GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(KS_SANITIZE)
     # The code under test runs at -O1; the test sources themselves, heavy with GoogleTest's

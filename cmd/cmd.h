@@ -12,8 +12,6 @@
 
 #include "console.h"
 
-constexpr const char kscmd_version[] = "3.00";
-
 // Exit status for an unknown command or a malformed line (the usual "usage" status).
 constexpr int cmd_usage_error = 64;
 // Exit status when the input does not fit in memory; no file code fits, so the usual
@@ -40,9 +38,6 @@ struct CommandLine {
 // Returns 0, or cmd_usage_error with a one-line reason in error.
 int parse_command_line(int argc, const char* const* argv, CommandLine& line,
                        char error[message_size]);
-
-// True when a and b are equal without regard to the case of a-z.
-bool same_word(const char* a, const char* b);
 
 // ---------------------------------------------------------------------------------------------
 // Where a command's output goes (output.cpp).
@@ -153,5 +148,5 @@ void write_sort_lines();
 // One run (run.cpp).
 
 // Reads the command line from argv, runs the command with its redirections and returns the exit
-// status. A first argument "--help" or "--version" prints the usage or the version instead.
+// status. --help and --version are answered before it (check_program_args, main.cpp).
 int run_kscmd(int argc, const char* const* argv);

@@ -97,7 +97,7 @@ int take_command_word(CommandLine& line, char error[message_size]) {
 int take_switch(char error[message_size]) {
     char word[word_size];
     skip_blanks();
-    if (take_word(word) < 0 || !same_word(word, "/c")) {
+    if (take_word(word) < 0 || !same_ignoring_case(word, "/c")) {
         snprintf(error, message_size, "kscmd: usage: kscmd /c COMMAND [OPERANDS] [<FILE] [>FILE]");
         return cmd_usage_error;
     }
@@ -105,15 +105,6 @@ int take_switch(char error[message_size]) {
 }
 
 }  // namespace
-
-bool same_word(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 32) : *b;
-        if (x != y) return false;
-        if (x == 0) return true;
-    }
-}
 
 int parse_command_line(int argc, const char* const* argv, CommandLine& line,
                        char error[message_size]) {

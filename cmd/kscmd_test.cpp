@@ -21,89 +21,35 @@
 #include <vector>
 
 #include "program_path.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// The names in dir, sorted.
-std::vector<std::string> listing(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class Kscmd : public testing::Test {
+class Kscmd : public GameDirTest {
 protected:
-    fs::path dir;      // the current directory of the runs
-    fs::path capture;  // standard output and error of the runs, kept out of dir
-    rlim_t file_size_limit = RLIM_INFINITY;  // for the runs: writes past it fail (EFBIG)
+    Kscmd() : GameDirTest("kscmd_test"), dir(game) {}
 
-    void SetUp() override {
-        char dir_template[] = "/tmp/kscmd_test.XXXXXX";
-        ASSERT_NE(mkdtemp(dir_template), nullptr);
-        fs::path top = dir_template;
-        dir = top / "game";
-        capture = top / "capture";
-        fs::create_directory(dir);
-        fs::create_directory(capture);
-    }
-
-    void TearDown() override { fs::remove_all(dir.parent_path()); }
+    fs::path dir;                    // the current directory of the runs
+    long long file_size_limit = -1;  // for the runs: writes past it fail (EFBIG)
 
     // Runs kscmd with args in dir; standard input from stdin_path, standard output to stdout_path
-    // (captured when empty).
+    // (caught when empty).
     RunResult run(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
-            const std::string& stdout_path = "") {
-        std::string out_path = stdout_path.empty() ? (capture / "out").string() : stdout_path;
-        std::string err_path = (capture / "err").string();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open(stdin_path.c_str(), O_RDONLY);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-            rlimit limit = {file_size_limit, file_size_limit};
-            signal(SIGXFSZ, SIG_IGN);
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            const std::string kscmd = ks_program("kscmd");
-            std::vector<char*> argv = {(char*)kscmd.c_str()};
-            for (const std::string& a : args) argv.push_back((char*)a.c_str());
-            argv.push_back(nullptr);
-            execv(kscmd.c_str(), argv.data());
-            _exit(127);
-        }
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        RunResult result{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, "", read_file(err_path)};
-        if (stdout_path.empty()) result.out = read_file(out_path);
-        return result;
+                  const std::string& stdout_path = "") {
+        std::vector<std::string> argv = {ks_program("kscmd")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions options;
+        options.directory = dir.string();
+        options.input_path = stdin_path;
+        options.output_path = stdout_path;
+        options.file_size_limit = file_size_limit;
+        return run_caught(argv, options);
     }
 };
-
-// Counts the lines of text (each ended by LF).
-int line_count(const std::string& text) { return (int)std::count(text.begin(), text.end(), '\n'); }
 
 TEST_F(Kscmd, CopyReplacesTheTargetAndPrintsNothing) {
     write_file(dir / "KSMSGTXT.ANS", "\r\ntoday's news\r\n");
@@ -115,7 +61,7 @@ TEST_F(Kscmd, CopyReplacesTheTargetAndPrintsNothing) {
     EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "\r\ntoday's news\r\n");
     EXPECT_EQ(read_file(dir / "KSMSGTXT.ANS"), "\r\ntoday's news\r\n");
     // No temp file is left beside the target.
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS"}));
+    EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS"}));
 }
 
 TEST_F(Kscmd, CopyFindsNamesOnDiskInAnyCase) {
@@ -124,14 +70,14 @@ TEST_F(Kscmd, CopyFindsNamesOnDiskInAnyCase) {
     RunResult r = run({"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "ksyester.ASC"), "plain news\r\n");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"ksmsgtxt.asc", "ksyester.ASC"}));
+    EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"ksmsgtxt.asc", "ksyester.ASC"}));
 
     // A new target takes the spelling it was given.
     fs::remove(dir / "ksyester.ASC");
     r = run({"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "KSYESTER.Asc"), "plain news\r\n");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSYESTER.Asc", "ksmsgtxt.asc"}));
+    EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"KSYESTER.Asc", "ksmsgtxt.asc"}));
 }
 
 TEST_F(Kscmd, CopyOfAMissingSourceFailsWithTwoAndLeavesTheTarget) {
@@ -141,7 +87,7 @@ TEST_F(Kscmd, CopyOfAMissingSourceFailsWithTwoAndLeavesTheTarget) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "old\r\n");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSYESTER.ANS"}));
+    EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"KSYESTER.ANS"}));
 
     // Without ">nul" the one-line message goes to standard output.
     r = run({"/c", "COPY", "KSMSGTXT.ANS", "KSYESTER.ANS"});
@@ -164,7 +110,7 @@ TEST_F(Kscmd, CopyOntoItselfLeavesTheFileWhole) {
         EXPECT_EQ(r.status, 5);
         EXPECT_EQ(line_count(r.out), 1);
         EXPECT_EQ(read_file(dir / "news.txt"), "keep me\r\n");
-        EXPECT_EQ(listing(dir), (std::vector<std::string>{"news.txt"}));
+        EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"news.txt"}));
     }
 }
 
@@ -194,7 +140,7 @@ TEST_F(Kscmd, FullDiskFailsWith101AndLeavesTheTargets) {
     RunResult sort_out = run({"/c", "sort", "/r", "<", big_path, ">", "small/new.tmp"});
     std::string copy_left = read_file(small / "KSYESTER.ANS");
     std::string sort_left = read_file(small / "STz.TMP");
-    std::vector<std::string> names = listing(small);
+    std::vector<std::string> names = directory_entries(small);
     umount(small.c_str());
 
     EXPECT_EQ(copy.status, 101);
@@ -225,7 +171,7 @@ TEST_F(Kscmd, FailedWritesLeaveTheTargets) {
     EXPECT_EQ(sort.status, 101);
     EXPECT_EQ(line_count(sort.err), 1);
     EXPECT_EQ(read_file(dir / "STz.TMP"), "old sort\r\n");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS", "STz.TMP"}));
+    EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS", "STz.TMP"}));
 }
 
 TEST_F(Kscmd, SortToAFullConsoleFailsWith101) {
@@ -243,7 +189,7 @@ TEST_F(Kscmd, SortWritesCrLfLinesThroughItsRedirections) {
     EXPECT_EQ(r.out + r.err, "");
     // The existing spelling is replaced; the last line gets its CR LF.
     EXPECT_EQ(read_file(dir / "stz.tmp"), "   100Cy*1\r\n   -50Bo*3\r\n    50Bob*2\r\n    50Ann*7\r\n");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"ST1.tmp", "stz.tmp"}));
+    EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"ST1.tmp", "stz.tmp"}));
 
     // Standard input and output, ascending, the whole line as one argument.
     r = run({"/c sort"}, (dir / "ST1.tmp").string());
@@ -261,7 +207,7 @@ TEST_F(Kscmd, SortWritesCrLfLinesThroughItsRedirections) {
     write_file(dir / "empty", "");
     r = run({"/c", "sort", "/r", "<empty", ">sorted"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(fs::exists(dir / "sorted"));
+    EXPECT_TRUE(file_exists(dir / "sorted"));
     EXPECT_EQ(read_file(dir / "sorted"), "");
 }
 
@@ -272,7 +218,7 @@ TEST_F(Kscmd, SortOfAMissingInputLeavesTheOutputFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(line_count(r.err), 1);
     EXPECT_EQ(read_file(dir / "STz.TMP"), "an older run's lines\r\n");
-    EXPECT_EQ(listing(dir), (std::vector<std::string>{"STz.TMP"}));
+    EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"STz.TMP"}));
 
     r = run({"/c", "sort", "/r", "<", "st1.tmp", ">nul"});
     EXPECT_EQ(r.status, 2);
@@ -310,7 +256,7 @@ TEST_F(Kscmd, UnknownCommandsAndMalformedLinesFailWith64OnStandardError) {
         EXPECT_EQ(r.status, 64);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(line_count(r.err), 1);
-        EXPECT_EQ(listing(dir), (std::vector<std::string>{"a"}));
+        EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"a"}));
     }
 }
 

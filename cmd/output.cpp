@@ -46,13 +46,13 @@ void flush_output() {
 // the nightly run makes again every night (its sorted lines "STz.TMP").
 bool work_file_name(const char* name) {
     size_t length = strlen(name);
-    return length >= 4 && same_word(name + length - 4, ".tmp");
+    return length >= 4 && same_ignoring_case(name + length - 4, ".tmp");
 }
 
 }  // namespace
 
 int output_open(const char* name, bool redirected) {
-    output.kind = !redirected ? output_console : same_word(name, "nul") ? output_nul : output_file;
+    output.kind = !redirected ? output_console : same_ignoring_case(name, "nul") ? output_nul : output_file;
     output.fd = output.kind == output_console ? STDOUT_FILENO : -1;
     output.error = 0;
     output.length = 0;

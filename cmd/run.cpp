@@ -1,7 +1,6 @@
 // run.cpp: one run of kscmd: the command line read, the redirections opened, the command looked up
 // in the table and run, and its output put in place only when it succeeded.
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,28 +21,8 @@ const CommandEntry commands[] = {
 // The table entry of the command word, or nullptr.
 const CommandEntry* find_command(const char* word) {
     for (const CommandEntry& entry : commands)
-        if (same_word(word, entry.name)) return &entry;
+        if (same_ignoring_case(word, entry.name)) return &entry;
     return nullptr;
-}
-
-const char usage_text[] =
-    "usage: kscmd /c COMMAND [OPERANDS] [<FILE] [>FILE]\n"
-    "  COPY SOURCE TARGET   copies SOURCE over TARGET\n"
-    "  SORT [/R] [FILE]     sorts the CR LF lines of FILE or the input (/R: descending)\n"
-    "  <FILE, >FILE, >NUL   input from FILE, output to FILE, output thrown away\n";
-
-// Answers --help and --version; returns true when the first argument was one of them.
-bool answer_option(int argc, const char* const* argv) {
-    if (argc < 2) return false;
-    if (strcmp(argv[1], "--help") == 0) {
-        fputs(usage_text, stdout);
-        return true;
-    }
-    if (strcmp(argv[1], "--version") == 0) {
-        printf("kscmd (Kestrel Shoals tools) %s\n", kscmd_version);
-        return true;
-    }
-    return false;
 }
 
 // Reports a failure of the redirection name and returns its code.
@@ -91,7 +70,6 @@ int run_kscmd(int argc, const char* const* argv) {
     fill_standard_streams();
     // A long sort ended by a signal must not leave its temp beside the target.
     remove_temps_on_end_signals();
-    if (answer_option(argc, argv)) return 0;
     if (int status = parse_command_line(argc, argv, line, error)) {
         fprintf(stderr, "%s\n", error);
         return status;

@@ -395,7 +395,7 @@ int read_sort_operands(const CommandLine& line, bool& descending, const char*& f
     file = nullptr;
     for (int i = 0; i < line.operand_count; ++i) {
         const char* word = line.operands[i];
-        if (same_word(word, "/r")) {
+        if (same_ignoring_case(word, "/r")) {
             descending = true;
         } else if (word[0] == '/' && strlen(word) == 2) {
             fprintf(stderr, "kscmd: SORT: unknown switch %s\n", word);

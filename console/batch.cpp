@@ -2,7 +2,6 @@
 // console and sends it to standard error as UTF-8 lines: plain text for a scheduler's log, or the
 // terminal itself, where the lines stay visible after the end (no alternate screen). A clear
 // screen reaches only a terminal. There is no key input.
-#include <errno.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,17 +20,10 @@ static int batch_length = 0;
 
 static const char clear_screen[] = "\x1b[H\x1b[2J";
 
-// Writes the buffer to standard error, retrying short writes; drops it when that fails.
+// Writes the buffer to standard error; drops it when that fails.
 static void batch_flush() {
-    int sent = 0;
-    while (sent < batch_length) {
-        ssize_t n = write(batch_fd, batch_buffer + sent, (size_t)(batch_length - sent));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        sent += (int)n;
-    }
+    size_t sent;
+    write_fully(batch_fd, (const uint8_t*)batch_buffer, (size_t)batch_length, -1, &sent);
     batch_length = 0;
 }
 

@@ -52,6 +52,15 @@ bool counted_append(uint8_t* cs, int capacity, uint8_t code);
 void counted_assign(uint8_t* cs, int capacity, const uint8_t* text, int length);
 
 // ---------------------------------------------------------------------------------------------
+// Numbers as text.
+
+// The longest decimal text: "-9223372036854775808".
+constexpr int decimal_size = 20;
+// Writes value in decimal into text, "-" in front when negative, without a NUL; returns its
+// length (1 to decimal_size).
+int decimal_text(int64_t value, char text[decimal_size]);
+
+// ---------------------------------------------------------------------------------------------
 // The console model. Positions are 1-based screen cells.
 constexpr int screen_columns = 80;
 constexpr int screen_rows = 25;
@@ -363,6 +372,12 @@ extern const char* io_program_name;
 // when none does. A name with a directory part is matched in that directory. A name that does not
 // fit in resolved_size gives an empty name.
 void resolve_name(const char* name, char* resolved, size_t resolved_size);
+
+// The one case fold of the programs: ASCII letters a-z to upper case, every other byte as it is
+// (names.cpp).
+char fold_case(char c);
+// True when a and b are the same text without regard to the case of ASCII letters (fold_case).
+bool same_ignoring_case(const char* a, const char* b);
 
 // ---------------------------------------------------------------------------------------------
 // Environment, programs, date.

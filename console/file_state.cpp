@@ -2,7 +2,6 @@
 // or an open file is and whether it changed, whether this user may use it, and how much room and
 // file size are left.
 #include <cerrno>
-#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -35,9 +34,7 @@ int open_file_state(const RecordFile& file, FileState* state) {
 int named_file_state(const char* name, FileState* state) {
     *state = FileState{};
     char resolved[file_name_size];
-    if (strlen(name) >= (size_t)file_name_size)
-        return io_path_not_found;
-    int code = resolve_name_checked(name, resolved, sizeof resolved);
+    int code = resolve_checked(name, resolved);
     if (code)
         return code;
     struct stat st;
@@ -60,9 +57,7 @@ bool same_file_state(const FileState& a, const FileState& b) {
 
 int check_access(const char* name, int mode) {
     char resolved[file_name_size];
-    if (strlen(name) >= (size_t)file_name_size)
-        return io_path_not_found;
-    int code = resolve_name_checked(name, resolved, sizeof resolved);
+    int code = resolve_checked(name, resolved);
     if (code)
         return code;
     // The file the run will reach: through a link only where the layer would follow it, and only

@@ -16,7 +16,9 @@
 #include <random>
 
 #include "console.h"
-#include "file_test_support.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,17 +43,6 @@ std::string record_for(int64_t number, int size, int version = 0) {
 
 const uint8_t* bytes_of(const std::string& s) {
     return (const uint8_t*)s.data();
-}
-
-// Runs body in a child process and returns its exit status, or -1 when it did not exit.
-int in_child(const std::function<int()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void make_socket(const char* name) {

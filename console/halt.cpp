@@ -1,7 +1,6 @@
 // halt.cpp: the ways the program ends: halt with a status, and the run-time error message.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "files.h"
@@ -27,17 +26,10 @@ void halt(int status) {
     _exit(status);
 }
 
-// Writes text[0..length) to fd, going on after short writes and signals.
+// Writes text[0..length) to fd; a failure is dropped, as there is nowhere left to report it.
 static void write_stream(int fd, const char* text, int length) {
-    while (length > 0) {
-        ssize_t written = write(fd, text, (size_t)length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text += written;
-        length -= (int)written;
-    }
+    size_t done;
+    write_fully(fd, (const uint8_t*)text, (size_t)length, -1, &done);
 }
 
 // Puts value into out as count upper-case hexadecimal digits.

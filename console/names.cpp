@@ -13,13 +13,11 @@
 // Directory entries are read into this fixed buffer, so that a lookup allocates nothing.
 static uint8_t directory_buffer[32768];
 
-// ASCII letters folded to upper case; other bytes as they are.
-static char fold_case(char c) {
+char fold_case(char c) {
     return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
 
-// True when a and b are the same name ignoring the case of ASCII letters.
-static bool same_ignoring_case(const char* a, const char* b) {
+bool same_ignoring_case(const char* a, const char* b) {
     for (; *a && *b; a++, b++)
         if (fold_case(*a) != fold_case(*b))
             return false;

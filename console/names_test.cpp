@@ -1,7 +1,8 @@
 // names_test.cpp: file names matched without regard to case, by resolve_name itself and through
 // the file operations that use it.
 #include "console.h"
-#include "file_test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

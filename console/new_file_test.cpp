@@ -3,13 +3,16 @@
 // that are refused, create_empty and replace_file on planted links, and the removal of stale temps.
 // Work files (start_work_file) are held to the same rules; what is theirs alone is the file they
 // replaced, held open until drop_new_file.
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "console.h"
-#include "file_test_support.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -18,17 +21,6 @@ class NewFileTest : public TempDirTest {};
 // Another user and group than the test's, for the cases that give files away (root only).
 constexpr uid_t other_user = 4242;
 constexpr gid_t other_group = 4243;
-
-// Runs body in a child process and returns its exit status, or -1 when it did not exit.
-int in_child(const std::function<int()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Writes text as a new file over target, like_fd as given, or as a work file (like_fd -1). Returns
 // the first failure's code.
@@ -255,7 +247,7 @@ TEST_F(NewFileTest, ReplaceFileKeepsModeAndReplacesWhereAnAllowedLinkLeads) {
     EXPECT_EQ(read_file("disk/players"), "newer players");
     EXPECT_EQ(mode_of("disk/players"), 0640u);
     EXPECT_EQ(directory_entries("disk"), std::vector<std::string>{"players"});
-    EXPECT_FALSE(file_exists("NEW.DAT"));
+    EXPECT_FALSE(link_exists("NEW.DAT"));  // not even as a link
 }
 
 // A work file's commit puts it in place and holds the file it replaced open, readable, until

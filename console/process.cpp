@@ -34,8 +34,7 @@ void get_env(const char* name, char value[env_value_size]) {
     char wanted[env_value_size];
     copy_cut(wanted, name, env_value_size - 1);
     for (char* c = wanted; *c; c++)
-        if (*c >= 'a' && *c <= 'z')
-            *c = (char)(*c - 'a' + 'A');
+        *c = fold_case(*c);
     value[0] = 0;
     size_t length = strlen(wanted);
     if (length == 0 || strchr(wanted, '='))  // no environment name can equal it

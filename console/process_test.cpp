@@ -1,7 +1,12 @@
 // process_test.cpp: the environment, running a program (its arguments, exit status and failures
 // to start) and the local date.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "console.h"
-#include "file_test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// record_file.cpp: files of fixed-size records addressed by record number. A record written without append buffering is in the file
-// when write_record returns; sequential reads go through the read-ahead buffer, one system call
-// per buffer rather than per record.
+// record_file.cpp: files of fixed-size records addressed by record number. A record written
+// without append buffering is in the file when write_record returns; sequential reads go through
+// the read-ahead buffer, one system call per buffer rather than per record.
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>

@@ -165,7 +165,6 @@ void goto_xy(int column, int row) {
     present_console();
 }
 
-// Writes the NUL-terminated text.
 void write_text(const char* text) {
     check_interrupt();
     for (const char* p = text; *p; p++)
@@ -173,7 +172,6 @@ void write_text(const char* text) {
     present_console();
 }
 
-// Writes text[0..length).
 void write_text(const uint8_t* text, int length) {
     check_interrupt();
     for (int i = 0; i < length; i++)
@@ -181,12 +179,10 @@ void write_text(const uint8_t* text, int length) {
     present_console();
 }
 
-// Writes the text of a counted string.
 void write_counted(const uint8_t* cs, int capacity) {
     write_text(cs + 1, counted_length(cs, capacity));
 }
 
-// Writes one code.
 void write_char(uint8_t code) {
     check_interrupt();
     put_code(code);
@@ -196,24 +192,15 @@ void write_char(uint8_t code) {
 // Writes value in decimal, "-" for negatives, after blanks up to width characters.
 void write_int(int32_t value, int width) {
     check_interrupt();
-    char digits[12];
-    int length = 0;
-    // Work on the magnitude as unsigned so that INT32_MIN has one.
-    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-    do {
-        digits[length++] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        digits[length++] = '-';
+    char digits[decimal_size];
+    int length = decimal_text(value, digits);
     for (int i = length; i < width; i++)
         put_code(blank);
-    while (length > 0)
-        put_code((uint8_t)digits[--length]);
+    for (int i = 0; i < length; i++)
+        put_code((uint8_t)digits[i]);
     present_console();
 }
 
-// Writes 13 then 10.
 void new_line() {
     check_interrupt();
     put_code(13);

@@ -231,18 +231,10 @@ static void consume_input(int used) {
 // ---------------------------------------------------------------------------------------------
 // Output
 
-// Writes the fixed text to the terminal past ncurses, going on after short writes and signals.
+// Writes the fixed text to the terminal past ncurses; a failure is dropped.
 static void write_all(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t written = write(output_fd, text, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text += written;
-        left -= (size_t)written;
-    }
+    size_t done;
+    write_fully(output_fd, (const uint8_t*)text, std::strlen(text), -1, &done);
 }
 
 // Terminal colour of each PC colour 0 to 7 (black, blue, green, cyan, red, magenta, brown,

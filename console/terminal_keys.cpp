@@ -118,10 +118,8 @@ const AltKey alt_keys[] = {
 
 // The Alt scan code of the character that followed an Esc, or 0 when it is none of alt_keys.
 uint8_t alt_scan_code(uint8_t character) {
-    if (character >= 'A' && character <= 'Z')
-        character = (uint8_t)(character - 'A' + 'a');
     for (const AltKey& key : alt_keys)
-        if (key.character == character)
+        if (fold_case((char)key.character) == fold_case((char)character))
             return key.scan;
     return 0;
 }

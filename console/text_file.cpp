@@ -111,23 +111,15 @@ int write_char(TextFile& file, uint8_t code) {
 
 int write_int(TextFile& file, int32_t value, int width) {
     note_io_file(file.name);
-    uint8_t digits[12];
-    int start = (int)sizeof digits;
-    int64_t magnitude = value < 0 ? -(int64_t)value : value;
-    do {
-        digits[--start] = (uint8_t)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (value < 0)
-        digits[--start] = '-';
-    int length = (int)sizeof digits - start;
+    char digits[decimal_size];
+    int length = decimal_text(value, digits);
     static const uint8_t blank = ' ';
     for (int pad = width - length; pad > 0; pad--) {
         int code = put_bytes(file, &blank, 1);
         if (code)
             return code;
     }
-    return put_bytes(file, digits + start, length);
+    return put_bytes(file, (const uint8_t*)digits, length);
 }
 
 int new_line(TextFile& file) {

@@ -1,12 +1,13 @@
 // data.h: ksdata, the game's data files as CSV in and out, the check of every data file and the
-// repair of a cut-off record. The record layouts come from the editor (questions, descriptions)
-// and from ksmaint (players); this header only says which fields make which CSV column.
+// repair of a cut-off record. The record layouts are those of layouts.h; this header only says
+// which fields make which CSV column.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "console.h"
 #include "editor.h"
+#include "layouts.h"
 #include "maint.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../tests/program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 #include "editor_test_support.h"
 
 namespace {
@@ -47,12 +50,12 @@ protected:
     // file it made.
     std::string import_filled(const char* word, const char* file, const std::string& csv, bool cut) {
         std::filesystem::create_directory("imported");
-        write_bytes("in.csv", csv);
+        write_file("in.csv", csv);
         std::string command = "cd imported && '" + ksdata + "' import " + word + " --fill" +
                               (cut ? " --cut" : "") + " ../in.csv";
-        RunResult result = run_caught(command, dir_);
+        RunResult result = run_shell(command);
         EXPECT_EQ(result.status, 0) << result.err;
-        std::string bytes = read_bytes(std::string("imported/") + file);
+        std::string bytes = read_file(std::string("imported/") + file);
         std::filesystem::remove_all("imported");
         return bytes;
     }
@@ -84,7 +87,7 @@ TEST_F(FillAgainstEditor, QuestionsAsTypedInKsedit) {
         virtual_type("Y" + c.typed + "\r" + "one\rtwo\rthree\rfour\rfive\r" + "3\r" + "N");
         std::string out;
         ASSERT_EQ(run_editor(edit_questions, &out), -1) << c.what;
-        std::string typed = read_bytes("KSTRIVIA.DAT");
+        std::string typed = read_file("KSTRIVIA.DAT");
         ASSERT_EQ(typed.size(), 308u) << c.what;
         std::string csv = "question,answer1,answer2,answer3,answer4,answer5,correct\n" + quoted(c.csv) +
                           ",one,two,three,four,five,3\n";
@@ -110,7 +113,7 @@ TEST_F(FillAgainstEditor, DescriptionsAsTypedInKsedit) {
         virtual_type("Y" + c.typed + "\r" + "N");
         std::string out;
         ASSERT_EQ(run_editor(edit_descriptions, &out), -1) << c.what;
-        std::string typed = read_bytes("KSDESC.DAT");
+        std::string typed = read_file("KSDESC.DAT");
         ASSERT_EQ(typed.size(), 181u) << c.what;
         EXPECT_EQ(import_filled("descriptions", "KSDESC.DAT", "description\n" + quoted(c.csv) + "\n", c.cut),
                   typed)
@@ -121,10 +124,10 @@ TEST_F(FillAgainstEditor, DescriptionsAsTypedInKsedit) {
 // Without --fill the same texts are stored as given: the fill is the option's doing.
 TEST_F(FillAgainstEditor, WithoutFillTheTextIsStoredAsGiven) {
     std::filesystem::create_directory("plain");
-    write_bytes("in.csv", "description\n" + x(70) + " dunes\n");
-    RunResult result = run_caught("cd plain && '" + ksdata + "' import descriptions ../in.csv", dir_);
+    write_file("in.csv", "description\n" + x(70) + " dunes\n");
+    RunResult result = run_shell("cd plain && '" + ksdata + "' import descriptions ../in.csv");
     ASSERT_EQ(result.status, 0) << result.err;
-    std::string record = read_bytes("plain/KSDESC.DAT");
+    std::string record = read_file("plain/KSDESC.DAT");
     ASSERT_EQ(record.size(), 181u);
     EXPECT_EQ((int)(uint8_t)record[0], 76);
     EXPECT_EQ(record.substr(1, 76), x(70) + " dunes");

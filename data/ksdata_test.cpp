@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "../editor/editor_test_support.h"
-#include "../tests/program_test_support.h"
+#include "editor_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/player_record.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -51,12 +55,11 @@ protected:
 
     // Runs ksdata with arguments in game, standard input from /dev/null.
     RunResult run(const std::string& arguments) {
-        return run_caught("cd '" + game.string() + "' && '" + ksdata + "' " + arguments + " </dev/null",
-                          root);
+        return run_shell("cd '" + game.string() + "' && '" + ksdata + "' " + arguments + " </dev/null");
     }
     // Writes text as the CSV file root/in.csv, which game reaches as ../in.csv.
-    void put_input(const std::string& text) { put_file(root / "in.csv", text); }
-    std::string game_file(const std::string& name) { return file_bytes(game / name); }
+    void put_input(const std::string& text) { write_file(root / "in.csv", text); }
+    std::string game_file(const std::string& name) { return read_file(game / name); }
 };
 
 // The record file as an import of its export gives it: each length byte clamped to its
@@ -105,10 +108,10 @@ TEST_F(Ksdata, RoundTripOfRandomRecordsGivesTheSignificantBytes) {
     for (const Case& c : {Case{"questions", "KSTRIVIA.DAT", 308, question_texts},
                           Case{"descriptions", "KSDESC.DAT", 181, description_texts}}) {
         const std::string original = random_records(400, c.record_size, random);
-        put_file(game / c.file, original);
+        write_file(game / c.file, original);
         RunResult exported = run(std::string("export ") + c.word + " -o ../in.csv");
         ASSERT_EQ(exported.status, 0) << exported.err;
-        EXPECT_EQ(line_count(file_bytes(root / "in.csv")), 401);
+        EXPECT_EQ(line_count(read_file(root / "in.csv")), 401);
         fs::remove(game / c.file);
         RunResult imported = run(std::string("import ") + c.word + " ../in.csv");
         ASSERT_EQ(imported.status, 0) << imported.err;
@@ -116,7 +119,7 @@ TEST_F(Ksdata, RoundTripOfRandomRecordsGivesTheSignificantBytes) {
         EXPECT_EQ(names(), std::vector<std::string>{c.file});
         // And the import exports to the same text again.
         RunResult again = run(std::string("export ") + c.word);
-        EXPECT_EQ(again.out, file_bytes(root / "in.csv"));
+        EXPECT_EQ(again.out, read_file(root / "in.csv"));
         fs::remove(game / c.file);
     }
 }
@@ -144,7 +147,7 @@ TEST_F(Ksdata, ExportWritesGlyphsAndQuotesWhereNeeded) {
     std::string long_length = description("x");
     long_length[0] = (char)200;  // shown as the capacity, as the editor does
     file += long_length;
-    put_file(game / "KSDESC.DAT", file);
+    write_file(game / "KSDESC.DAT", file);
     RunResult result = run("export descriptions");
     ASSERT_EQ(result.status, 0) << result.err;
     std::string expected = "description\n";
@@ -160,16 +163,15 @@ TEST_F(Ksdata, ExportWritesGlyphsAndQuotesWhereNeeded) {
 
 TEST_F(Ksdata, ExportOfPlayersIsReadOnly) {
     std::string ann = player("Ann", -20, 7);
-    ann[87] = 3;  // nights
+    ann[player_at::nights_counter] = 3;
     std::string free_slot = player("Bob", 50, 2);
-    free_slot[0] = 0;  // retired: a free slot whose name bytes remain
+    free_slot[player_at::name] = 0;  // retired: a free slot whose name bytes remain
     std::string shown = player("Cy", 70000, -1);
-    shown[84] = (char)0xFF;  // level -1, both bytes
-    put_counted(shown, 89, "Captain, Cy");
-    shown[87] = (char)0xFF;  // nights -1
-    shown[88] = (char)0xFF;
+    put_counted(shown, player_at::display_name, "Captain, Cy");
+    shown[player_at::nights_counter] = (char)0xFF;  // nights -1
+    shown[player_at::nights_counter + 1] = (char)0xFF;
     const std::string file = ann + free_slot + shown;
-    put_file(game / "KSPLAYER.DAT", file);
+    write_file(game / "KSPLAYER.DAT", file);
     chmod((game / "KSPLAYER.DAT").c_str(), 0444);
     RunResult result = run("export players");
     ASSERT_EQ(result.status, 0) << result.err;
@@ -180,7 +182,7 @@ TEST_F(Ksdata, ExportOfPlayersIsReadOnly) {
               "2,Cy,\"Captain, Cy\",70000,-1,-1,no\n");
     EXPECT_EQ(game_file("KSPLAYER.DAT"), file);
     // A partial last record: the whole ones are exported, the rest is named, status 1.
-    put_file(game / "KSPLAYER.DAT", file + "xyz");
+    write_file(game / "KSPLAYER.DAT", file + "xyz");
     result = run("export players");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(line_count(result.out), 4);
@@ -193,7 +195,7 @@ TEST_F(Ksdata, ExportOfPlayersIsReadOnly) {
 
 TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
     const std::string old = question("Old one") + question("Old two");
-    put_file(game / "kstrivia.dat", old);
+    write_file(game / "kstrivia.dat", old);
     // CR LF, a byte order mark, quoted fields with commas, quotes and line-end-free glyphs,
     // a blank line, no line end at the end.
     put_input("\xEF\xBB\xBF" + std::string("question,answer1,answer2,answer3,answer4,answer5,correct\r\n") +
@@ -209,10 +211,9 @@ TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
     EXPECT_EQ(game_file("kstrivia.dat"), old + added);
     EXPECT_EQ(names(), std::vector<std::string>{"kstrivia.dat"});
     // --replace from standard input.
-    result = run_caught("cd '" + game.string() + "' && printf '" +
-                            question_header.substr(0, question_header.size() - 1) +
-                            "\\nOnly,a,b,c,d,e,32767\\n' | '" + ksdata + "' import questions --replace -",
-                        root);
+    result = run_shell("cd '" + game.string() + "' && printf '" +
+                       question_header.substr(0, question_header.size() - 1) +
+                       "\\nOnly,a,b,c,d,e,32767\\n' | '" + ksdata + "' import questions --replace -");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "kstrivia.dat: replaced by 1 question\n");
     EXPECT_EQ(game_file("kstrivia.dat"), question("Only", {"a", "b", "c", "d", "e"}, 32767));
@@ -232,7 +233,7 @@ TEST_F(Ksdata, CutKeepsTheFirstCharactersOfLongTexts) {
     put_input(question_header + std::string(130, 'q') + "," + std::string(40, 'a') + ",b,c,d,e,1\n");
     RunResult refused = run("import questions ../in.csv");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_FALSE(fs::exists(game / "KSTRIVIA.DAT"));
+    EXPECT_FALSE(file_exists(game / "KSTRIVIA.DAT"));
     RunResult result = run("import questions --cut ../in.csv");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "KSTRIVIA.DAT: 1 question appended, 1 in all (2 texts cut)\n");
@@ -310,8 +311,8 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
     const std::string questions = question("Kept one") + question("Kept two");
     const std::string descriptions = description("Kept");
     for (const Case& c : cases) {
-        put_file(game / "KSTRIVIA.DAT", questions);
-        put_file(game / "KSDESC.DAT", descriptions);
+        write_file(game / "KSTRIVIA.DAT", questions);
+        write_file(game / "KSDESC.DAT", descriptions);
         put_input(c.input);
         RunResult result = run("import " + c.arguments + " ../in.csv");
         EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
@@ -326,9 +327,9 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
 
 TEST_F(Ksdata, ImportRefusesLockedFilesAndPartialRecords) {
     const std::string questions = question("Kept");
-    put_file(game / "KSTRIVIA.DAT", questions);
+    write_file(game / "KSTRIVIA.DAT", questions);
     put_input(question_header + "Q,a,b,c,d,e,1\n");
-    put_file(game / "KSTRIVIA.DAT", questions + "cut");
+    write_file(game / "KSTRIVIA.DAT", questions + "cut");
     {
         // The lock ksedit holds while its file is open (taken here by the editor's own routine):
         // import and repair give up at once.
@@ -354,7 +355,7 @@ TEST_F(Ksdata, ImportRefusesLockedFilesAndPartialRecords) {
 }
 
 TEST_F(Ksdata, ImportKeepsModeAndOwner) {
-    put_file(game / "KSDESC.DAT", description("old"));
+    write_file(game / "KSDESC.DAT", description("old"));
     ASSERT_EQ(chmod((game / "KSDESC.DAT").c_str(), 0640), 0);
     bool root_user = geteuid() == 0;
     if (root_user) {
@@ -378,7 +379,7 @@ TEST_F(Ksdata, ImportKeepsModeAndOwner) {
     result = run("import descriptions --replace ../in.csv");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fs::is_symlink(game / "KSDESC.DAT"));
-    EXPECT_EQ(file_bytes(root / "real" / "desc.dat"), description("new"));
+    EXPECT_EQ(read_file(root / "real" / "desc.dat"), description("new"));
 }
 
 // A full disk under an import leaves the data file as it was and no temp beside it.
@@ -394,7 +395,7 @@ TEST_F(Ksdata, FailedWriteOnAFullDiskChangesNothing) {
     std::string old;
     for (int i = 0; i < 100; i++)
         old += question("Question " + std::to_string(i));
-    put_file(game / "KSTRIVIA.DAT", old);
+    write_file(game / "KSTRIVIA.DAT", old);
     std::string input = question_header;
     for (int i = 0; i < 300; i++)
         input += "New " + std::to_string(i) + ",a,b,c,d,e,2\n";
@@ -417,19 +418,19 @@ TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
     long_question[126 + 36] = (char)36;  // answer2 above 35
     std::string bad_correct = question("y", {"a", "b", "c", "d", "e"}, 9);
     const std::string questions = question("fine") + long_question + bad_correct;
-    put_file(game / "KSTRIVIA.DAT", questions + std::string(100, 'p'));
+    write_file(game / "KSTRIVIA.DAT", questions + std::string(100, 'p'));
     std::string long_description = description("z");
     long_description[0] = (char)181;
-    put_file(game / "KSDESC.DAT", description("fine") + long_description);
+    write_file(game / "KSDESC.DAT", description("fine") + long_description);
     std::string long_name = player("Ann", 5, 1);
     long_name[0] = (char)61;
     long_name[89] = (char)41;
-    put_file(game / "KSPLAYER.DAT", player("Bob", 1, 1) + long_name + "12345");
-    put_file(game / "KSMSGTXT.ANS", "news\r\nno end");
-    put_file(game / "ksmsgtxt.asc",
+    write_file(game / "KSPLAYER.DAT", player("Bob", 1, 1) + long_name + "12345");
+    write_file(game / "KSMSGTXT.ANS", "news\r\nno end");
+    write_file(game / "ksmsgtxt.asc",
              "news\r\n\x1A"
              "after the end");
-    put_file(game / "KStop5.ans", "top\n");
+    write_file(game / "KStop5.ans", "top\n");
     RunResult result = run("check");
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.out,
@@ -462,17 +463,17 @@ TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
     result = run("repair kstrivia.dat");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "KSTRIVIA.DAT: 3 whole records and no partial one; nothing changed\n");
-    put_file(game / "KSDESC.DAT", description("fine") + "ab");
-    put_file(game / "ksdesc.dat.TAIL", "older");
+    write_file(game / "KSDESC.DAT", description("fine") + "ab");
+    write_file(game / "ksdesc.dat.TAIL", "older");
     result = run("repair KSDESC.DAT");
     EXPECT_EQ(result.status, 5);
     EXPECT_EQ(line_count(result.err), 1) << result.err;
     EXPECT_EQ(game_file("KSDESC.DAT"), description("fine") + "ab");
     EXPECT_EQ(game_file("ksdesc.dat.TAIL"), "older");
     fs::remove(game / "ksdesc.dat.TAIL");
-    put_file(game / "KSDESC.DAT", description("fine"));
-    put_file(game / "KSMSGTXT.ANS", "news\r\n");
-    put_file(game / "KStop5.ans", "");
+    write_file(game / "KSDESC.DAT", description("fine"));
+    write_file(game / "KSMSGTXT.ANS", "news\r\n");
+    write_file(game / "KStop5.ans", "");
     result = run("check");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(line_count(result.out), 5)
@@ -487,15 +488,15 @@ TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
 }
 
 TEST_F(Ksdata, CheckOfACleanDirectory) {
-    put_file(game / "KSTRIVIA.DAT", question("fine"));
-    put_file(game / "KSYESTER.Asc", "yesterday\r\n");
+    write_file(game / "KSTRIVIA.DAT", question("fine"));
+    write_file(game / "KSYESTER.Asc", "yesterday\r\n");
     RunResult result = run("check");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "ksdata check: 2 files read, 0 findings\n");
 }
 
 TEST_F(Ksdata, BadCommandLinesAreRefusedBeforeAnyFile) {
-    put_file(game / "KSPLAYER.DAT", player("Ann", 1, 1) + "x");
+    write_file(game / "KSPLAYER.DAT", player("Ann", 1, 1) + "x");
     for (const char* arguments :
          {"", "export", "export bogus", "export questions extra", "export questions -o",
           "export players --fill", "import players ../in.csv", "import questions", "import questions a b",

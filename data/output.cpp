@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "data.h"
@@ -74,8 +73,8 @@ void output_text_field(const uint8_t* text, int length, bool only_field) {
 }
 
 void output_int(int64_t value) {
-    char digits[24];
-    int length = snprintf(digits, sizeof digits, "%lld", (long long)value);
+    char digits[decimal_size];
+    int length = decimal_text(value, digits);
     output_bytes(digits, (size_t)length);
 }
 

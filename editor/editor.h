@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console.h"
+#include "layouts.h"
 
 // The shell: draws the frame, sets the work area and runs the menu until Q; then halts with 0.
 void run_editor_shell();
@@ -39,19 +40,7 @@ int lock_data_file(RecordFile& file, const char* in_use_words);
 extern int64_t record_number;
 
 // ---------------------------------------------------------------------------------------------
-// "KSTRIVIA.DAT": QuestionRecords of 308 bytes, fields at fixed offsets.
-constexpr int question_record_size = 308;
-constexpr int question_capacity = 125;
-constexpr int question_offset = 0;
-constexpr int answer_count = 5;
-constexpr int answer_capacity = 35;
-constexpr int answer_offset[answer_count] = {126, 162, 198, 234, 270};
-constexpr int correct_answer_offset = 306;  // int16, little-endian
-
-struct QuestionRecord {
-    uint8_t bytes[question_record_size];
-};
-
+// "KSTRIVIA.DAT": the question records (QuestionRecord, layouts.h).
 extern QuestionRecord question_record;
 extern CountedString<question_capacity> entry_question;
 extern CountedString<answer_capacity> entry_answer[answer_count];
@@ -61,15 +50,7 @@ extern int16_t entry_correct_answer;
 void add_questions();
 
 // ---------------------------------------------------------------------------------------------
-// "KSDESC.DAT": DescriptionRecords of 181 bytes, one counted string.
-constexpr int description_record_size = 181;
-constexpr int description_capacity = 180;
-constexpr int description_offset = 0;
-
-struct DescriptionRecord {
-    uint8_t bytes[description_record_size];
-};
-
+// "KSDESC.DAT": the description records (DescriptionRecord, layouts.h).
 extern DescriptionRecord description_record;
 extern CountedString<description_capacity> entry_description;
 

@@ -1,59 +1,32 @@
-// editor_test_support.h: what the editor tests share: a fresh temporary game directory per test,
-// the virtual console set up like the ksedit work area, and byte-level file helpers.
+// editor_test_support.h: what the editor tests share: a fresh temporary game directory per test
+// with the virtual console set up like the ksedit work area, records built byte by byte, the rows
+// shown and an editor run to its end.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
+#include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "editor.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "virtual_console.h"
 
 // Each test runs in its own new directory with the console on the work area, rows 4 to 22.
-class EditorDirTest : public ::testing::Test {
+class EditorDirTest : public TempDirTest {
   protected:
+    EditorDirTest() : TempDirTest("ksedit_test") {}
     void SetUp() override {
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_dir_ = cwd;
-        std::string pattern = (std::filesystem::temp_directory_path() / "ksedit_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        TempDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
         virtual_console_start();
         set_window(1, 4, 80, 22);
         set_text_color(3);
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_dir_.c_str()), 0);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string old_dir_;
-    std::string dir_;
 };
-
-// The bytes of the whole file, read in one call; empty when it cannot be read.
-inline std::string read_bytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary | std::ios::ate);
-    std::streamoff size = in ? (std::streamoff)in.tellg() : -1;
-    if (size <= 0)
-        return "";
-    std::string bytes((size_t)size, '\0');
-    in.seekg(0);
-    in.read(bytes.data(), (std::streamsize)size);
-    bytes.resize((size_t)in.gcount());
-    return bytes;
-}
-
-inline void write_bytes(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
 
 // A record of size bytes whose every byte differs from its neighbours (seed ^ position), so that
 // bytes carried beyond a text's length can be told apart.
@@ -73,6 +46,48 @@ inline void put_counted(std::string& record, int offset, const std::string& text
 inline void put_int16(std::string& record, int offset, int16_t value) {
     record[(size_t)offset] = (char)(uint8_t)((uint16_t)value & 0xFF);
     record[(size_t)offset + 1] = (char)(uint8_t)((uint16_t)value >> 8);
+}
+
+// Question records (308 bytes): the question at 0, five answers at answer_at, the number at 306.
+using Answers = std::array<std::string, 5>;
+inline const int answer_at[5] = {126, 162, 198, 234, 270};
+inline const Answers answers_a = {"Red", "Green", "Blue", "Black", "White"};
+inline const Answers answers_b = {"b1", "b2", "b3", "b4", "b5"};
+
+// What a write of these entries makes of the question record that was in the buffer.
+inline std::string replaced(std::string buffer, const std::string& question, const Answers& answers,
+                            int16_t correct) {
+    put_counted(buffer, 0, question);
+    for (int i = 0; i < 5; i++)
+        put_counted(buffer, answer_at[i], answers[(size_t)i]);
+    put_int16(buffer, 306, correct);
+    return buffer;
+}
+
+// A question record: the texts and the number at their offsets, a pattern in every other byte.
+inline std::string question_bytes(const std::string& question, const Answers& answers,
+                                  int16_t correct, uint8_t seed) {
+    return replaced(patterned_record(308, seed), question, answers, correct);
+}
+
+// The keys of one question dialogue: text, five answers, the number entry.
+inline std::string dialogue_keys(const std::string& question, const Answers& answers,
+                                 const std::string& number) {
+    std::string keys = question + "\r";
+    for (const std::string& a : answers)
+        keys += a + "\r";
+    return keys + number + "\r";
+}
+
+// Description records (181 bytes): the text at 0.
+inline std::string replaced(std::string buffer, const std::string& text) {
+    put_counted(buffer, 0, text);
+    return buffer;
+}
+
+// A description record: the text, a pattern in every other byte.
+inline std::string description_bytes(const std::string& text, uint8_t seed) {
+    return replaced(patterned_record(181, seed), text);
 }
 
 // Screen rows from first to last, trailing blanks removed.

@@ -1,6 +1,5 @@
 // questions.cpp: the question file "KSTRIVIA.DAT" and its editor: the browse that shows every
-// question and replaces any of them in place, and the add passes that append new ones. Also the
-// editors' shared yes/no prompt and record number.
+// question and replaces any of them in place, and the add passes that append new ones.
 #include "editor.h"
 #include "source_ids.h"
 
@@ -12,7 +11,6 @@ QuestionRecord question_record;
 CountedString<question_capacity> entry_question;
 CountedString<answer_capacity> entry_answer[answer_count];
 int16_t entry_correct_answer;
-int64_t record_number;
 
 static RecordFile question_file;
 static const char question_file_in_use[] =
@@ -24,25 +22,6 @@ static const char* const answer_label[answer_count] = {
 static const char* const answer_prompt[answer_count] = {
     " ANSWER 1==> ", " ANSWER 2==> ", " ANSWER 3==> ", " ANSWER 4==> ", " ANSWER 5==> ",
 };
-
-// Waits for Y, y, N or n; every other code, the 0 of a key without a character included, is
-// skipped.
-bool ask_yes_no() {
-    for (;;) {
-        uint8_t key = read_key();
-        if (key == 'Y' || key == 'y')
-            return true;
-        if (key == 'N' || key == 'n')
-            return false;
-    }
-}
-
-int lock_data_file(RecordFile& file, const char* in_use_words) {
-    int code = lock_record_file(file);
-    if (code == io_access_denied)
-        run_error_words = in_use_words;
-    return code;
-}
 
 // Opens the question file for the browse, creating it empty when it does not exist yet, and locks
 // it.

@@ -44,14 +44,6 @@ std::set<std::string> close_descriptors_in(const std::string& dir) {
     return names;
 }
 
-std::vector<std::string> directory_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string random_bytes(std::mt19937& random, size_t count) {
     std::string bytes(count, '\0');
     for (char& b : bytes)
@@ -106,11 +98,11 @@ TEST_F(RandomKeys, NeverCrashOrLeaveAPartialRecord) {
         std::remove(description_file);
         if (random() % 4 != 0) {
             questions_before = 308 * (random() % 4);
-            write_bytes(question_file, random_bytes(random, questions_before));
+            write_file(question_file, random_bytes(random, questions_before));
         }
         if (random() % 4 != 0) {
             descriptions_before = 181 * (random() % 4);
-            write_bytes(description_file, random_bytes(random, descriptions_before));
+            write_file(description_file, random_bytes(random, descriptions_before));
         }
         virtual_console_start();
         queue_random_keys(random, 2000);
@@ -124,7 +116,7 @@ TEST_F(RandomKeys, NeverCrashOrLeaveAPartialRecord) {
         if (virtual_transcript().find("Edit questions") != std::string::npos ||
             virtual_transcript().find("Edit Description") != std::string::npos)
             editors_entered++;
-        std::set<std::string> left_open = close_descriptors_in(dir_);
+        std::set<std::string> left_open = close_descriptors_in(dir);
         for (const std::string& name : left_open)
             EXPECT_TRUE(name == question_file || name == description_file) << name;
         EXPECT_EQ(console.window_left, 1);
@@ -133,10 +125,10 @@ TEST_F(RandomKeys, NeverCrashOrLeaveAPartialRecord) {
         EXPECT_EQ(console.window_bottom, 22);
         EXPECT_TRUE(console.cursor_row >= 4 && console.cursor_row <= 22) << console.cursor_row;
         EXPECT_TRUE(console.cursor_column >= 1 && console.cursor_column <= 80);
-        for (const std::string& name : directory_names())
+        for (const std::string& name : directory_entries())
             EXPECT_TRUE(name == question_file || name == description_file) << name;
-        std::string questions = read_bytes(question_file);
-        std::string descriptions = read_bytes(description_file);
+        std::string questions = read_file(question_file);
+        std::string descriptions = read_file(description_file);
         EXPECT_EQ(questions.size() % 308, 0u);
         EXPECT_EQ(descriptions.size() % 181, 0u);
         EXPECT_GE(questions.size(), questions_before);
@@ -180,7 +172,7 @@ const EditorUnderTest editors_under_test[] = {
 // record by record and gains exactly the new record; any other ends with run-time error 100 after
 // its whole records, unchanged.
 void expect_editor_copes(const EditorUnderTest& e, const std::string& file) {
-    write_bytes(e.file, file);
+    write_file(e.file, file);
     virtual_console_start();
     set_window(1, 4, 80, 22);
     size_t whole = file.size() / (size_t)e.record_size;
@@ -189,7 +181,7 @@ void expect_editor_copes(const EditorUnderTest& e, const std::string& file) {
     std::string out;
     int status = run_editor(e.editor, &out);
     EXPECT_EQ(shown_count(e.browse_prompt), (int)whole);
-    std::string after = read_bytes(e.file);
+    std::string after = read_file(e.file);
     if (partial) {
         EXPECT_EQ(status, 100);
         EXPECT_EQ(out.rfind(e.error_place, 0), 0u) << out;
@@ -256,7 +248,7 @@ TEST_F(BadFiles, HugeSparseFiles) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, size), 0);
         close(fd);
-        expect_editor_copes(c.editor, read_bytes(c.editor.file));
+        expect_editor_copes(c.editor, read_file(c.editor.file));
     }
 }
 

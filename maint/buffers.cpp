@@ -1,5 +1,6 @@
-// buffers.cpp: the file globals of the run and the block of player records. Each holds a fixed
-// buffer; together they are nearly all of the program's memory.
+// buffers.cpp: the blocks of player records and of sort lines, and the clearing of every fixed
+// buffer of the run (these blocks and the files of run_files.cpp), which together are nearly all
+// of the program's memory.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,12 +9,6 @@
 
 #include "maint.h"
 
-RecordFile player_file;
-RecordFile new_player_file;
-TextFile news_file;
-TextFile sort_input;
-TextFile sorted_file;
-TextFile bulletin;
 uint8_t player_block[player_block_records * player_record_size];
 uint8_t sort_block[sort_block_size];
 

@@ -1,11 +1,12 @@
-// maint.h: the steps of ksmaint and the record layout of the player file they share.
+// maint.h: the steps of ksmaint and the fields of the player records they work on.
 #pragma once
 #include <cstdint>
 
 #include "console.h"
+#include "layouts.h"
 
 // ---------------------------------------------------------------------------------------------
-// The files of the run (buffers.cpp), each with its fixed buffer.
+// The files of the run (run_files.cpp), each with its fixed buffer.
 
 extern RecordFile player_file;      // "KSPLAYER.DAT", in the nightly pass and again for the bulletin
 extern RecordFile new_player_file;  // "NEW.DAT", the work file of the nightly pass
@@ -19,32 +20,7 @@ extern TextFile bulletin;           // "KStop5.ans"
 void clear_file_buffers();
 
 // ---------------------------------------------------------------------------------------------
-// The player file "KSPLAYER.DAT": records of 136 bytes, integers little-endian. Byte ranges not
-// named here belong to the game and pass through the nightly pass untouched.
-constexpr int player_record_size = 136;
-
-struct PlayerRecord {
-    uint8_t bytes[player_record_size];
-};
-
-// Byte offsets of the fields of a PlayerRecord.
-namespace player_at {
-constexpr int name = 0;                // CountedString, ends before reset_meter
-constexpr int reset_meter = 61;        // word
-constexpr int reset_tally_a = 63;      // word
-constexpr int reset_tally_b = 65;      // word
-constexpr int location = 71;           // int32
-constexpr int reset_tally_c = 79;      // word
-constexpr int nightly_allowance = 81;  // word
-constexpr int level = 83;              // int16
-constexpr int reset_gate = 85;         // word
-constexpr int nights_counter = 87;     // int16
-constexpr int display_name = 89;       // CountedString of capacity 40
-constexpr int nightly_tally = 130;     // word
-}  // namespace player_at
-
-constexpr int player_name_capacity = 60;
-constexpr int player_display_name_capacity = 40;
+// The player file "KSPLAYER.DAT": its record layout (PlayerRecord, player_at) is in layouts.h.
 
 // Little-endian fields inside a record buffer. Defined here, so that the passes over a million
 // records have them inline.

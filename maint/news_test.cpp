@@ -16,8 +16,8 @@ std::string plain_news(const std::string& date_text) {
 TEST_F(News, HeaderOfThursdayFifthOfJanuary1995) {
     news_date = {1995, 1, 5, 4};
     write_news_files();
-    std::string colour = file_bytes("KSMSGTXT.ANS");
-    std::string plain = file_bytes("ksmsgtxt.asc");
+    std::string colour = read_file("KSMSGTXT.ANS");
+    std::string plain = read_file("ksmsgtxt.asc");
     EXPECT_EQ(colour, colour_news("Thu, Jan 5, 1995"));
     EXPECT_EQ(plain, plain_news("Thu, Jan 5, 1995"));
     EXPECT_EQ(colour.size(), 64u);
@@ -52,8 +52,8 @@ TEST_F(News, DateTextOfEveryDayAndMonthName) {
         SCOPED_TRACE(c.text);
         news_date = c.date;
         write_news_files();
-        EXPECT_EQ(file_bytes("KSMSGTXT.ANS"), colour_news(c.text));
-        EXPECT_EQ(file_bytes("ksmsgtxt.asc"), plain_news(c.text));
+        EXPECT_EQ(read_file("KSMSGTXT.ANS"), colour_news(c.text));
+        EXPECT_EQ(read_file("ksmsgtxt.asc"), plain_news(c.text));
     }
 }
 
@@ -63,20 +63,20 @@ TEST_F(News, NoNewsFilesNoCopies) {
     setenv("COMSPEC", "/bin/false", 1);
     roll_news();
     unsetenv("COMSPEC");
-    EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSMSGTXT.ANS", "ksmsgtxt.asc"}));
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSMSGTXT.ANS", "ksmsgtxt.asc"}));
     // Both files name the one date read for the run.
     std::string date_text = std::string(day_names[news_date.weekday]) + ", " +
                             month_names[news_date.month - 1] + " " +
                             std::to_string(news_date.day) + ", " + std::to_string(news_date.year);
-    EXPECT_EQ(file_bytes("KSMSGTXT.ANS"), colour_news(date_text));
-    EXPECT_EQ(file_bytes("ksmsgtxt.asc"), plain_news(date_text));
+    EXPECT_EQ(read_file("KSMSGTXT.ANS"), colour_news(date_text));
+    EXPECT_EQ(read_file("ksmsgtxt.asc"), plain_news(date_text));
 }
 
 // A copy that fails ends the run with the interpreter's status before the news file that it was
 // to save is started afresh.
 TEST_F(News, FailedCopyKeepsTodaysNews) {
-    put_file("KSMSGTXT.ANS", "colour news of today\r\n");
-    put_file("ksmsgtxt.asc", "plain news of today\r\n");
+    write_file("KSMSGTXT.ANS", "colour news of today\r\n");
+    write_file("ksmsgtxt.asc", "plain news of today\r\n");
     setenv("COMSPEC", "/bin/false", 1);
     try {
         roll_news();
@@ -85,8 +85,8 @@ TEST_F(News, FailedCopyKeepsTodaysNews) {
         EXPECT_EQ(halt.status, 1);
     }
     unsetenv("COMSPEC");
-    EXPECT_EQ(file_bytes("KSMSGTXT.ANS"), "colour news of today\r\n");
-    EXPECT_EQ(file_bytes("ksmsgtxt.asc"), "plain news of today\r\n");
+    EXPECT_EQ(read_file("KSMSGTXT.ANS"), "colour news of today\r\n");
+    EXPECT_EQ(read_file("ksmsgtxt.asc"), "plain news of today\r\n");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // players_test.cpp: the nightly rules on single records, and the pass over a whole player file.
+#include <fstream>
+
 #include "program_path.h"
 #include "test_support.h"
 
@@ -41,8 +43,8 @@ const NightCase night_cases[] = {
 TEST(NightlyRules, EachCaseChangesOnlyItsFields) {
     for (const NightCase& c : night_cases) {
         SCOPED_TRACE(c.what);
-        PlayerRecord record = patterned_record(1);
-        set_text(record, player_at::name, "Ann");
+        PlayerRecord record = patterned_player(1);
+        put_player_text(record, player_at::name, "Ann");
         put_u16(record.bytes, player_at::reset_gate, c.gate);
         put_i32(record.bytes, player_at::location, c.location);
         put_u16(record.bytes, player_at::level, (uint16_t)c.level);
@@ -72,8 +74,8 @@ TEST(NightlyRules, EachCaseChangesOnlyItsFields) {
 }
 
 TEST(NightlyRules, TenthNightStaysThenRetiresTheNextNight) {
-    PlayerRecord record = patterned_record(2);
-    set_text(record, player_at::name, "Bob");
+    PlayerRecord record = patterned_player(2);
+    put_player_text(record, player_at::name, "Bob");
     put_u16(record.bytes, player_at::reset_gate, 3);
     put_u16(record.bytes, player_at::nights_counter, 10);
     apply_nightly_rules(record.bytes);
@@ -90,7 +92,7 @@ TEST(NightlyRules, TenthNightStaysThenRetiresTheNextNight) {
 }
 
 TEST(NightlyRules, FreeSlotBelowElevenIsCountedLikeAnyOther) {
-    PlayerRecord record = patterned_record(3);
+    PlayerRecord record = patterned_player(3);
     record.bytes[player_at::name] = 0;
     put_u16(record.bytes, player_at::reset_gate, 2);
     put_u16(record.bytes, player_at::nights_counter, 4);
@@ -104,7 +106,7 @@ TEST(NightlyRules, FreeSlotBelowElevenIsCountedLikeAnyOther) {
 
 // Long names (a length byte past the room) pass through the pass byte for byte.
 TEST(NightlyRules, LengthBytesPastTheRoomAreCarried) {
-    PlayerRecord record = patterned_record(4);
+    PlayerRecord record = patterned_player(4);
     record.bytes[player_at::name] = 200;
     record.bytes[player_at::display_name] = 99;
     put_u16(record.bytes, player_at::reset_gate, 1);
@@ -148,7 +150,7 @@ std::string sort_line_of(const PlayerRecord& record) {
 TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
     std::vector<PlayerRecord> before, expected;
     for (int k = 0; k < 2 * player_block_records + 1500; k++) {
-        PlayerRecord record = patterned_record(k);
+        PlayerRecord record = patterned_player(k);
         put_u16(record.bytes, player_at::reset_gate, (uint16_t)(1 + k % 5));
         int16_t nights = (int16_t)(k % 17 - 3);
         put_u16(record.bytes, player_at::nights_counter, (uint16_t)nights);
@@ -163,13 +165,13 @@ TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
         }
         expected.push_back(after);
     }
-    put_file("KSPLAYER.DAT", records_bytes(before));
+    write_file("KSPLAYER.DAT", records_bytes(before));
 
     open_player_files();
     update_players();
 
-    EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
-    std::string after = file_bytes("KSPLAYER.DAT");
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
+    std::string after = read_file("KSPLAYER.DAT");
     ASSERT_EQ(after.size(), before.size() * player_record_size);
     for (size_t k = 0; k < expected.size(); k++)
         ASSERT_EQ(after.substr(k * player_record_size, player_record_size),
@@ -188,7 +190,7 @@ struct GameWrite {
 
 // A record of the test's game: named, counted below retirement, gate closed.
 PlayerRecord game_record(int seed, int16_t nights) {
-    PlayerRecord record = patterned_record(seed);
+    PlayerRecord record = patterned_player(seed);
     put_u16(record.bytes, player_at::reset_gate, 3);
     put_u16(record.bytes, player_at::nights_counter, (uint16_t)nights);
     return record;
@@ -210,7 +212,7 @@ const GameWrite game_writes[] = {
     {"a new file put in its place",
      [](const std::string& records) {
          std::string replaced = records_bytes({game_record(70, 1), game_record(71, 2)}) + records;
-         put_file("KSPLAYER.NEW", replaced);
+         write_file("KSPLAYER.NEW", replaced);
          std::filesystem::rename("KSPLAYER.NEW", "KSPLAYER.DAT");
          return replaced;
      }},
@@ -225,7 +227,7 @@ TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
         std::vector<PlayerRecord> records;
         for (int k = 0; k < 40; k++)
             records.push_back(game_record(k, (int16_t)(k % 14)));
-        put_file("KSPLAYER.DAT", records_bytes(records));
+        write_file("KSPLAYER.DAT", records_bytes(records));
         // Written long ago, so that the game's write shows in the time of the last change.
         std::filesystem::last_write_time("KSPLAYER.DAT", std::filesystem::file_time_type{});
         open_player_files();
@@ -239,12 +241,12 @@ TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
             expected += record_bytes(record);
             lines += sort_line_of(record);
         }
-        EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
-        EXPECT_TRUE(file_bytes("KSPLAYER.DAT") == expected);
-        EXPECT_EQ(file_bytes("ST1.tmp"), lines);
+        EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
+        EXPECT_TRUE(read_file("KSPLAYER.DAT") == expected);
+        EXPECT_EQ(read_file("ST1.tmp"), lines);
         // The sorted lines are those of the last input, reordered (the names hold any bytes, so
         // the order itself is the sort's own tests' matter).
-        std::string sorted_bytes = file_bytes("STz.TMP"), input_bytes = lines;
+        std::string sorted_bytes = read_file("STz.TMP"), input_bytes = lines;
         std::sort(sorted_bytes.begin(), sorted_bytes.end());
         std::sort(input_bytes.begin(), input_bytes.end());
         EXPECT_TRUE(sorted_bytes == input_bytes);
@@ -252,12 +254,12 @@ TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
 }
 
 TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
-    put_file("KSPLAYER.DAT", "");
+    write_file("KSPLAYER.DAT", "");
     open_player_files();
     update_players();
-    EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
-    EXPECT_EQ(file_bytes("KSPLAYER.DAT"), "");
-    EXPECT_EQ(file_bytes("ST1.tmp"), "");
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
+    EXPECT_EQ(read_file("KSPLAYER.DAT"), "");
+    EXPECT_EQ(read_file("ST1.tmp"), "");
 }
 
 TEST_F(PlayerPass, MissingPlayerFileLeavesAnEmptyWorkFile) {
@@ -267,8 +269,8 @@ TEST_F(PlayerPass, MissingPlayerFileLeavesAnEmptyWorkFile) {
     } catch (const HaltCalled& halt) {
         EXPECT_EQ(halt.status, 2);
     }
-    EXPECT_EQ(directory_names(), std::vector<std::string>{"NEW.DAT"});
-    EXPECT_EQ(file_bytes("NEW.DAT"), "");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"NEW.DAT"});
+    EXPECT_EQ(read_file("NEW.DAT"), "");
 }
 
 }  // namespace

@@ -19,28 +19,11 @@ static constexpr int number_width = 6;
 static constexpr int name_width = 31;
 static constexpr int name_column_start = 7;  // position, counted from 1, in the sorted line
 
-uint8_t working_lines[top_rows][working_line_capacity + 1];
-int working_line_count;
+static uint8_t working_lines[top_rows][working_line_capacity + 1];
+static int working_line_count;
 BulletinColumns bulletin_columns;
 static uint8_t bar_bytes[bar_length];
 static int sort_block_length;  // bytes of sort_block not yet written
-
-// Decimal text of value ("-" in front when negative) into text; returns its length.
-static int decimal_text(int32_t value, uint8_t text[12]) {
-    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-    uint8_t digits[10];
-    int count = 0;
-    do {
-        digits[count++] = (uint8_t)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int length = 0;
-    if (value < 0)
-        text[length++] = '-';
-    while (count > 0)
-        text[length++] = digits[--count];
-    return length;
-}
 
 // The texts "00" to "99", for writing numbers two digits at a time.
 static const char digit_pairs[] =
@@ -290,10 +273,10 @@ static uint32_t number_text_value(const uint8_t* text, int length) {
 static void derive_number_column(const uint8_t* line, int length) {
     int head = length < number_width ? length : number_width;
     uint32_t product = number_text_value(line, head) * 100u;
-    uint8_t text[12];
+    char text[decimal_size];
     int text_length = decimal_text((int32_t)product, text);
     for (int i = 0; i < number_width; i++)
-        bulletin_columns.number[i] = i < text_length ? text[i] : ' ';
+        bulletin_columns.number[i] = i < text_length ? (uint8_t)text[i] : ' ';
 }
 
 // Derives the number, name and level columns of the working line line_cs into bulletin_columns.

@@ -99,9 +99,9 @@ int bulletin_step_status() {
 
 PlayerRecord player(const std::string& name, const std::string& display_name, int32_t location,
                     int16_t level) {
-    PlayerRecord record = patterned_record(7);
-    set_text(record, player_at::name, name);
-    set_text(record, player_at::display_name, display_name);
+    PlayerRecord record = patterned_player(7);
+    put_player_text(record, player_at::name, name);
+    put_player_text(record, player_at::display_name, display_name);
     put_i32(record.bytes, player_at::location, location);
     put_u16(record.bytes, player_at::level, (uint16_t)level);
     return record;
@@ -131,16 +131,16 @@ TEST_F(TopFive, SortInputHasOneLinePerNamedPlayerInFileOrder) {
         long_name,
         long_display,
     };
-    put_file("KSPLAYER.DAT", records_bytes(records));
+    write_file("KSPLAYER.DAT", records_bytes(records));
 
     write_sort_input_of_player_file();
 
-    EXPECT_EQ(file_bytes("ST1.tmp"), "    50Ann*7\r\n"
+    EXPECT_EQ(read_file("ST1.tmp"), "    50Ann*7\r\n"
                                      "    -5The Bold*-12\r\n"
                                      "1000000Cy*0\r\n"
                                      "     3" + std::string(60, 'n') + "*1\r\n"
                                      "     4" + std::string(40, 'd') + "*2\r\n");
-    EXPECT_EQ(file_bytes("KSPLAYER.DAT"), records_bytes(records));
+    EXPECT_EQ(read_file("KSPLAYER.DAT"), records_bytes(records));
 }
 
 // Locations and levels at the edges of their widths and of their ranges.
@@ -170,9 +170,9 @@ TEST_F(TopFive, SortInputNumbers) {
         records.push_back(player("A", "", c.location, c.level));
         expected += c.line;
     }
-    put_file("KSPLAYER.DAT", records_bytes(records));
+    write_file("KSPLAYER.DAT", records_bytes(records));
     write_sort_input_of_player_file();
-    EXPECT_EQ(file_bytes("ST1.tmp"), expected);
+    EXPECT_EQ(read_file("ST1.tmp"), expected);
 }
 
 // Enough players for several blocks of records and of sort lines: every line whole, in order.
@@ -192,16 +192,16 @@ TEST_F(TopFive, SortInputPastSeveralBlocks) {
         expected += number + (display.empty() ? name : display) + "*" + std::to_string(level) + "\r\n";
     }
     ASSERT_GT(expected.size(), 2u * sort_block_size);
-    put_file("KSPLAYER.DAT", records_bytes(records));
+    write_file("KSPLAYER.DAT", records_bytes(records));
     write_sort_input_of_player_file();
-    EXPECT_TRUE(file_bytes("ST1.tmp") == expected);
+    EXPECT_TRUE(read_file("ST1.tmp") == expected);
 }
 
 TEST_F(TopFive, SortInputOfNoPlayerIsEmpty) {
-    put_file("KSPLAYER.DAT", records_bytes({player("", "", 1, 1)}));
+    write_file("KSPLAYER.DAT", records_bytes({player("", "", 1, 1)}));
     write_sort_input_of_player_file();
     EXPECT_TRUE(file_exists("ST1.tmp"));
-    EXPECT_EQ(file_bytes("ST1.tmp"), "");
+    EXPECT_EQ(read_file("ST1.tmp"), "");
 }
 
 const std::string bar = "\x16\x01\x04" + std::string(79, '\xDF') + "\r\n";
@@ -221,7 +221,7 @@ std::string row(int rank, const std::string& name, const std::string& number,
 
 TEST_F(TopFive, BulletinShowsTheFirstFiveSortedLines) {
     ASSERT_EQ(header_text.size(), 78u);
-    put_file("STz.TMP", "  9000Zoe*12\r\n"
+    write_file("STz.TMP", "  9000Zoe*12\r\n"
                         "   700Yan*3\r\n"
                         "   600Xu*-4\r\n"
                         "   500Sir Reginald Featherstonehaugh the Third*8\r\n"
@@ -229,7 +229,7 @@ TEST_F(TopFive, BulletinShowsTheFirstFiveSortedLines) {
                         "    40Sixth*1\r\n"
                         "    30Seventh*1\r\n");
     write_bulletin();
-    EXPECT_EQ(file_bytes("KStop5.ans"),
+    EXPECT_EQ(read_file("KStop5.ans"),
               bulletin_head() + row(1, "Zoe" + blanks(28), "900000", "12") +
                   row(2, "Yan" + blanks(28), "70000 ", "3") +
                   row(3, "Xu" + blanks(29), "60000 ", "-4") +
@@ -238,28 +238,28 @@ TEST_F(TopFive, BulletinShowsTheFirstFiveSortedLines) {
 }
 
 TEST_F(TopFive, BulletinWithFewerThanFivePlayers) {
-    put_file("STz.TMP", "    50Ann*7\r\n    -5Bob*1\r\n");
+    write_file("STz.TMP", "    50Ann*7\r\n    -5Bob*1\r\n");
     write_bulletin();
-    EXPECT_EQ(file_bytes("KStop5.ans"), bulletin_head() + row(1, "Ann" + blanks(28), "5000  ", "7") +
+    EXPECT_EQ(read_file("KStop5.ans"), bulletin_head() + row(1, "Ann" + blanks(28), "5000  ", "7") +
                                             row(2, "Bob" + blanks(28), "-500  ", "1") + bar);
 }
 
 TEST_F(TopFive, BulletinWithNoPlayer) {
-    put_file("STz.TMP", "");
+    write_file("STz.TMP", "");
     write_bulletin();
-    EXPECT_EQ(file_bytes("KStop5.ans"), bulletin_head() + bar);
+    EXPECT_EQ(read_file("KStop5.ans"), bulletin_head() + bar);
 }
 
 // Without sorted lines the run ends before the bulletin is touched.
 TEST_F(TopFive, MissingSortedFileKeepsTheLastBulletin) {
-    put_file("KStop5.ans", "last night's bulletin");
+    write_file("KStop5.ans", "last night's bulletin");
     try {
         write_bulletin();
         FAIL() << "no run-time error";
     } catch (const HaltCalled& halt) {
         EXPECT_EQ(halt.status, 2);
     }
-    EXPECT_EQ(file_bytes("KStop5.ans"), "last night's bulletin");
+    EXPECT_EQ(read_file("KStop5.ans"), "last night's bulletin");
 }
 
 // A sort that fails, or cannot be started, ends the run at the bulletin step with its status, the
@@ -270,8 +270,8 @@ TEST_F(TopFive, FailedSortIsTheRunTimeErrorWithItsStatus) {
         int status;
     };
     const Case cases[] = {{"/bin/false", 1}, {"/nonexistent/interpreter", 2}};
-    put_file("KSPLAYER.DAT", records_bytes({player("Ann", "", 50, 7)}));
-    put_file("KStop5.ans", "last night's bulletin");
+    write_file("KSPLAYER.DAT", records_bytes({player("Ann", "", 50, 7)}));
+    write_file("KStop5.ans", "last night's bulletin");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interpreter);
         setenv("COMSPEC", c.interpreter, 1);
@@ -281,8 +281,8 @@ TEST_F(TopFive, FailedSortIsTheRunTimeErrorWithItsStatus) {
         EXPECT_EQ(bulletin_step_status(), c.status);
         EXPECT_STREQ(io_file_name, c.interpreter);
         EXPECT_EQ(io_program_name, io_file_name);
-        EXPECT_EQ(file_bytes("ST1.tmp"), "    50Ann*7\r\n");
-        EXPECT_EQ(file_bytes("KStop5.ans"), "last night's bulletin");
+        EXPECT_EQ(read_file("ST1.tmp"), "    50Ann*7\r\n");
+        EXPECT_EQ(read_file("KStop5.ans"), "last night's bulletin");
     }
     unsetenv("COMSPEC");
 }
@@ -303,21 +303,21 @@ TEST_F(TopFive, FailedSortInputIsTheRunTimeErrorAtTheBulletinStep) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all("ST1.tmp");
         c.plant();
-        put_file("KSPLAYER.DAT", records_bytes({player("Ann", "", 50, 7)}));
-        put_file("STz.TMP", "   999Stale*1\r\n");
-        put_file("KStop5.ans", "last night's bulletin");
+        write_file("KSPLAYER.DAT", records_bytes({player("Ann", "", 50, 7)}));
+        write_file("STz.TMP", "   999Stale*1\r\n");
+        write_file("KStop5.ans", "last night's bulletin");
         setenv("COMSPEC", "/nonexistent/interpreter", 1);  // a sort started would fail with 2
         write_sort_input_of_player_file();
         start_sort();
         wait_for_sort();
         EXPECT_EQ(bulletin_step_status(), 5);
         EXPECT_STREQ(io_file_name, "ST1.tmp");
-        EXPECT_EQ(file_bytes("STz.TMP"), "   999Stale*1\r\n");
-        EXPECT_EQ(file_bytes("KStop5.ans"), "last night's bulletin");
+        EXPECT_EQ(read_file("STz.TMP"), "   999Stale*1\r\n");
+        EXPECT_EQ(read_file("KStop5.ans"), "last night's bulletin");
         unsetenv("COMSPEC");
     }
     std::filesystem::remove_all("ST1.tmp");
-    EXPECT_EQ(directory_names(), (std::vector<std::string>{"KSPLAYER.DAT", "KStop5.ans", "STz.TMP"}));
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "KStop5.ans", "STz.TMP"}));
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/player_record.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,41 +22,42 @@ namespace {
 class InstalledTree : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/ks_install_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        temp = new ScopedTempDir("ks_install");
+        root = temp->path();
         prefix = root / "prefix";
-        install_status = shell("cmake --install '" KS_BUILD_DIR "' --prefix '" + prefix.string() +
-                               "' >'" + (root / "install.log").string() + "' 2>&1");
+        installed = run_shell("cmake --install '" KS_BUILD_DIR "' --prefix '" + prefix.string() + "'");
     }
-    static void TearDownTestSuite() { fs::remove_all(root); }
+    static void TearDownTestSuite() { delete temp; }
 
     void SetUp() override {
-        ASSERT_EQ(install_status, 0) << file_bytes(root / "install.log");
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
         game = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directory(game);
     }
 
     // Runs an installed program in the game directory, COMSPEC unset, on 5 January 1995; its
-    // standard output goes to the file "out" and its standard error to "err" beside the game.
+    // its standard output and error are kept for out() and err().
     int run(const std::string& program, const std::string& arguments = "") {
         std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
                               "ASAN_OPTIONS=verify_asan_link_order=0 " +
                               "faketime '1995-01-05 12:00:00' '" + (prefix / "bin" / program).string() +
-                              "' " + arguments + " >'" + (root / "out").string() + "' 2>'" +
-                              (root / "err").string() + "' </dev/null";
-        return shell(command);
+                              "' " + arguments + " </dev/null";
+        last = run_shell(command);
+        return last.status;
     }
-    std::string out() { return file_bytes(root / "out"); }
-    std::string err() { return file_bytes(root / "err"); }
+    std::string out() { return last.out; }
+    std::string err() { return last.err; }
 
+    static ScopedTempDir* temp;
     static fs::path root, prefix;
-    static int install_status;
+    static RunResult installed;
+    RunResult last;
     fs::path game;
 };
 
 fs::path InstalledTree::root, InstalledTree::prefix;
-int InstalledTree::install_status = -1;
+ScopedTempDir* InstalledTree::temp = nullptr;
+RunResult InstalledTree::installed;
 
 TEST_F(InstalledTree, ProgramsManualPagesAndScheduleAreInPlace) {
     for (const char* program : {"ksedit", "ksmaint", "kscmd", "ksview", "ksdata"}) {
@@ -71,7 +76,7 @@ TEST_F(InstalledTree, ProgramsManualPagesAndScheduleAreInPlace) {
                              "share/doc/kestrel-shoals/ksmaint.crontab",
                              "lib/systemd/system/ksmaint@.service",
                              "lib/systemd/system/ksmaint@.timer"}) {
-        std::string text = file_bytes(prefix / file);
+        std::string text = read_file(prefix / file);
         EXPECT_NE(text, "") << file;
         EXPECT_EQ(text.find('@' + std::string("KS_")), std::string::npos) << file;
         EXPECT_EQ(text.find("/usr/local/bin"), std::string::npos) << file;
@@ -79,22 +84,22 @@ TEST_F(InstalledTree, ProgramsManualPagesAndScheduleAreInPlace) {
             EXPECT_NE(text.find(installed_ksmaint), std::string::npos) << file;
         }
     }
-    EXPECT_NE(file_bytes(prefix / "lib/systemd/system/ksmaint@.service").find("WorkingDirectory=%f"),
+    EXPECT_NE(read_file(prefix / "lib/systemd/system/ksmaint@.service").find("WorkingDirectory=%f"),
               std::string::npos);
     // man finds the pages in the installed tree by name and section.
-    EXPECT_EQ(shell("man -M '" + (prefix / "share/man").string() + "' -w 8 ksmaint >/dev/null 2>&1"), 0);
+    EXPECT_EQ(run_shell("man -M '" + (prefix / "share/man").string() + "' -w 8 ksmaint").status, 0);
 }
 
 // Without COMSPEC the installed ksmaint runs the installed kscmd: the news are copied to
 // yesterday's files and the bulletin is sorted; ksview shows that bulletin.
 TEST_F(InstalledTree, KsmaintUsesTheKscmdBesideItAndKsviewShowsTheBulletin) {
-    put_file(game / "KSPLAYER.DAT", player("Ann", 50, 7) + player("Bob", 120, 12));
+    write_file(game / "KSPLAYER.DAT", player("Ann", 50, 7) + player("Bob", 120, 12));
     const std::string old_news = "\r\nold news\r\n";
-    put_file(game / "KSMSGTXT.ANS", old_news);
-    put_file(game / "ksmsgtxt.asc", old_news);
+    write_file(game / "KSMSGTXT.ANS", old_news);
+    write_file(game / "ksmsgtxt.asc", old_news);
     ASSERT_EQ(run("ksmaint"), 0) << out() << err();
-    EXPECT_EQ(file_bytes(game / "KSYESTER.ANS"), old_news);
-    EXPECT_EQ(file_bytes(game / "KSYESTER.Asc"), old_news);
+    EXPECT_EQ(read_file(game / "KSYESTER.ANS"), old_news);
+    EXPECT_EQ(read_file(game / "KSYESTER.Asc"), old_news);
 
     ASSERT_EQ(run("ksview", "--plain KStop5.ans"), 0) << err();
     std::string bar;
@@ -111,9 +116,9 @@ TEST_F(InstalledTree, KsmaintUsesTheKscmdBesideItAndKsviewShowsTheBulletin) {
 }
 
 TEST_F(InstalledTree, KscmdCopies) {
-    put_file(game / "Source.TXT", "line 1\r\nline 2\r\n");
+    write_file(game / "Source.TXT", "line 1\r\nline 2\r\n");
     ASSERT_EQ(run("kscmd", "/c copy source.txt target.txt"), 0) << out() << err();
-    EXPECT_EQ(file_bytes(game / "target.txt"), "line 1\r\nline 2\r\n");
+    EXPECT_EQ(read_file(game / "target.txt"), "line 1\r\nline 2\r\n");
     EXPECT_EQ(out(), "");
 }
 

@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/runtime_error.h"
+#include "support/strace_log.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -31,27 +35,6 @@ const std::string menu_text = "(Q)---Quit Editor";
 
 // ---------------------------------------------------------------------------------------------
 // Files
-
-void write_whole(const std::string& path, const std::string& bytes) {
-    FILE* out = fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr) << path;
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-    ASSERT_EQ(fclose(out), 0);
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The names in directory dir, sorted.
-std::vector<std::string> entries_of(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // records records of size bytes in which every byte differs from its neighbours, so that a
 // record written over another, or moved, shows.
@@ -88,15 +71,38 @@ struct Scenario {
     std::vector<std::string> texts_written;  // the texts of the records written, in order
 };
 
-// One system call on the data file, as strace logged it in a run without faults.
-struct TracedCall {
-    std::string name;
-    int ordinal = 0;        // 1-based among the calls of the same name: strace's "when"
-    bool by_name = false;   // newfstatat(AT_FDCWD, name): resolve_name's lookup
-    bool creates = false;   // openat with O_CREAT
-    bool editor_first_open = false;  // the editor's open that creates a missing file on "not found"
-    int64_t write_offset = -1, write_length = 0;  // pwrite64
+// What the faults make of a call on the data file, beside what strace logged (TracedCall).
+
+// newfstatat(AT_FDCWD, name): resolve_name's lookup, whose failure changes nothing.
+bool looks_up_by_name(const TracedCall& call) {
+    return call.name == "newfstatat" && call.args.rfind("AT_FDCWD", 0) == 0;
+}
+
+// openat with O_CREAT.
+bool creates(const TracedCall& call) {
+    return call.name == "openat" && call.args.find("O_CREAT") != std::string::npos;
+}
+
+// Whether calls[k] is the editor's first open: each session enters its editor once, and that
+// entry's first open is the one whose "not found" creates the file; the opens after it (create,
+// reopen, add passes) are plain.
+bool editor_first_open(const std::vector<TracedCall>& calls, size_t k) {
+    for (size_t i = 0; i < k; i++)
+        if (calls[i].name == "openat")
+            return false;
+    return calls[k].name == "openat";
+}
+
+// The offset and the length of a pwrite64 (its last two arguments).
+struct Write {
+    int64_t offset, length;
 };
+Write write_of(const TracedCall& call) {
+    size_t last = call.args.rfind(", ");
+    size_t before = call.args.rfind(", ", last - 1);
+    return {std::stoll(call.args.substr(last + 2)),
+            std::stoll(call.args.substr(before + 2, last - before - 2))};
+}
 
 // What a run left: status, the run-time error row, the terminal, the directory, strace's log.
 struct Outcome {
@@ -116,21 +122,17 @@ struct Outcome {
 const std::string traced_calls =
     "--seccomp-bpf -e trace=openat,newfstatat,pread64,pwrite64,fsync,close,ftruncate,fallocate";
 
-bool strace_usable() {
-    return system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
 // Runs the scenario's session in tmux under strace with the extra strace options (injections).
 // The log names only calls on the data file: -P with the name as ksedit opens it, and with its
 // full path for the calls on a descriptor (strace resolves a name given to -P only when it exists
 // at the start).
 Outcome run_session(const Scenario& s, const std::string& strace_options) {
     Outcome out;
-    std::string dir = make_temp_dir();
-    std::string logs = make_temp_dir();
+    ScopedTempDir dir_temp("ks_test"), logs_temp("ks_test");
+    std::string dir = dir_temp.string(), logs = logs_temp.string();
     std::string path = dir + "/" + s.file_name;
     if (s.initial_records >= 0)
-        write_whole(path, patterned_records(s.initial_records, s.record_size, 0x5A));
+        write_file(path, patterned_records(s.initial_records, s.record_size, 0x5A));
     std::string log = logs + "/strace.log";
     std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " + shell_quote(log) +
                           " -P " + s.file_name + " -P " + shell_quote(path) + " " +
@@ -142,66 +144,18 @@ Outcome run_session(const Scenario& s, const std::string& strace_options) {
         if (tmux_start(tmux, command, options) && tmux_wait_for_row(tmux, 7, menu_text)) {
             tmux_type(tmux, s.keys);
             out.status = tmux_wait_exit(tmux, 20000);
-            std::vector<std::string> rows = tmux_rows(tmux);
-            for (const std::string& row : rows) {
+            for (const std::string& row : tmux_rows(tmux))
                 out.screen += row + "\n";
-                if (row.find("Runtime error") != std::string::npos)
-                    out.error_row = row;
-            }
+            out.error_row = tmux_error_row(tmux);
             out.modes_normal = normal_modes(tmux_stty_after(tmux));
             out.cursor_shown = tmux_cursor_shown(tmux);
         }
     }
-    out.file_exists = exists(path);
-    out.bytes = read_file_text(path);
-    out.entries = entries_of(dir);
-    out.log = read_file_text(log);
-    remove_tree(dir);
-    remove_tree(logs);
+    out.file_exists = link_exists(path);
+    out.bytes = read_file(path);
+    out.entries = directory_entries(dir);
+    out.log = read_file(log);
     return out;
-}
-
-// The calls of a log, in order. Lines look like `123  pwrite64(5, ""..., 308, 616) = 308`; the
-// others (signals, the exit) are skipped.
-std::vector<TracedCall> parse_log(const std::string& log) {
-    std::vector<TracedCall> calls;
-    std::stringstream in(log);
-    std::string line;
-    int opens = 0;
-    while (std::getline(in, line)) {
-        size_t name_at = line.find_first_not_of("0123456789");
-        if (name_at == 0 || name_at == std::string::npos)
-            continue;
-        name_at = line.find_first_not_of(' ', name_at);
-        size_t open_paren = line.find('(', name_at);
-        size_t equals = line.rfind(" = ");
-        size_t result_at = equals == std::string::npos ? equals : line.rfind(')', equals);
-        if (open_paren == std::string::npos || result_at == std::string::npos ||
-            result_at < open_paren || !isalpha((unsigned char)line[name_at]))
-            continue;
-        std::string args = line.substr(open_paren + 1, result_at - open_paren - 1);
-        TracedCall call;
-        call.name = line.substr(name_at, open_paren - name_at);
-        for (const TracedCall& earlier : calls)
-            if (earlier.name == call.name)
-                call.ordinal++;
-        call.ordinal++;
-        call.by_name = call.name == "newfstatat" && args.rfind("AT_FDCWD", 0) == 0;
-        if (call.name == "openat") {
-            call.creates = args.find("O_CREAT") != std::string::npos;
-            // Each session enters its editor once: that entry's first open is the one whose "not
-            // found" creates the file; the opens after it (create, reopen, add passes) are plain.
-            call.editor_first_open = opens++ == 0;
-        }
-        if (call.name == "pwrite64") {
-            size_t last = args.rfind(", ");
-            size_t before = args.rfind(", ", last - 1);
-            call.write_offset = std::stoll(args.substr(last + 2));
-            call.write_length = std::stoll(args.substr(before + 2, last - before - 2));
-        }
-        calls.push_back(call);
-    }
-    return calls;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -238,14 +192,15 @@ int code_for(const std::string& call, int error) {
 // The errors tried on one call. Not "no space" on an open that creates nothing, and not "no such
 // file" on the editor's first open of a file that is there: that answer means the file is
 // missing, and the editor then rightly creates it empty.
-std::vector<int> errors_for(const TracedCall& call) {
+std::vector<int> errors_for(const std::vector<TracedCall>& calls, size_t k) {
+    const TracedCall& call = calls[k];
     std::vector<int> errors;
     for (const ErrorCase& c : error_cases) {
         if (c.call != call.name)
             continue;
-        if (c.error == ENOSPC && call.name == "openat" && !call.creates)
+        if (c.error == ENOSPC && call.name == "openat" && !creates(call))
             continue;
-        if (c.error == ENOENT && call.editor_first_open)
+        if (c.error == ENOENT && editor_first_open(calls, k))
             continue;
         errors.push_back(c.error);
     }
@@ -295,7 +250,7 @@ Expected expected_after(const Scenario& s, const std::vector<TracedCall>& calls,
     size_t failing = calls.size();
     for (size_t i = k; i < calls.size() && (i == k || onward); i++) {
         int code = code_for(calls[i].name, error_for_kind(calls[i].name, error));
-        if (!calls[i].by_name && code != 0) {
+        if (!looks_up_by_name(calls[i]) && code != 0) {
             failing = i;
             break;
         }
@@ -309,29 +264,20 @@ Expected expected_after(const Scenario& s, const std::vector<TracedCall>& calls,
     e.status = code_for(call.name, error_for_kind(call.name, error));
     e.file_exists = s.initial_records >= 0;
     for (size_t i = 0; i < failing; i++)
-        if (calls[i].creates)
+        if (creates(calls[i]))
             e.file_exists = true;
     if (s.initial_records >= 0)
         e.bytes = patterned_records(s.initial_records, s.record_size, 0x5A);
     for (size_t i = 0; i < failing; i++) {
         if (calls[i].name != "pwrite64")
             continue;
-        size_t at = (size_t)calls[i].write_offset, length = (size_t)calls[i].write_length;
+        Write w = write_of(calls[i]);
+        size_t at = (size_t)w.offset, length = (size_t)w.length;
         if (e.bytes.size() < at + length)
             e.bytes.resize(at + length, '\0');
         e.bytes.replace(at, length, final_bytes.substr(at, length));
     }
     return e;
-}
-
-// Whether row is "Runtime error NNN at PPPP:LLLL." with the code and the place's first group.
-bool is_error_row(const std::string& row, int code, const char* place) {
-    char expected[40];
-    snprintf(expected, sizeof expected, "Runtime error %03d at %s:", code, place);
-    if (row.rfind(expected, 0) != 0 || row.size() != strlen(expected) + 5 || row.back() != '.')
-        return false;
-    std::string line = row.substr(strlen(expected), 4);
-    return line.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
 std::string describe(const std::vector<TracedCall>& calls, size_t k, int error, bool onward) {
@@ -343,15 +289,16 @@ std::string describe(const std::vector<TracedCall>& calls, size_t k, int error, 
 // Checks the clean run: status 0, and the texts typed in the records written. Returns its calls.
 std::vector<TracedCall> check_clean_run(const Scenario& s, Outcome& clean) {
     EXPECT_EQ(clean.status, 0) << clean.screen;
-    std::vector<TracedCall> calls = parse_log(clean.log);
+    std::vector<TracedCall> calls = parse_strace_log(clean.log);
     std::vector<int64_t> offsets;
     for (const TracedCall& call : calls) {
         if (call.name != "pwrite64")
             continue;
-        EXPECT_EQ(call.write_length, s.record_size);
-        EXPECT_EQ(std::count(offsets.begin(), offsets.end(), call.write_offset), 0)
+        Write w = write_of(call);
+        EXPECT_EQ(w.length, s.record_size);
+        EXPECT_EQ(std::count(offsets.begin(), offsets.end(), w.offset), 0)
             << "a record written twice: the expected states would be wrong";
-        offsets.push_back(call.write_offset);
+        offsets.push_back(w.offset);
     }
     EXPECT_EQ(offsets.size(), s.texts_written.size()) << clean.log;
     for (size_t i = 0; i < offsets.size() && i < s.texts_written.size(); i++)
@@ -367,14 +314,14 @@ std::vector<TracedCall> check_clean_run(const Scenario& s, Outcome& clean) {
 
 // Every call on the data file failed in turn with each error that fits it, once and onward.
 void run_every_fault(const Scenario& s) {
-    if (!strace_usable())
+    if (!strace_works())
         GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
     Outcome clean = run_session(s, "");
     std::vector<TracedCall> calls = check_clean_run(s, clean);
     ASSERT_FALSE(calls.empty()) << clean.log;
     int faults = 0;
     for (size_t k = 0; k < calls.size(); k++) {
-        for (int error : errors_for(calls[k])) {
+        for (int error : errors_for(calls, k)) {
             for (bool onward : {false, true}) {
                 if (onward && error == EINTR)
                     continue;  // interrupted on every try, a call would be made for ever
@@ -385,7 +332,7 @@ void run_every_fault(const Scenario& s) {
                 EXPECT_NE(out.log.find("(INJECTED)"), std::string::npos) << "nothing injected";
                 EXPECT_EQ(out.status, e.status) << out.screen;
                 if (e.status != 0) {
-                    EXPECT_TRUE(is_error_row(out.error_row, e.status, s.place)) << out.screen;
+                    EXPECT_TRUE(is_runtime_error(out.error_row, e.status, s.place)) << out.screen;
                 } else {
                     EXPECT_EQ(out.error_row, "");
                 }
@@ -462,7 +409,7 @@ struct FullDiskCase {
 // with 101 and leave the file as it was, without a part of the record: also when cutting a part
 // away again would fail (ftruncate fails with EIO).
 TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
-    if (!strace_usable())
+    if (!strace_works())
         GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
     const FullDiskCase cases[] = {
         {"KSTRIVIA.DAT", 308, 13,
@@ -472,15 +419,13 @@ TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
     for (const FullDiskCase& c : cases) {
         for (const char* extra : {"", "-e inject=ftruncate:error=EIO"}) {
             SCOPED_TRACE(std::string(c.file_name) + " " + extra);
-            std::string dir = make_temp_dir();
-            if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
-                remove_tree(dir);
+            ScopedTempDir dir_temp("ks_test"), logs_temp("ks_test");
+            std::string dir = dir_temp.string(), logs = logs_temp.string();
+            if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
                 GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
-            }
-            std::string logs = make_temp_dir();
             std::string path = dir + "/" + c.file_name;
             const std::string before = patterned_records(c.records, c.record_size, 0x33);
-            write_whole(path, before);
+            write_file(path, before);
             fill_disk(dir + "/FILLER");
             std::string log = logs + "/strace.log";
             std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " +
@@ -494,20 +439,15 @@ TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
                 ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
                 tmux_type(tmux, c.keys);
                 EXPECT_EQ(tmux_wait_exit(tmux), 101);
-                std::string error_row;
-                for (const std::string& row : tmux_rows(tmux))
-                    if (row.find("Runtime error") != std::string::npos)
-                        error_row = row;
-                EXPECT_TRUE(is_error_row(error_row, 101, c.place)) << error_row;
+                std::string error_row = tmux_error_row(tmux);
+                EXPECT_TRUE(is_runtime_error(error_row, 101, c.place)) << error_row;
                 EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
             }
-            std::string text = read_file_text(log);
+            std::string text = read_file(log);
             EXPECT_NE(text.find("ENOSPC"), std::string::npos) << "the disk was not full\n" << text;
-            EXPECT_TRUE(read_file_text(path) == before) << "size " << read_file_text(path).size();
-            EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"FILLER", c.file_name}));
+            EXPECT_TRUE(read_file(path) == before) << "size " << read_file(path).size();
+            EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"FILLER", c.file_name}));
             umount2(dir.c_str(), MNT_DETACH);
-            remove_tree(dir);
-            remove_tree(logs);
         }
     }
 }
@@ -531,8 +471,8 @@ TEST(KseditFaults, DataFilesThatCannotBeUsedAreRuntimeError5) {
         {"a file nobody may only read", true, 0644},
         {"no file, and nobody may not create one", true, 0},
     };
-    bool can_drop = system("setpriv --reuid=nobody --regid=nogroup --clear-groups true "
-                           ">/dev/null 2>&1") == 0;
+    bool can_drop =
+        run_caught({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "true"}).status == 0;
     struct Editor {
         const char* key;
         const char* file_name;
@@ -548,14 +488,14 @@ TEST(KseditFaults, DataFilesThatCannotBeUsedAreRuntimeError5) {
         }
         for (const Editor& editor : editors) {
             SCOPED_TRACE(std::string(c.what) + ", " + editor.file_name);
-            std::string dir = make_temp_dir();
-            ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // nobody may enter and read, not write
+            ScopedTempDir temp("ks_test");  // mode 0755: nobody may enter and read, not write
+            std::string dir = temp.string();
             std::string path = dir + "/" + editor.file_name;
             const std::string bytes = patterned_records(2, editor.record_size, 0x44);
             if (c.mode < 0) {
                 ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
             } else if (c.mode > 0) {
-                write_whole(path, bytes);
+                write_file(path, bytes);
                 ASSERT_EQ(chmod(path.c_str(), (mode_t)c.mode), 0);
             }
             std::string command = shell_quote(ks_program("ksedit"));
@@ -568,20 +508,16 @@ TEST(KseditFaults, DataFilesThatCannotBeUsedAreRuntimeError5) {
             ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
             tmux_type(tmux, std::string(editor.key) + "nnnq");
             EXPECT_EQ(tmux_wait_exit(tmux), 5);
-            std::string error_row;
-            for (const std::string& row : tmux_rows(tmux))
-                if (row.find("Runtime error") != std::string::npos)
-                    error_row = row;
-            EXPECT_TRUE(is_error_row(error_row, 5, editor.place)) << error_row;
+            std::string error_row = tmux_error_row(tmux);
+            EXPECT_TRUE(is_runtime_error(error_row, 5, editor.place)) << error_row;
             EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
             if (c.mode < 0) {
                 EXPECT_TRUE(std::filesystem::is_directory(path));
             } else if (c.mode > 0) {
-                EXPECT_TRUE(read_file_text(path) == bytes);
+                EXPECT_TRUE(read_file(path) == bytes);
             }
-            EXPECT_EQ(entries_of(dir).size(), c.mode == 0 ? 0u : 1u);
+            EXPECT_EQ(directory_entries(dir).size(), c.mode == 0 ? 0u : 1u);
             tmux_stop(tmux);
-            remove_tree(dir);
         }
     }
     if (skipped)
@@ -659,9 +595,10 @@ std::vector<std::string> wait_until_still(const TmuxSession& tmux, int quiet_ms,
 // key: it never crashes (255 from the interrupt, or 0 had the keys quit), gives the terminal
 // back, leaves only its two files in the directory, each of whole records.
 TEST(KseditFaults, RandomKeyStreamInATerminal) {
-    std::string dir = make_temp_dir();
-    write_whole(dir + "/KSTRIVIA.DAT", patterned_records(2, 308, 0x21));
-    write_whole(dir + "/KSDESC.DAT", patterned_records(2, 181, 0x12));
+    ScopedTempDir temp("ks_test");
+    std::string dir = temp.string();
+    write_file(dir + "/KSTRIVIA.DAT", patterned_records(2, 308, 0x21));
+    write_file(dir + "/KSDESC.DAT", patterned_records(2, 181, 0x12));
     TmuxSession tmux;
     TmuxOptions options;
     options.directory = dir;
@@ -676,10 +613,10 @@ TEST(KseditFaults, RandomKeyStreamInATerminal) {
     EXPECT_TRUE(status == 255 || status == 0) << "status " << status;
     EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
     EXPECT_TRUE(tmux_cursor_shown(tmux));
-    std::vector<std::string> entries = entries_of(dir);
+    std::vector<std::string> entries = directory_entries(dir);
     EXPECT_EQ(entries, (std::vector<std::string>{"KSDESC.DAT", "KSTRIVIA.DAT"}));
-    std::string questions = read_file_text(dir + "/KSTRIVIA.DAT");
-    std::string descriptions = read_file_text(dir + "/KSDESC.DAT");
+    std::string questions = read_file(dir + "/KSTRIVIA.DAT");
+    std::string descriptions = read_file(dir + "/KSDESC.DAT");
     EXPECT_EQ(questions.size() % 308, 0u);
     EXPECT_EQ(descriptions.size() % 181, 0u);
     EXPECT_GE(questions.size(), 2u * 308);
@@ -687,7 +624,6 @@ TEST(KseditFaults, RandomKeyStreamInATerminal) {
     std::printf("[ keys     ] 5000 keys (%zu bytes); files now %zu and %zu records; status %d\n",
                 stream.size(), questions.size() / 308, descriptions.size() / 181, status);
     tmux_stop(tmux);
-    remove_tree(dir);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/runtime_error.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -18,14 +22,6 @@ std::string question_keys(const std::string& text) {
     for (int i = 1; i <= 5; i++)
         keys += "Answer " + std::to_string(i) + "\r";
     return keys + "2\r";
-}
-
-// The pane's row that holds the run-time error line, or "".
-std::string error_row(const TmuxSession& tmux) {
-    for (const std::string& row : tmux_rows(tmux))
-        if (row.find("Runtime error") != std::string::npos)
-            return row;
-    return "";
 }
 
 // One editor of a data file: its menu key, the keys that open an add pass on an empty file, the
@@ -60,24 +56,22 @@ TEST(KseditShared, SecondEditorOfAFileIsTurnedAway) {
         TmuxSession second;
         TmuxOptions options;
         options.directory = first.dir;
-        std::string err_dir = make_temp_dir();
-        std::string err = err_dir + "/second.err";
+        ScopedTempDir err_dir("ks_test");
+        std::string err = (err_dir / "second.err").string();
         ASSERT_TRUE(tmux_start(second, shell_quote(ks_program("ksedit")) + " 2>" + shell_quote(err),
                                options));
         ASSERT_TRUE(tmux_wait_for_row(second, 7, menu_text));
         tmux_type(second, c.menu_key);
         EXPECT_EQ(tmux_wait_exit(second), 5);
-        EXPECT_EQ(error_row(second).rfind(std::string("Runtime error 005 at ") + c.place + ":", 0), 0u)
-            << error_row(second);
+        EXPECT_TRUE(is_runtime_error(tmux_error_row(second), 5, c.place)) << tmux_error_row(second);
         EXPECT_TRUE(normal_modes(tmux_stty_after(second)));
-        EXPECT_EQ(read_file_text(err), std::string("ksedit: ") + c.file_name +
+        EXPECT_EQ(read_file(err), std::string("ksedit: ") + c.file_name +
                                            " is open in another ksedit; try again when that one "
                                            "has closed it\n");
-        remove_tree(err_dir);
 
         tmux_type(first.tmux, c.entry_keys + "n" "q");
         EXPECT_EQ(tmux_wait_exit(first.tmux), 0);
-        std::string bytes = read_file_text(first.dir + "/" + c.file_name);
+        std::string bytes = read_file(first.dir + "/" + c.file_name);
         EXPECT_EQ(bytes.size(), (size_t)c.record_size);
         std::string text = c.entry_keys.substr(0, c.entry_keys.find('\r'));
         EXPECT_EQ(bytes.substr(0, text.size() + 1), std::string(1, (char)text.size()) + text);
@@ -92,11 +86,9 @@ TEST(KseditShared, FileSizeLimitUnderAnAppendIsRuntimeError101) {
         SCOPED_TRACE(c.what);
         int records = 2048 / c.record_size;  // the next record crosses the limit
         std::string before((size_t)(records * c.record_size), '\0');
-        std::string dir = make_temp_dir();
-        {
-            std::ofstream out(dir + "/" + c.file_name, std::ios::binary);
-            out << before;
-        }
+        ScopedTempDir temp("ks_test");
+        std::string dir = temp.string();
+        write_file(dir + "/" + c.file_name, before);
         TmuxSession tmux;
         TmuxOptions options;
         options.directory = dir;
@@ -106,14 +98,12 @@ TEST(KseditShared, FileSizeLimitUnderAnAppendIsRuntimeError101) {
         tmux_type(tmux, std::string(c.menu_key) + std::string((size_t)records, 'n') + "y" +
                             c.entry_keys + "n" "q");
         EXPECT_EQ(tmux_wait_exit(tmux), 101);
-        EXPECT_EQ(error_row(tmux).rfind(std::string("Runtime error 101 at ") + c.place + ":", 0), 0u)
-            << error_row(tmux);
+        EXPECT_TRUE(is_runtime_error(tmux_error_row(tmux), 101, c.place)) << tmux_error_row(tmux);
         EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));
         EXPECT_TRUE(tmux_cursor_shown(tmux));
-        EXPECT_TRUE(read_file_text(dir + "/" + c.file_name) == before)
-            << read_file_text(dir + "/" + c.file_name).size() << " bytes";
+        EXPECT_TRUE(read_file(dir + "/" + c.file_name) == before)
+            << read_file(dir + "/" + c.file_name).size() << " bytes";
         tmux_stop(tmux);
-        remove_tree(dir);
     }
 }
 

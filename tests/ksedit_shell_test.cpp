@@ -6,7 +6,10 @@
 
 #include <filesystem>
 
-#include "program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -205,8 +208,8 @@ TEST(KseditShell, EndingsInsideTheEditorsGiveTheTerminalBack) {
             }
             // The editor created its missing file empty; nothing typed reached it.
             const char* file = moment.keys[0] == 'a' ? "/KSTRIVIA.DAT" : "/KSDESC.DAT";
-            EXPECT_EQ(read_file_text(run.dir + file), "");
-            EXPECT_TRUE(std::filesystem::exists(run.dir + file));
+            EXPECT_EQ(read_file(run.dir + file), "");
+            EXPECT_TRUE(file_exists(run.dir + file));
         }
     }
 }

@@ -5,12 +5,26 @@
 
 #include <gtest/gtest.h>
 
-#include "program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
 
 const std::string menu_ready = "(Q)---Quit Editor";
+
+// Starts ksedit and opens the question editor's add pass, at the new question's entry.
+bool start_at_new_question(KseditRun& run) {
+    if (!start_ksedit(run) || !tmux_wait_for_row(run.tmux, 7, menu_ready))
+        return false;
+    tmux_keys(run.tmux, {"a"});
+    if (!tmux_wait_for_text(run.tmux, "ADD a question ??"))
+        return false;
+    tmux_keys(run.tmux, {"y"});
+    return tmux_wait_for_text(run.tmux, "ENTER THE NEW QUESTION:");
+}
 const std::string add_description = "Add new description [Y/N]==>";
 const std::string enter_description = "ENTER THE NEW TERRAIN DESCRIPTION:";
 const std::string add_another = "ADD ANOTHER? [Y/N]==>";
@@ -68,20 +82,29 @@ TEST(KseditPaste, LineBreaksInAPasteAreBlanks) {
     ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    EXPECT_EQ(description_texts(file_bytes(run.dir + "/KSDESC.DAT")),
+    EXPECT_EQ(description_texts(read_file(run.dir + "/KSDESC.DAT")),
               std::vector<std::string>(std::size(breaks), "Rocky cove with tall cliffs"));
+}
+
+// From " ADD ANOTHER?" after one question: N, back at the menu, Q, and ksedit ends with status 0;
+// the question file in *file.
+bool quit_after_one_question(const KseditRun& run, std::string* file) {
+    if (!tmux_wait_for_text(run.tmux, add_another))
+        return false;
+    tmux_keys(run.tmux, {"n"});
+    if (!tmux_wait_for_row(run.tmux, 7, menu_ready))
+        return false;
+    tmux_keys(run.tmux, {"q"});
+    bool ended = tmux_wait_exit(run.tmux) == 0;
+    *file = read_file(run.dir + "/KSTRIVIA.DAT");
+    return ended;
 }
 
 // The line entries take a paste as the wrapped entry does: a question, an answer of two pasted
 // lines, and a number pasted with its line end, each ended by the Enter typed after it.
 TEST(KseditPaste, LineEntriesTakeAPasteWithoutEnding) {
     KseditRun run;
-    ASSERT_TRUE(start_ksedit(run));
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
-    tmux_keys(run.tmux, {"a"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ADD a question ??"));
-    tmux_keys(run.tmux, {"y"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ENTER THE NEW QUESTION:"));
+    ASSERT_TRUE(start_at_new_question(run));
     tmux_paste(run.tmux, "Which bird\r\nnamed the isles?");
     ASSERT_TRUE(tmux_wait_for_text(run.tmux, "Which bird named the isles?"));
     tmux_keys(run.tmux, {"Enter"});
@@ -93,12 +116,8 @@ TEST(KseditPaste, LineEntriesTakeAPasteWithoutEnding) {
     ASSERT_TRUE(tmux_wait_for_text(run.tmux, "CORRECT ANSWER IS ==>"));
     tmux_paste(run.tmux, "3\r");
     tmux_keys(run.tmux, {"Enter"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, add_another));
-    tmux_keys(run.tmux, {"n"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
-    tmux_keys(run.tmux, {"q"});
-    EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    std::string record = file_bytes(run.dir + "/KSTRIVIA.DAT");
+    std::string record;
+    ASSERT_TRUE(quit_after_one_question(run, &record));
     ASSERT_EQ(record.size(), 308u);
     EXPECT_EQ(counted_at(record, 0), "Which bird named the isles?");
     EXPECT_EQ(counted_at(record, 126), "Gull or tern ");
@@ -121,30 +140,21 @@ TEST(KseditPaste, MenuAndYesNoPromptIgnoreAPaste) {
     EXPECT_FALSE(tmux_wait_for_text(run.tmux, enter_description, 0));
     tmux_keys(run.tmux, {"q"});
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    EXPECT_EQ(file_bytes(run.dir + "/KSDESC.DAT"), "");
+    EXPECT_EQ(read_file(run.dir + "/KSDESC.DAT"), "");
 }
 
 // Alt with a letter or a digit is a key without a character: the entries skip it, where it was
 // once stored as Esc and the letter (the wrapped entry) or erased the answer typed (Esc).
 TEST(KseditKeys, AltKeysAreNotText) {
     KseditRun run;
-    ASSERT_TRUE(start_ksedit(run));
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
-    tmux_keys(run.tmux, {"a"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ADD a question ??"));
-    tmux_keys(run.tmux, {"y"});
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ENTER THE NEW QUESTION:"));
+    ASSERT_TRUE(start_at_new_question(run));
     tmux_type(run.tmux, "Gulls");
     tmux_keys(run.tmux, {"M-a", "M-1", "M-Z"});
     tmux_type(run.tmux, "?\rFirst");
     tmux_keys(run.tmux, {"M-x", "M-0"});
     tmux_type(run.tmux, "\rb\rc\rd\re\r2\r");
-    ASSERT_TRUE(tmux_wait_for_text(run.tmux, add_another));
-    tmux_keys(run.tmux, {"n"});
-    ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
-    tmux_keys(run.tmux, {"q"});
-    EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
-    std::string record = file_bytes(run.dir + "/KSTRIVIA.DAT");
+    std::string record;
+    ASSERT_TRUE(quit_after_one_question(run, &record));
     ASSERT_EQ(record.size(), 308u);
     EXPECT_EQ(counted_at(record, 0), "Gulls?");
     EXPECT_EQ(counted_at(record, 126), "First");
@@ -176,10 +186,8 @@ TEST(KseditPaste, EveryWayOutEndsBracketedPaste) {
         KseditRun run;
         TmuxOptions options;
         options.alternate_screen = true;
-        run.dir = make_temp_dir();
-        put_file(run.dir + "/KSDESC.DAT", way.description_file);
-        options.directory = run.dir;
-        ASSERT_TRUE(tmux_start(run.tmux, shell_quote(ks_program("ksedit")), options));
+        write_file(run.dir + "/KSDESC.DAT", way.description_file);
+        ASSERT_TRUE(start_ksedit(run, options));
         ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_ready));
         tmux_type(run.tmux, way.keys);
         if (way.sig) {

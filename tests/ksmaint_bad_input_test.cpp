@@ -22,7 +22,7 @@ RunResult run_ksmaint(const fs::path& dir, const std::string& program = ks_progr
     std::vector<std::string> extra;
     if (!comspec.empty())
         extra.push_back("COMSPEC=" + comspec);
-    return run_program_in(dir, argv, run_environment(extra), (dir.parent_path() / dir.filename()).string() + "_run");
+    return run_caught(argv, maint_run(dir, extra));
 }
 
 const std::string bar = "\x16\x01\x04" + std::string(79, '\xDF') + "\r\n";
@@ -73,12 +73,9 @@ size_t lines_read(const std::string& sorted) {
 // Game directories of the bad-input runs, each in its own directory under one root.
 class KsmaintBadInput : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = make_temp_dir("ksmaint_bad_input", memory_files_base(1u << 30));
-        ASSERT_FALSE(root.empty());
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    void SetUp() override { ASSERT_FALSE(root.empty()); }
+    ScopedTempDir temp{"ksmaint_bad_input", memory_files_base(1u << 30)};
+    fs::path root = temp.path();
 };
 
 // Player files of random bytes: the run carries every whole record forward (the carried ranges
@@ -88,7 +85,7 @@ TEST_F(KsmaintBadInput, RandomPlayerFiles) {
     std::vector<size_t> sizes = {0, 1, 135, 136, 137, 272, 136 * 481 + 1, 136 * 481 + 135, 136 * 1000};
     std::mt19937 random(2024);
     for (int i = 0; i < 40; i++)
-        sizes.push_back((size_t)(random() % 2500) * record_size + (random() % 2 ? random() % record_size : 0));
+        sizes.push_back((size_t)(random() % 2500) * player_record_size + (random() % 2 ? random() % player_record_size : 0));
     Findings findings;
     run_cases(sizes.size(), [&](size_t i) {
         std::mt19937 bytes_random((unsigned)i * 7919u + 1);
@@ -96,46 +93,46 @@ TEST_F(KsmaintBadInput, RandomPlayerFiles) {
         for (char& c : before)
             c = (char)(bytes_random() & 0xFF);
         // Every third file: every length byte past its room (above 60 and 40).
-        for (size_t at = 0; i % 3 == 2 && at + record_size <= before.size(); at += record_size) {
+        for (size_t at = 0; i % 3 == 2 && at + player_record_size <= before.size(); at += player_record_size) {
             before[at] = (char)(61 + bytes_random() % 195);
             before[at + 89] = (char)(41 + bytes_random() % 215);
         }
         fs::path dir = root / ("game" + std::to_string(i));
         fs::create_directory(dir);
-        put_file(dir / "KSPLAYER.DAT", before);
-        put_file(dir / "KSMSGTXT.ANS", "colour news\r\n");
+        write_file(dir / "KSPLAYER.DAT", before);
+        write_file(dir / "KSMSGTXT.ANS", "colour news\r\n");
         std::string id = std::to_string(sizes[i]) + " bytes: ";
         RunResult r = run_ksmaint(dir);
         if (sanitizer_report(r.err))
             findings.add(id + "sanitizer report: " + r.err.substr(0, 300));
-        if (sizes[i] % record_size != 0) {
+        if (sizes[i] % player_record_size != 0) {
             if (r.status != 100 || runtime_error_code(r.out) != 100)
                 findings.add(id + "status " + std::to_string(r.status) + " " + r.out);
-            if (file_bytes(dir / "KSPLAYER.DAT") != before)
+            if (read_file(dir / "KSPLAYER.DAT") != before)
                 findings.add(id + "the player file changed");
-            if (file_bytes(dir / "NEW.DAT").size() % record_size != 0)
+            if (read_file(dir / "NEW.DAT").size() % player_record_size != 0)
                 findings.add(id + "the work file ends in part of a record");
-            if (file_bytes(dir / "KSMSGTXT.ANS") != "colour news\r\n")
+            if (read_file(dir / "KSMSGTXT.ANS") != "colour news\r\n")
                 findings.add(id + "the news changed");
         } else {
             std::string after, lines;
-            for (size_t at = 0; at < before.size(); at += record_size) {
-                std::string record = after_one_night(before.substr(at, record_size));
+            for (size_t at = 0; at < before.size(); at += player_record_size) {
+                std::string record = after_one_night(before.substr(at, player_record_size));
                 after += record;
                 lines += sort_line(record);
             }
-            std::string sorted = file_bytes(dir / "STz.TMP");
+            std::string sorted = read_file(dir / "STz.TMP");
             if (r.status != 0)
                 findings.add(id + "status " + std::to_string(r.status) + " " + r.out);
-            else if (file_bytes(dir / "KSPLAYER.DAT") != after)
+            else if (read_file(dir / "KSPLAYER.DAT") != after)
                 findings.add(id + "the player file is not the old one carried forward");
-            else if (file_bytes(dir / "ST1.tmp") != lines)
+            else if (read_file(dir / "ST1.tmp") != lines)
                 findings.add(id + "the sort input is not one line per named player, names cut at their room");
             else if (sorted.size() != lines.size())
                 findings.add(id + "the sorted file is not as long as the sort input");
-            else if (std::string p = bulletin_problem(file_bytes(dir / "KStop5.ans"), lines_read(sorted)); !p.empty())
+            else if (std::string p = bulletin_problem(read_file(dir / "KStop5.ans"), lines_read(sorted)); !p.empty())
                 findings.add(id + "bulletin: " + p);
-            if (file_bytes(dir / "KSYESTER.ANS") != "colour news\r\n")
+            if (read_file(dir / "KSYESTER.ANS") != "colour news\r\n")
                 findings.add(id + "yesterday's news are not today's");
         }
         fs::remove_all(dir);
@@ -150,27 +147,27 @@ TEST_F(KsmaintBadInput, RandomPlayerFiles) {
 TEST_F(KsmaintBadInput, AMillionRecords) {
     constexpr uintmax_t records = 1000000;
     std::error_code ec;
-    if (fs::space(root, ec).available < 3 * records * record_size)
+    if (fs::space(root, ec).available < 3 * records * player_record_size)
         GTEST_SKIP() << "not enough room for a million records in " << root;
     fs::path dir = root / "game";
     fs::create_directory(dir);
     fs::path player = dir / "KSPLAYER.DAT";
-    put_file(player, "");
-    fs::resize_file(player, records * record_size);
+    write_file(player, "");
+    fs::resize_file(player, records * player_record_size);
     RunResult r = run_ksmaint(dir);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
-    std::string after = file_bytes(player);
-    ASSERT_EQ(after.size(), records * record_size);
-    std::string expected = after_one_night(std::string(record_size, '\0'));
+    std::string after = read_file(player);
+    ASSERT_EQ(after.size(), records * player_record_size);
+    std::string expected = after_one_night(std::string(player_record_size, '\0'));
     for (uintmax_t k : {(uintmax_t)0, records / 2, records - 1})
-        EXPECT_EQ(after.substr(k * record_size, record_size), expected) << "record " << k;
+        EXPECT_EQ(after.substr(k * player_record_size, player_record_size), expected) << "record " << k;
     size_t wrong = 0;
-    for (size_t at = 0; at < after.size(); at += record_size)
-        wrong += memcmp(after.data() + at, expected.data(), record_size) != 0;
+    for (size_t at = 0; at < after.size(); at += player_record_size)
+        wrong += memcmp(after.data() + at, expected.data(), player_record_size) != 0;
     EXPECT_EQ(wrong, 0u) << "records not carried forward";
-    EXPECT_EQ(file_bytes(dir / "ST1.tmp"), "");
-    EXPECT_EQ(file_bytes(dir / "KStop5.ans"), bulletin_head + bar);
+    EXPECT_EQ(read_file(dir / "ST1.tmp"), "");
+    EXPECT_EQ(read_file(dir / "KStop5.ans"), bulletin_head + bar);
 }
 
 // Sorted files of random bytes (the interpreter leaves "STz.TMP" as it is): lines of any length,
@@ -186,8 +183,8 @@ TEST_F(KsmaintBadInput, RandomSortedFiles) {
             c = random() % 4 ? alphabet[random() % (sizeof alphabet - 1)] : (char)(random() & 0xFF);
         fs::path dir = root / ("game" + std::to_string(i));
         fs::create_directory(dir);
-        put_file(dir / "KSPLAYER.DAT", player_file(20, (unsigned)i));
-        put_file(dir / "STz.TMP", sorted);
+        write_file(dir / "KSPLAYER.DAT", player_file(20, (unsigned)i));
+        write_file(dir / "STz.TMP", sorted);
         RunResult r = run_ksmaint(dir, ks_program("ksmaint"), "/bin/true");
         std::string id = "sorted file " + std::to_string(i) + ": ";
         if (sanitizer_report(r.err))
@@ -195,24 +192,13 @@ TEST_F(KsmaintBadInput, RandomSortedFiles) {
         size_t lines = lines_read(sorted);
         if (r.status != 0)
             findings.add(id + "status " + std::to_string(r.status) + " " + r.out);
-        else if (std::string p = bulletin_problem(file_bytes(dir / "KStop5.ans"), lines); !p.empty())
+        else if (std::string p = bulletin_problem(read_file(dir / "KStop5.ans"), lines); !p.empty())
             findings.add(id + "bulletin: " + p);
         fs::remove_all(dir);
     });
     std::cout << "[ fuzzed   ] " << files << " sorted files of random bytes\n";
     for (const std::string& f : findings.list)
         ADD_FAILURE() << f;
-}
-
-// A small game directory with news of the day, yesterday's news and last night's bulletin.
-void lay_out_small_game(const fs::path& dir) {
-    fs::create_directories(dir);
-    put_file(dir / "KSPLAYER.DAT", player_file(30, 3));
-    put_file(dir / "KSMSGTXT.ANS", "colour news of the day\r\n");
-    put_file(dir / "ksmsgtxt.asc", "plain news of the day\r\n");
-    put_file(dir / "KSYESTER.ANS", "older colour news\r\n");
-    put_file(dir / "KSYESTER.Asc", "older plain news\r\n");
-    put_file(dir / "KStop5.ans", "last night's bulletin\r\n");
 }
 
 // Where each of the run's files is a directory, or may not be read or written: the run-time error
@@ -246,7 +232,7 @@ void expect_access_denied(const fs::path& dir, const RunResult& r, const BadEntr
     EXPECT_EQ(r.status, 5) << r.out << r.err.substr(0, 300);
     EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
     EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
-    std::string player = file_bytes(dir / "KSPLAYER.DAT");
+    std::string player = read_file(dir / "KSPLAYER.DAT");
     if (std::string(bad.name) != "KSPLAYER.DAT") {
         EXPECT_EQ(player == new_players, bad.new_players) << "player file";
     }
@@ -255,12 +241,12 @@ void expect_access_denied(const fs::path& dir, const RunResult& r, const BadEntr
                                         {"ksmsgtxt.asc", "KSYESTER.Asc", "plain news of the day\r\n"}};
     for (const auto& f : flavours) {
         if (std::string(bad.name) != f[0]) {
-            EXPECT_TRUE(file_bytes(dir / f[0]) == f[2] || file_bytes(dir / f[1]) == f[2])
+            EXPECT_TRUE(read_file(dir / f[0]) == f[2] || read_file(dir / f[1]) == f[2])
                 << "today's news lost: " << f[0];
         }
     }
     if (std::string(bad.name) != "KStop5.ans") {
-        EXPECT_EQ(file_bytes(dir / "KStop5.ans"), "last night's bulletin\r\n");
+        EXPECT_EQ(read_file(dir / "KStop5.ans"), "last night's bulletin\r\n");
     }
 }
 
@@ -279,10 +265,10 @@ TEST_F(KsmaintBadInput, DirectoriesUnderTheNamesOfItsFiles) {
         lay_out_small_game(dir);
         fs::remove(dir / bad.name);
         fs::create_directory(dir / bad.name);
-        put_file(dir / bad.name / "inside", "a file in the way");
+        write_file(dir / bad.name / "inside", "a file in the way");
         RunResult r = run_ksmaint(dir);
         expect_access_denied(dir, r, bad, old_players, new_players);
-        EXPECT_EQ(file_bytes(dir / bad.name / "inside"), "a file in the way");
+        EXPECT_EQ(read_file(dir / bad.name / "inside"), "a file in the way");
         fs::remove_all(dir);
     }
 }
@@ -293,7 +279,7 @@ TEST_F(KsmaintBadInput, EntriesItMayNotReadOrWrite) {
     bool as_nobody = geteuid() == 0;
     struct passwd* nobody = getpwnam("nobody");
     struct group* nogroup = getgrnam("nogroup");
-    if (as_nobody && (!nobody || !nogroup || system("setpriv --version >/dev/null 2>&1") != 0))
+    if (as_nobody && (!nobody || !nogroup || run_caught({"setpriv", "--version"}).status != 0))
         GTEST_SKIP() << "running as root without setpriv or the user nobody: file modes cannot be "
                         "tried (root may read and write any file)";
     // The programs, where nobody may run them (the build directory may be closed to others).
@@ -310,8 +296,8 @@ TEST_F(KsmaintBadInput, EntriesItMayNotReadOrWrite) {
         SCOPED_TRACE(std::string(bad.name) + " with mode " + bad.what);
         fs::path dir = root / "game";
         lay_out_small_game(dir);
-        if (!fs::exists(dir / bad.name))
-            put_file(dir / bad.name, "in the way\r\n");
+        if (!file_exists(dir / bad.name))
+            write_file(dir / bad.name, "in the way\r\n");
         if (as_nobody) {
             for (const auto& entry : fs::directory_iterator(dir))
                 ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nogroup->gr_gid), 0);

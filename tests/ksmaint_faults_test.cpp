@@ -25,7 +25,7 @@ using Files = std::map<std::string, std::string>;
 Files game_state(const fs::path& dir) {
     Files files;
     for (const char* name : game_files)
-        files[name] = file_bytes(dir / name);
+        files[name] = read_file(dir / name);
     return files;
 }
 
@@ -34,18 +34,18 @@ Files game_state(const fs::path& dir) {
 // output, so that a sort that silently did nothing would show.
 void lay_out_game(const fs::path& dir, int players) {
     fs::create_directories(dir);
-    put_file(dir / "KSPLAYER.DAT", player_file(players, 7));
+    write_file(dir / "KSPLAYER.DAT", player_file(players, 7));
     std::string colour, plain;
     for (int i = 0; i < 40; i++) {
         colour += "\x16\x01\x0E" "Colour news item " + std::to_string(i) + "\r\n";
         plain += "Plain news item " + std::to_string(i) + "\r\n";
     }
-    put_file(dir / "KSMSGTXT.ANS", colour);
-    put_file(dir / "ksmsgtxt.asc", plain);
-    put_file(dir / "KSYESTER.ANS", "older colour news\r\n");
-    put_file(dir / "KSYESTER.Asc", "older plain news\r\n");
-    put_file(dir / "KStop5.ans", "last night's bulletin\r\n");
-    put_file(dir / "STz.TMP", "   999Stale*1\r\n");
+    write_file(dir / "KSMSGTXT.ANS", colour);
+    write_file(dir / "ksmsgtxt.asc", plain);
+    write_file(dir / "KSYESTER.ANS", "older colour news\r\n");
+    write_file(dir / "KSYESTER.Asc", "older plain news\r\n");
+    write_file(dir / "KStop5.ans", "last night's bulletin\r\n");
+    write_file(dir / "STz.TMP", "   999Stale*1\r\n");
 }
 
 // The temporary files written beside a target (".kstmp-" and six characters), left in dir.
@@ -63,7 +63,7 @@ RunResult traced_ksmaint(const fs::path& dir, const fs::path& log,
     std::vector<std::string> argv = {"strace", "-o", log.string(), "-e", "trace=" + traced_calls};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(ks_program("ksmaint"));
-    return run_program_in(dir, argv, run_environment(), log.string());
+    return run_caught(argv, maint_run(dir));
 }
 
 // One call that a run makes, as strace's injection names it: the when-th call of that name,
@@ -121,7 +121,8 @@ bool message_write_failed(const std::vector<TracedCall>& calls) {
 // The reference: the game directory before, the files after a run without faults, and that run's
 // calls.
 struct Reference {
-    fs::path root, before;
+    ScopedTempDir temp{"ksmaint_faults", memory_files_base()};
+    fs::path root = temp.path(), before;
     Files old_files, new_files;
     std::vector<TracedCall> calls;
     std::string news_colour_now, news_plain_now;
@@ -135,7 +136,6 @@ protected:
         if (!strace_works())
             return;
         reference = new Reference;
-        reference->root = make_temp_dir("ksmaint_faults", memory_files_base());
         reference->before = reference->root / "before";
         lay_out_game(reference->before, 600);
         reference->old_files = game_state(reference->before);
@@ -144,15 +144,13 @@ protected:
         RunResult r = traced_ksmaint(dir, reference->root / "reference.log", {});
         reference_status = r.status;
         reference->new_files = game_state(dir);
-        reference->calls = read_trace(reference->root / "reference.log");
+        reference->calls = read_strace_log(reference->root / "reference.log");
         // The date the news files name at the time of the runs, should it have changed since.
         reference->news_colour_now = news_header(true, time(nullptr) + 60);
         reference->news_plain_now = news_header(false, time(nullptr) + 60);
         fs::remove_all(dir);
     }
     static void TearDownTestSuite() {
-        if (reference)
-            fs::remove_all(reference->root);
         delete reference;
         reference = nullptr;
     }
@@ -299,7 +297,7 @@ TEST_F(KsmaintFaults, EveryCallFailedInTurn) {
         fs::path log = ref.root / ("case" + std::to_string(i) + ".log");
         RunResult r = traced_ksmaint(
             dir, log, {"-e", "inject=" + c.at.name + ":error=" + c.error + ":when=" + std::to_string(c.at.when) + (c.onwards ? "+" : "")});
-        std::vector<TracedCall> calls = read_trace(log);
+        std::vector<TracedCall> calls = read_strace_log(log);
         for (const std::string& p : check_maint_run(ref, r, calls, calls, game_state(dir)))
             findings.add(id + ": " + p);
         if (!leftover_temps(dir).empty())
@@ -326,14 +324,12 @@ TEST_F(KsmaintFaults, DataIsSyncedBeforeEachRenameAndTheDirectoryAfter) {
     copy_files(ref.before, dir);
     fs::path logs = ref.root / "order_logs";
     fs::create_directory(logs);
-    RunResult r = run_program_in(
-        dir,
-        {"strace", "-ff", "-o", (logs / "trace").string(), "-e",
-         "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,close",
-         ks_program("ksmaint")},
-        run_environment(), (ref.root / "order").string());
+    RunResult r = run_caught({"strace", "-ff", "-o", (logs / "trace").string(), "-e",
+                              "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,close",
+                              ks_program("ksmaint")},
+                             maint_run(dir));
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<TracedCall> calls = read_traces(logs / "trace");
+    std::vector<TracedCall> calls = read_strace_logs(logs / "trace");
     std::vector<OpenFile> files = files_of_calls(calls);
     std::set<std::string> renamed;
     for (size_t k = 0; k < calls.size(); k++) {
@@ -398,9 +394,9 @@ TEST_F(KsmaintFaults, FailedSyncOfTheWorkFileKeepsTheOldPlayerFile) {
     RunResult r = traced_ksmaint(dir, log, {"-e", "inject=fsync:error=EIO:when=" + std::to_string(when)});
     EXPECT_EQ(r.status, 160);
     EXPECT_EQ(runtime_error_code(r.out), 160) << r.out;
-    EXPECT_EQ(file_bytes(dir / "KSPLAYER.DAT"), ref.old_files.at("KSPLAYER.DAT"));
-    EXPECT_EQ(file_bytes(dir / "KSMSGTXT.ANS"), ref.old_files.at("KSMSGTXT.ANS"));
-    std::vector<TracedCall> calls = read_trace(log);
+    EXPECT_EQ(read_file(dir / "KSPLAYER.DAT"), ref.old_files.at("KSPLAYER.DAT"));
+    EXPECT_EQ(read_file(dir / "KSMSGTXT.ANS"), ref.old_files.at("KSMSGTXT.ANS"));
+    std::vector<TracedCall> calls = read_strace_log(log);
     int failed = deciding_call(calls);
     ASSERT_GE(failed, 0);
     EXPECT_EQ(files_of_calls(calls)[failed].path, "NEW.DAT") << calls[failed].line;
@@ -420,7 +416,7 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
     const Reference& ref = *reference;
     // The interpreter named by COMSPEC: kscmd, with the chosen run of it under strace.
     fs::path wrapper = ref.root / "interpreter";
-    put_file(wrapper, "#!/bin/sh\n"
+    write_file(wrapper, "#!/bin/sh\n"
                       "n=$(($(cat \"$KS_FAULT_COUNTER\" 2>/dev/null || echo 0) + 1))\n"
                       "echo $n >\"$KS_FAULT_COUNTER\"\n"
                       "if [ \"$n\" = \"$KS_FAULT_RUN\" ]; then\n"
@@ -432,13 +428,14 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
     ASSERT_LE(wrapper.string().size(), 79u) << "a program path is cut at 79 characters";
     // One run of ksmaint in dir with the fault in kscmd run `run`; the kscmd log goes to log.
     auto run_with_fault = [&](const fs::path& dir, int run, const std::string& inject, const fs::path& log) {
-        std::vector<std::string> env = run_environment(
-            {"COMSPEC=" + wrapper.string(), "KS_FAULT_COUNTER=" + log.string() + ".count",
-             "KS_FAULT_RUN=" + std::to_string(run), "KS_FAULT_LOG=" + log.string(),
-             "KS_FAULT_INJECT=" + inject});
+        std::vector<std::string> env = {
+            "COMSPEC=" + wrapper.string(), "KS_FAULT_COUNTER=" + log.string() + ".count",
+            "KS_FAULT_RUN=" + std::to_string(run), "KS_FAULT_LOG=" + log.string(),
+            "KS_FAULT_INJECT=" + inject};
         fs::path maint_log = log.string() + ".maint";
-        RunResult r = run_program_in(dir, {"strace", "-o", maint_log.string(), "-e", "trace=" + traced_calls,
-                                           ks_program("ksmaint")}, env, log.string());
+        RunResult r = run_caught({"strace", "-o", maint_log.string(), "-e", "trace=" + traced_calls,
+                                  ks_program("ksmaint")},
+                                 maint_run(dir, env));
         fs::remove(log.string() + ".count");
         return r;
     };
@@ -454,7 +451,7 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
         RunResult r = run_with_fault(dir, run, "", log);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_EQ(game_state(dir), ref.new_files) << "interpreter run " << run;
-        for (const CallMoment& at : moments_from(read_trace(log), starts_kscmd))
+        for (const CallMoment& at : moments_from(read_strace_log(log), starts_kscmd))
             cases.push_back({run, at});
         fs::remove_all(dir);
         fs::remove(log);
@@ -471,15 +468,15 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
         fs::path log = ref.root / ("kscmd_case" + std::to_string(i) + ".log");
         RunResult r = run_with_fault(
             dir, c.run, "-e inject=" + c.at.name + ":error=ENOSPC:when=" + std::to_string(c.at.when) + "+", log);
-        std::vector<TracedCall> maint_calls = read_trace(log.string() + ".maint");
-        for (const std::string& p : check_maint_run(ref, r, maint_calls, read_trace(log), game_state(dir)))
+        std::vector<TracedCall> maint_calls = read_strace_log(log.string() + ".maint");
+        for (const std::string& p : check_maint_run(ref, r, maint_calls, read_strace_log(log), game_state(dir)))
             findings.add(id + ": " + p);
         if (!leftover_temps(dir).empty())
             findings.add(id + ": temporary file left: " + leftover_temps(dir)[0]);
         // The news file or the bulletin that the failed command was to save is as it was.
         if (r.status != 0) {
             const char* kept = c.run == 1 ? "KStop5.ans" : c.run == 2 ? "KSMSGTXT.ANS" : "ksmsgtxt.asc";
-            if (file_bytes(dir / kept) != ref.old_files.at(kept))
+            if (read_file(dir / kept) != ref.old_files.at(kept))
                 findings.add(id + ": " + kept + " was touched after the failed command");
         }
         fs::remove_all(dir);
@@ -521,10 +518,10 @@ void lay_out_kscmd_directory(const fs::path& dir) {
         lines += std::string(6 - location.size(), ' ') + location + "Player " +
                  std::to_string(random() % 5000) + "*" + std::to_string(random() % 40) + "\r\n";
     }
-    put_file(dir / "ksmsgtxt.asc", news);
-    put_file(dir / "KSYESTER.Asc", "older plain news\r\n");
-    put_file(dir / "ST1.tmp", lines);
-    put_file(dir / "STz.TMP", "   999Stale*1\r\n");
+    write_file(dir / "ksmsgtxt.asc", news);
+    write_file(dir / "KSYESTER.Asc", "older plain news\r\n");
+    write_file(dir / "ST1.tmp", lines);
+    write_file(dir / "STz.TMP", "   999Stale*1\r\n");
 }
 
 RunResult traced_kscmd(const fs::path& dir, const fs::path& log, const KscmdCommand& command,
@@ -533,14 +530,14 @@ RunResult traced_kscmd(const fs::path& dir, const fs::path& log, const KscmdComm
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(ks_program("kscmd"));
     argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
-    return run_program_in(dir, argv, run_environment(), log.string());
+    return run_caught(argv, maint_run(dir));
 }
 
 TEST(KscmdFaults, EveryCallFailedInTurn) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
-    fs::path root = make_temp_dir("kscmd_faults", memory_files_base());
-    RemovedAtEnd cleanup{root};
+    ScopedTempDir temp("kscmd_faults", memory_files_base());
+    fs::path root = temp.path();
     fs::path before = root / "before";
     lay_out_kscmd_directory(before);
     struct Case {
@@ -556,9 +553,9 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
         copy_files(before, dir);
         RunResult r = traced_kscmd(dir, root / "reference.log", command, {});
         ASSERT_EQ(r.status, 0) << command.what << ": " << r.err;
-        new_target[command.what] = file_bytes(dir / command.target);
-        ASSERT_NE(new_target[command.what], file_bytes(before / command.target));
-        std::vector<CallMoment> moments = moments_from(read_trace(root / "reference.log"), starts_kscmd);
+        new_target[command.what] = read_file(dir / command.target);
+        ASSERT_NE(new_target[command.what], read_file(before / command.target));
+        std::vector<CallMoment> moments = moments_from(read_strace_log(root / "reference.log"), starts_kscmd);
         ASSERT_GT(moments.size(), 20u);
         for (const CallMoment& at : moments)
             for (const char* error : injected_errors)
@@ -576,17 +573,17 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
         fs::path log = root / ("case" + std::to_string(i) + ".log");
         RunResult r = traced_kscmd(dir, log, *c.command,
                                    {"-e", "inject=" + c.at.name + ":error=" + c.error + ":when=" + when});
-        std::vector<TracedCall> calls = read_trace(log);
+        std::vector<TracedCall> calls = read_strace_log(log);
         std::vector<OpenFile> files = files_of_calls(calls);
         auto problem = [&](const std::string& text) { findings.add(id + ": " + text); };
         if (sanitizer_report(r.err))
             problem("sanitizer report: " + r.err.substr(0, 300));
         if (r.signal != 0)
             problem("ended by signal " + std::to_string(r.signal));
-        std::string target = file_bytes(dir / c.command->target);
-        if (file_bytes(dir / c.command->source) != file_bytes(before / c.command->source))
+        std::string target = read_file(dir / c.command->target);
+        if (read_file(dir / c.command->source) != read_file(before / c.command->source))
             problem("the source changed");
-        if (target != file_bytes(before / c.command->target) && target != new_target[c.command->what])
+        if (target != read_file(before / c.command->target) && target != new_target[c.command->what])
             problem("the target is neither the old nor the new one");
         if (!leftover_temps(dir).empty())
             problem("temporary file left: " + leftover_temps(dir)[0]);
@@ -622,14 +619,14 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
 
 // A digest of a whole file, so that many large files can be compared without keeping them.
 size_t file_digest(const fs::path& name) {
-    return std::hash<std::string>{}(file_bytes(name));
+    return std::hash<std::string>{}(read_file(name));
 }
 
 TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
     constexpr int players = 200000;
-    constexpr uintmax_t player_bytes = (uintmax_t)players * record_size;
+    constexpr uintmax_t player_bytes = (uintmax_t)players * player_record_size;
     unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     // Each run holds the player file, the work file, the sort files and a copy being compared.
     uintmax_t room = (threads + 2) * 3 * player_bytes;
@@ -637,8 +634,8 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
     std::error_code ec;
     if (fs::space(base, ec).available < room)
         GTEST_SKIP() << "not enough room for the crash runs in " << base;
-    fs::path root = make_temp_dir("ksmaint_crash", base);
-    RemovedAtEnd cleanup{root};
+    ScopedTempDir temp("ksmaint_crash", base);
+    fs::path root = temp.path();
     fs::path before = root / "before";
     lay_out_game(before, players);
     size_t old_player = file_digest(before / "KSPLAYER.DAT");
@@ -650,8 +647,8 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
     ASSERT_EQ(r.status, 0) << r.out;
     size_t new_player = file_digest(reference / "KSPLAYER.DAT");
     ASSERT_NE(new_player, old_player);
-    std::vector<CallMoment> moments = moments_from(read_trace(root / "reference.log"), starts_maint);
-    r = run_program_in(reference, {ks_program("ksmaint")}, run_environment(), (root / "next").string());
+    std::vector<CallMoment> moments = moments_from(read_strace_log(root / "reference.log"), starts_maint);
+    r = run_caught({ks_program("ksmaint")}, maint_run(reference));
     ASSERT_EQ(r.status, 0) << r.out;
     size_t next_player = file_digest(reference / "KSPLAYER.DAT");
     fs::remove_all(reference);
@@ -678,20 +675,18 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
                 fs::path dir = root / ("crash" + std::to_string(n));
                 copy_files(before, dir);
                 fs::path log = root / ("crash" + std::to_string(n) + ".log");
-                RunResult killed = run_program_in(
-                    dir,
+                RunResult killed = run_caught(
                     {"strace", "-o", log.string(), "-e", "trace=" + at.name, "-e",
                      "inject=" + at.name + ":signal=SIGKILL:when=" + std::to_string(at.when),
                      ks_program("ksmaint")},
-                    run_environment(), log.string());
+                    maint_run(dir));
                 if (killed.signal != SIGKILL)
                     findings.add(id + ": not killed (status " + std::to_string(killed.status) + ")");
                 size_t left = file_digest(dir / "KSPLAYER.DAT");
                 if (left != old_player && left != new_player)
                     findings.add(id + ": KSPLAYER.DAT is neither the old nor the new player file");
                 (left == old_player ? still_old : already_new)++;
-                RunResult again = run_program_in(dir, {ks_program("ksmaint")}, run_environment(),
-                                                 (root / ("again" + std::to_string(n))).string());
+                RunResult again = run_caught({ks_program("ksmaint")}, maint_run(dir));
                 if (again.status != 0 || sanitizer_report(again.err))
                     findings.add(id + ": the next run failed with " + std::to_string(again.status) +
                                  " " + again.out + again.err.substr(0, 200));

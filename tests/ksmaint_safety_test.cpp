@@ -48,19 +48,13 @@ protected:
     void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "files of other users and runs as the game user need root";
-        if (system("setpriv --version >/dev/null 2>&1") != 0)
+        if (run_caught({"setpriv", "--version"}).status != 0)
             GTEST_SKIP() << "setpriv is not installed";
-        root = make_temp_dir("ksmaint_safety");
         ASSERT_FALSE(root.empty());
-        fs::permissions(root, fs::perms(0755));
         fs::create_directory(root / "bin");
         for (const char* program : {"ksmaint", "kscmd"})
             fs::copy_file(ks_program(program), root / "bin" / program);
         fs::permissions(root / "bin", fs::perms(0755));
-    }
-    void TearDown() override {
-        if (!root.empty())
-            fs::remove_all(root);
     }
 
     // Makes name owned by the game user and group with mode.
@@ -78,20 +72,14 @@ protected:
         fs::remove_all(root / "victims");
         fs::remove_all(root / "elsewhere");
         game = root / "game";
-        fs::create_directory(game);
-        put_file(game / "KSPLAYER.DAT", player_file(30, 3));
-        put_file(game / "KSMSGTXT.ANS", "colour news of the day\r\n");
-        put_file(game / "ksmsgtxt.asc", "plain news of the day\r\n");
-        put_file(game / "KSYESTER.ANS", "older colour news\r\n");
-        put_file(game / "KSYESTER.Asc", "older plain news\r\n");
-        put_file(game / "KStop5.ans", "last night's bulletin\r\n");
+        lay_out_small_game(game);
         for (const auto& entry : fs::directory_iterator(game))
             give_to_game(entry.path(), 0660);
         give_to_game(game, 0770);
         fs::create_directory(root / "victims");
-        put_file(root / "victims" / "victim", "the victim's bytes\r\n");
+        write_file(root / "victims" / "victim", "the victim's bytes\r\n");
         chmod((root / "victims" / "victim").c_str(), 0666);
-        put_file(root / "victims" / "private", "the game user's private lines\r\n");
+        write_file(root / "victims" / "private", "the game user's private lines\r\n");
         give_to_game(root / "victims" / "private", 0600);
         ASSERT_EQ(mkfifo((root / "victims" / "fifo").c_str(), 0666), 0);
         chmod((root / "victims" / "fifo").c_str(), 0666);
@@ -110,10 +98,11 @@ protected:
         if (as_game)
             argv = as_game_user;
         argv.push_back((root / "bin" / "ksmaint").string());
-        return run_program_in(game, argv, run_environment(), (root / "run").string());
+        return run_caught(argv, maint_run(game));
     }
 
-    fs::path root, game;
+    ScopedTempDir temp{"ksmaint_safety"};
+    fs::path root = temp.path(), game;
 };
 
 // What a planted entry does to a run: the status, whether the player update is done (a refused
@@ -164,7 +153,7 @@ TEST_F(SharedDirectoryFiles, PlantedLinksAndDevicesAreNeverWrittenThrough) {
             c.plant();
             std::map<std::string, std::string> outside;
             for (const char* name : {"victim", "private", "players"})
-                outside[name] = file_bytes(root / "victims" / name);
+                outside[name] = read_file(root / "victims" / name);
             struct stat planted_stz = status_of(game / "STz.TMP");
             RunResult r = run_ksmaint(as_game);
             EXPECT_EQ(r.status, c.status) << r.out << r.err.substr(0, 300);
@@ -172,16 +161,16 @@ TEST_F(SharedDirectoryFiles, PlantedLinksAndDevicesAreNeverWrittenThrough) {
                 EXPECT_EQ(runtime_error_code(r.out), c.status) << r.out;
             }
             for (const auto& [name, bytes] : outside)
-                EXPECT_EQ(file_bytes(root / "victims" / name), bytes) << name << " was written";
-            EXPECT_EQ(file_bytes(game / "KSYESTER.ANS").find("private"), std::string::npos);
+                EXPECT_EQ(read_file(root / "victims" / name), bytes) << name << " was written";
+            EXPECT_EQ(read_file(game / "KSYESTER.ANS").find("private"), std::string::npos);
             EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
             if (planted_stz.st_mode != 0 && !S_ISLNK(planted_stz.st_mode)) {
                 struct stat now = status_of(game / "STz.TMP");
                 EXPECT_EQ(now.st_mode, planted_stz.st_mode) << "the device or fifo was replaced";
                 EXPECT_EQ(now.st_rdev, planted_stz.st_rdev);
             }
-            bool carried = file_bytes(game / "KSPLAYER.DAT") != old_players &&
-                           file_bytes(game / "KSPLAYER.DAT") != missing;
+            bool carried = read_file(game / "KSPLAYER.DAT") != old_players &&
+                           fs::is_regular_file(game / "KSPLAYER.DAT");
             EXPECT_EQ(carried, c.players_carried);
             EXPECT_EQ(temps_in(game), std::vector<std::string>{});
         }
@@ -202,11 +191,11 @@ TEST_F(SharedDirectoryFiles, TheOwnersLinkToThePlayerFileElsewhereKeepsWorking) 
                 GTEST_SKIP() << "cannot mount a tmpfs here";
             give_to_game(elsewhere, 0770);
             fs::remove(game / "KSPLAYER.DAT");
-            put_file(elsewhere / "players.dat", player_file(30, 3));
+            write_file(elsewhere / "players.dat", player_file(30, 3));
             give_to_game(elsewhere / "players.dat", 0660);
             plant_link("KSPLAYER.DAT", "../elsewhere/players.dat", game_user);
             RunResult r = run_ksmaint(as_game);
-            std::string players = file_bytes(elsewhere / "players.dat");
+            std::string players = read_file(elsewhere / "players.dat");
             struct stat st = status_of(elsewhere / "players.dat");
             std::vector<std::string> beside = temps_in(elsewhere);
             if (other_disk)
@@ -218,9 +207,9 @@ TEST_F(SharedDirectoryFiles, TheOwnersLinkToThePlayerFileElsewhereKeepsWorking) 
             EXPECT_EQ(st.st_mode & 07777, 0660u);
             EXPECT_EQ(st.st_uid, game_user);
             EXPECT_EQ(st.st_gid, game_group);
-            EXPECT_FALSE(fs::exists(game / "NEW.DAT"));
+            EXPECT_FALSE(link_exists(game / "NEW.DAT"));  // not even as a link
             EXPECT_EQ(beside, std::vector<std::string>{});
-            EXPECT_NE(file_bytes(game / "KStop5.ans"), "last night's bulletin\r\n");
+            EXPECT_NE(read_file(game / "KStop5.ans"), "last night's bulletin\r\n");
         }
     }
 }
@@ -233,8 +222,8 @@ TEST_F(SharedDirectoryFiles, ModesOwnersAndGroupsAreKeptWhateverTheUmask) {
     fs::remove(game / "KSYESTER.ANS");
     fs::remove(game / "KSYESTER.Asc");
     chmod((game / "KSMSGTXT.ANS").c_str(), 0640);
-    put_file(game / "ST1.tmp", "");
-    put_file(game / "STz.TMP", "");
+    write_file(game / "ST1.tmp", "");
+    write_file(game / "STz.TMP", "");
     give_to_game(game / "ST1.tmp", 0660);
     give_to_game(game / "STz.TMP", 0660);
     const std::map<std::string, unsigned> modes = {
@@ -265,45 +254,20 @@ TEST_F(SharedDirectoryFiles, ModesOwnersAndGroupsAreKeptWhateverTheUmask) {
 // ---------------------------------------------------------------------------------------------
 // kscmd ended by a signal while it sorts: its output's temp is removed, the target stays.
 
-// Starts kscmd in dir with standard input from the pipe input_fd and its outputs to dir/../out.
-pid_t start_kscmd(const fs::path& dir, int input_fd, int keep_fd, const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
-    posix_spawn_file_actions_addclose(&actions, keep_fd);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::string program = ks_program("kscmd");
-    std::vector<char*> argv = {program.data()};
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = run_environment();
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 TEST(KscmdSignals, EndSignalsDuringASortLeaveNoTemp) {
-    fs::path dir = make_temp_dir("kscmd_signals");
-    RemovedAtEnd cleanup{dir};
+    ScopedTempDir temp("kscmd_signals");
+    fs::path dir = temp.path();
     std::string lines;
     for (int i = 0; i < 40000; i++)
         lines += std::string(6 - std::to_string(i % 99999).size(), ' ') + std::to_string(i % 99999) +
                  "Player " + std::to_string(i) + "*3\r\n";
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        put_file(dir / "STz.TMP", "last night's lines\r\n");
+        write_file(dir / "STz.TMP", "last night's lines\r\n");
         int pipe_fds[2];
-        ASSERT_EQ(pipe(pipe_fds), 0);
-        pid_t pid = start_kscmd(dir, pipe_fds[0], pipe_fds[1], {"/c", "sort", "/r", ">STz.TMP"});
+        ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+        pid_t pid = start_program({ks_program("kscmd"), "/c", "sort", "/r", ">STz.TMP"},
+                                  maint_run(dir), pipe_fds[0], -1, -1);
         close(pipe_fds[0]);
         ASSERT_GT(pid, 0);
         // The sort reads its input while the temp of its output is there: part of the input is
@@ -314,12 +278,12 @@ TEST(KscmdSignals, EndSignalsDuringASortLeaveNoTemp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(temps_in(dir).size(), 1u) << "no temp to remove: the test shows nothing";
         kill(pid, sig);
-        int raw = 0;
-        waitpid(pid, &raw, 0);
+        int ended_by = 0;
+        int status = wait_program(pid, &ended_by);
         close(pipe_fds[1]);
-        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << "ended otherwise: " << raw;
+        EXPECT_EQ(ended_by, sig) << "ended otherwise, status " << status;
         EXPECT_EQ(temps_in(dir), std::vector<std::string>{});
-        EXPECT_EQ(file_bytes(dir / "STz.TMP"), "last night's lines\r\n");
+        EXPECT_EQ(read_file(dir / "STz.TMP"), "last night's lines\r\n");
     }
 }
 
@@ -332,13 +296,13 @@ TEST(KscmdSignals, EndSignalsDuringASortLeaveNoTemp) {
 TEST(NewFileFaults, EveryCallFailedInTurnLeavesTheTargetWhole) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
-    fs::path root = make_temp_dir("new_file_faults", memory_files_base());
-    RemovedAtEnd cleanup{root};
+    ScopedTempDir temp("new_file_faults", memory_files_base());
+    fs::path root = temp.path();
     const std::string old_text = "the old player file\r\n", new_text = "the new player file\r\n";
     auto lay_out = [&](const fs::path& top) {
         fs::create_directories(top / "game");
         fs::create_directories(top / "elsewhere");
-        put_file(top / "elsewhere" / "players", old_text);
+        write_file(top / "elsewhere" / "players", old_text);
         fs::permissions(top / "elsewhere" / "players", fs::perms(0640));
         fs::create_symlink("../elsewhere/players", top / "game" / "KSPLAYER.DAT");
     };
@@ -347,14 +311,14 @@ TEST(NewFileFaults, EveryCallFailedInTurnLeavesTheTargetWhole) {
         std::vector<std::string> argv = {"strace", "-o", log.string(), "-e", "trace=" + calls_traced};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {ks_program("new_file_probe"), "ksplayer.dat", new_text});
-        return run_program_in(top / "game", argv, run_environment(), log.string());
+        return run_caught(argv, maint_run(top / "game"));
     };
     fs::path reference = root / "reference";
     lay_out(reference);
     RunResult r = run(reference, root / "reference.log", {});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(file_bytes(reference / "elsewhere" / "players"), new_text);
-    std::vector<TracedCall> traced = read_trace(root / "reference.log");
+    ASSERT_EQ(read_file(reference / "elsewhere" / "players"), new_text);
+    std::vector<TracedCall> traced = read_strace_log(root / "reference.log");
     std::map<std::string, int> counts;
     struct Moment {
         std::string name;
@@ -394,9 +358,9 @@ TEST(NewFileFaults, EveryCallFailedInTurnLeavesTheTargetWhole) {
         lay_out(top);
         fs::path log = root / ("case" + std::to_string(i) + ".log");
         RunResult result = run(top, log, {"-e", "inject=" + c.name + ":error=" + c.error + ":when=" + when});
-        std::vector<TracedCall> calls = read_trace(log);
+        std::vector<TracedCall> calls = read_strace_log(log);
         auto problem = [&](const std::string& text) { findings.add(id + ": " + text); };
-        std::string target = file_bytes(top / "elsewhere" / "players");
+        std::string target = read_file(top / "elsewhere" / "players");
         if (target != old_text && target != new_text)
             problem("the target is neither the old nor the new file");
         if (target == new_text && (status_of(top / "elsewhere" / "players").st_mode & 07777) != 0640)

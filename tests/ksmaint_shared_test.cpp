@@ -21,7 +21,7 @@ using Files = std::map<std::string, std::string>;
 Files directory_state(const fs::path& dir) {
     Files files;
     for (const auto& entry : fs::directory_iterator(dir))
-        files[entry.path().filename().string()] = file_bytes(entry.path());
+        files[entry.path().filename().string()] = read_file(entry.path());
     return files;
 }
 
@@ -59,20 +59,17 @@ const std::string lock_taken_line =
 // Game directories under one temporary root, removed after the test.
 class SharedGameDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root.path = make_temp_dir("ksmaint_shared");
-        ASSERT_FALSE(root.path.empty());
-    }
+    void SetUp() override { ASSERT_FALSE(root.path().empty()); }
 
     // A new game directory name under the root: count players of seed, today's news in both
     // flavours, last night's bulletin.
     fs::path lay_out(const std::string& name, int count, unsigned seed = 1) {
-        fs::path dir = root.path / name;
+        fs::path dir = root.path() / name;
         fs::create_directories(dir);
-        put_file(dir / "KSPLAYER.DAT", player_file(count, seed));
-        put_file(dir / "KSMSGTXT.ANS", colour_news);
-        put_file(dir / "ksmsgtxt.asc", plain_news);
-        put_file(dir / "KStop5.ans", "last night's bulletin\r\n");
+        write_file(dir / "KSPLAYER.DAT", player_file(count, seed));
+        write_file(dir / "KSMSGTXT.ANS", colour_news);
+        write_file(dir / "ksmsgtxt.asc", plain_news);
+        write_file(dir / "KStop5.ans", "last night's bulletin\r\n");
         return dir;
     }
 
@@ -81,7 +78,7 @@ protected:
                   const std::vector<std::string>& env = {}) {
         if (argv.empty())
             argv = {ks_program("ksmaint")};
-        return run_program_in(dir, argv, run_environment(env), dir.string() + "_run");
+        return run_caught(argv, maint_run(dir, env));
     }
 
     // The programs copied into the directory bin under the root (made when missing), where other
@@ -93,7 +90,7 @@ protected:
         return bin;
     }
 
-    RemovedAtEnd root;
+    ScopedTempDir root{"ksmaint_shared"};
 };
 
 // Run A is held at its rename of NEW.DAT (strace delays the call: ksmaint's second rename, after
@@ -103,15 +100,15 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
     fs::path dir = lay_out("game", 200);
-    std::string players = file_bytes(dir / "KSPLAYER.DAT");
-    fs::path log = root.path / "a.trace";
+    std::string players = read_file(dir / "KSPLAYER.DAT");
+    fs::path log = root.path() / "a.trace";
     RunResult a;
     std::thread first([&] {
         a = run(dir, {"strace", "-o", log.string(), "-e", "trace=rename,renameat,renameat2", "-e",
                       "inject=rename,renameat,renameat2:delay_enter=3000000:when=2",
                       ks_program("ksmaint")});
     });
-    bool held = wait_until([&] { return file_bytes(log).find("(\"NEW.DAT\"") != std::string::npos; });
+    bool held = wait_until([&] { return read_file(log).find("(\"NEW.DAT\"") != std::string::npos; });
     RunResult b = run(dir, {ks_program("ksmaint")}, {});
     first.join();
     ASSERT_TRUE(held) << "run A never reached its rename";
@@ -119,7 +116,7 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
     EXPECT_EQ(b.out, "");
     EXPECT_EQ(b.err, lock_taken_line);
     EXPECT_EQ(a.status, 0) << a.out << a.err;
-    EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == file_after_one_night(players));
+    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(players));
 }
 
 // Run as root in a directory of the game user (files 0660, umask 022), ksmaint works as that user:
@@ -127,14 +124,14 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
 TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: the run must be started as root";
-    if (system("setpriv --version >/dev/null 2>&1") != 0)
+    if (run_caught({"setpriv", "--version"}).status != 0)
         GTEST_SKIP() << "setpriv is not installed";
     const uid_t user = 4242;
     const gid_t group = 4243;
-    fs::path bin = install(root.path / "bin");
-    fs::permissions(root.path, fs::perms(0755));
+    fs::path bin = install(root.path() / "bin");
+    fs::permissions(root.path(), fs::perms(0755));
     fs::path dir = lay_out("game", 60, 2);
-    std::string players = file_bytes(dir / "KSPLAYER.DAT");
+    std::string players = read_file(dir / "KSPLAYER.DAT");
     for (const auto& entry : fs::directory_iterator(dir)) {
         ASSERT_EQ(lchown(entry.path().c_str(), user, group), 0);
         fs::permissions(entry.path(), fs::perms(0660));
@@ -155,7 +152,7 @@ TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
     RunResult as_user = run(dir, {"setpriv", "--reuid=4242", "--regid=4243", "--clear-groups",
                                   (bin / "ksmaint").string()});
     EXPECT_EQ(as_user.status, 0) << as_user.out << as_user.err;
-    EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == file_after_one_night(file_after_one_night(players)));
+    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(file_after_one_night(players)));
 }
 
 // The interpreter stand-in of the game-writes test: kscmd, after whose first copy of each news file
@@ -199,12 +196,12 @@ TEST_F(SharedGameDir, GameWritesDuringTheRunAreKept) {
         const GameWrites& c = cases[i];
         SCOPED_TRACE(c.what);
         fs::path dir = lay_out("game" + std::to_string(i), 300000, 3);
-        fs::path marks = root.path / ("marks" + std::to_string(i));
+        fs::path marks = root.path() / ("marks" + std::to_string(i));
         fs::create_directory(marks);
-        fs::path comspec = root.path / ("comspec" + std::to_string(i));
-        put_file(comspec, news_writing_interpreter(marks));
+        fs::path comspec = root.path() / ("comspec" + std::to_string(i));
+        write_file(comspec, news_writing_interpreter(marks));
         fs::permissions(comspec, fs::perms(0755));
-        std::string players = file_bytes(dir / "KSPLAYER.DAT");
+        std::string players = read_file(dir / "KSPLAYER.DAT");
 
         // The game writes once the first block has been carried, well before the pass ends.
         std::string game_left = players;
@@ -231,13 +228,13 @@ TEST_F(SharedGameDir, GameWritesDuringTheRunAreKept) {
 
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(game_left, players) << "the game wrote nothing";
-        EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == file_after_one_night(game_left));
+        EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(game_left));
         std::string lines = sort_input_of(file_after_one_night(game_left));
-        EXPECT_TRUE(file_bytes(dir / "ST1.tmp") == lines) << "the sort input is not that of the records in place";
+        EXPECT_TRUE(read_file(dir / "ST1.tmp") == lines) << "the sort input is not that of the records in place";
         EXPECT_NE(lines, sort_input_of(file_after_one_night(players)));
-        EXPECT_EQ(file_bytes(dir / "STz.TMP").size(), lines.size());
-        EXPECT_EQ(file_bytes(dir / "KSYESTER.ANS"), colour_news + "late colour news\r\n");
-        EXPECT_EQ(file_bytes(dir / "KSYESTER.Asc"), plain_news + "late plain news\r\n");
+        EXPECT_EQ(read_file(dir / "STz.TMP").size(), lines.size());
+        EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), colour_news + "late colour news\r\n");
+        EXPECT_EQ(read_file(dir / "KSYESTER.Asc"), plain_news + "late plain news\r\n");
         fs::remove_all(dir);
     }
 }
@@ -249,7 +246,7 @@ TEST_F(SharedGameDir, PlayerFileThatKeepsChangingIsLeftAsTheGameWroteIt) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
     fs::path dir = lay_out("game", 30000, 4);
-    std::string game_left = file_bytes(dir / "KSPLAYER.DAT");
+    std::string game_left = read_file(dir / "KSPLAYER.DAT");
     std::atomic<bool> run_ended{false};
     std::thread game([&] {
         if (!wait_until([&] { return size_of(dir / "NEW.DAT") > 0; }))
@@ -271,17 +268,17 @@ TEST_F(SharedGameDir, PlayerFileThatKeepsChangingIsLeftAsTheGameWroteIt) {
                          "forward (is the game running?); it is left as the game wrote it\n"),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == game_left);
-    EXPECT_EQ(file_bytes(dir / "KSMSGTXT.ANS"), colour_news);
-    EXPECT_EQ(file_bytes(dir / "ksmsgtxt.asc"), plain_news);
+    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == game_left);
+    EXPECT_EQ(read_file(dir / "KSMSGTXT.ANS"), colour_news);
+    EXPECT_EQ(read_file(dir / "ksmsgtxt.asc"), plain_news);
 }
 
 // What can be checked before the first change is: an interpreter that cannot run ends the run
 // before the players are carried forward, every file as it was; an install directory of 80
 // characters or more is no reason to fail.
 TEST_F(SharedGameDir, InterpreterCheckedBeforeTheFirstChange) {
-    put_file(root.path / "not_a_program", "just text\n");
-    const fs::path long_bin = root.path / std::string(100, 'd') / "bin";
+    write_file(root.path() / "not_a_program", "just text\n");
+    const fs::path long_bin = root.path() / std::string(100, 'd') / "bin";
     struct Case {
         const char* what;
         fs::path bin;                         // ksmaint and kscmd are installed here
@@ -290,11 +287,11 @@ TEST_F(SharedGameDir, InterpreterCheckedBeforeTheFirstChange) {
         int status;
     };
     const Case cases[] = {
-        {"COMSPEC names a missing program", root.path / "bin", {"ksmaint", "kscmd"},
+        {"COMSPEC names a missing program", root.path() / "bin", {"ksmaint", "kscmd"},
          "/nonexistent/kscmd", 2},
-        {"COMSPEC names a file that is not a program", root.path / "bin", {"ksmaint", "kscmd"},
-         (root.path / "not_a_program").string(), 5},
-        {"no kscmd beside ksmaint", root.path / "alone", {"ksmaint"}, "", 2},
+        {"COMSPEC names a file that is not a program", root.path() / "bin", {"ksmaint", "kscmd"},
+         (root.path() / "not_a_program").string(), 5},
+        {"no kscmd beside ksmaint", root.path() / "alone", {"ksmaint"}, "", 2},
         {"installed in a directory of 80 characters or more", long_bin, {"ksmaint", "kscmd"}, "", 0},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
@@ -310,8 +307,8 @@ TEST_F(SharedGameDir, InterpreterCheckedBeforeTheFirstChange) {
         RunResult r = run(dir, {(c.bin / "ksmaint").string()}, env);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         if (c.status == 0) {
-            EXPECT_EQ(file_bytes(dir / "KSPLAYER.DAT"), file_after_one_night(before["KSPLAYER.DAT"]));
-            EXPECT_EQ(file_bytes(dir / "KSYESTER.ANS"), colour_news);
+            EXPECT_EQ(read_file(dir / "KSPLAYER.DAT"), file_after_one_night(before["KSPLAYER.DAT"]));
+            EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), colour_news);
         } else {
             EXPECT_EQ(runtime_error_code(r.out), c.status) << r.out;
             EXPECT_NE(r.err.find("ksmaint: cannot run the command interpreter"), std::string::npos) << r.err;
@@ -325,7 +322,7 @@ TEST_F(SharedGameDir, InterpreterCheckedBeforeTheFirstChange) {
 TEST_F(SharedGameDir, DiskWithoutRoomForTheNightIsLeftAsItWas) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small file system";
-    fs::path small = root.path / "small";
+    fs::path small = root.path() / "small";
     fs::create_directory(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
@@ -335,8 +332,8 @@ TEST_F(SharedGameDir, DiskWithoutRoomForTheNightIsLeftAsItWas) {
     } unmounted{small};
     fs::path dir = small / "game";
     fs::create_directory(dir);
-    put_file(dir / "KSPLAYER.DAT", player_file(3000, 5));  // 408,000 of the 524,288 bytes
-    put_file(dir / "KSMSGTXT.ANS", colour_news);
+    write_file(dir / "KSPLAYER.DAT", player_file(3000, 5));  // 408,000 of the 524,288 bytes
+    write_file(dir / "KSMSGTXT.ANS", colour_news);
     Files before = directory_state(dir);
     struct statvfs fs_before, fs_after;
     ASSERT_EQ(statvfs(dir.c_str(), &fs_before), 0);
@@ -371,15 +368,15 @@ TEST_F(SharedGameDir, FailedPassLeavesExactlyTheCarriedRecords) {
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        fs::path dir = root.path / ("game" + std::to_string(i));
+        fs::path dir = root.path() / ("game" + std::to_string(i));
         fs::create_directory(dir);
-        put_file(dir / "KSPLAYER.DAT", c.players);
+        write_file(dir / "KSPLAYER.DAT", c.players);
         RunResult r = run(dir, c.argv);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") == c.players);
-        std::string work = file_bytes(dir / "NEW.DAT");
+        EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == c.players);
+        std::string work = read_file(dir / "NEW.DAT");
         std::string carried = file_after_one_night(c.players);
-        EXPECT_EQ(work.size() % record_size, 0u);
+        EXPECT_EQ(work.size() % player_record_size, 0u);
         EXPECT_GT(work.size(), 0u);
         if (c.status == 100) {
             EXPECT_EQ(work.size(), carried.size()) << "every whole record is carried";
@@ -418,18 +415,18 @@ TEST_F(SharedGameDir, LostReaderAndFileSizeLimit) {
         SCOPED_TRACE(c.what);
         fs::path dir = lay_out("game" + std::to_string(i), c.players, 8);
         if (c.news_bytes > 0)
-            put_file(dir / "KSMSGTXT.ANS", std::string(c.news_bytes, 'n') + "\r\n");
-        std::string players = file_bytes(dir / "KSPLAYER.DAT");
+            write_file(dir / "KSMSGTXT.ANS", std::string(c.news_bytes, 'n') + "\r\n");
+        std::string players = read_file(dir / "KSPLAYER.DAT");
         RunResult r = run(dir, {"bash", "-c", c.command}, {"KSMAINT=" + ks_program("ksmaint")});
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         if (c.status != 0) {
             EXPECT_EQ(runtime_error_code(r.out), c.status) << r.out;
         }
-        EXPECT_TRUE(file_bytes(dir / "KSPLAYER.DAT") ==
+        EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") ==
                     (c.night_done ? file_after_one_night(players) : players));
         if (c.status == 0) {
-            EXPECT_NE(file_bytes(dir / "KStop5.ans"), "last night's bulletin\r\n");
+            EXPECT_NE(read_file(dir / "KStop5.ans"), "last night's bulletin\r\n");
         }
     }
 }
@@ -437,10 +434,10 @@ TEST_F(SharedGameDir, LostReaderAndFileSizeLimit) {
 // With both "KSPLAYER.DAT" and "ksplayer.dat" in the directory, the update and the bulletin use
 // the same one: the bulletin lists the players just carried forward, and the other file is left.
 TEST_F(SharedGameDir, OneSpellingOfThePlayerFile) {
-    fs::path dir = root.path / "game";
+    fs::path dir = root.path() / "game";
     fs::create_directory(dir);
     auto named = [](const std::string& name, int32_t location) {
-        std::string r(record_size, '\0');
+        std::string r(player_record_size, '\0');
         r[0] = (char)name.size();
         r.replace(1, name.size(), name);
         memcpy(&r[71], &location, 4);
@@ -448,14 +445,14 @@ TEST_F(SharedGameDir, OneSpellingOfThePlayerFile) {
         return r;
     };
     std::string upper = named("Upper", 700), lower = named("Lower", 900);
-    put_file(dir / "KSPLAYER.DAT", upper);
-    put_file(dir / "ksplayer.dat", lower);
+    write_file(dir / "KSPLAYER.DAT", upper);
+    write_file(dir / "ksplayer.dat", lower);
     RunResult r = run(dir);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(file_bytes(dir / "KSPLAYER.DAT"), file_after_one_night(upper));
-    EXPECT_EQ(file_bytes(dir / "ksplayer.dat"), lower);
-    EXPECT_EQ(file_bytes(dir / "ST1.tmp"), "   700Upper*0\r\n");
-    std::string bulletin = file_bytes(dir / "KStop5.ans");
+    EXPECT_EQ(read_file(dir / "KSPLAYER.DAT"), file_after_one_night(upper));
+    EXPECT_EQ(read_file(dir / "ksplayer.dat"), lower);
+    EXPECT_EQ(read_file(dir / "ST1.tmp"), "   700Upper*0\r\n");
+    std::string bulletin = read_file(dir / "KStop5.ans");
     EXPECT_NE(bulletin.find("Upper"), std::string::npos);
     EXPECT_EQ(bulletin.find("Lower"), std::string::npos);
 }

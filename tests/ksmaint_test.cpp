@@ -11,62 +11,51 @@
 #include <string>
 #include <vector>
 
-#include "program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/player_record.h"
+#include "support/run.h"
+#include "support/runtime_error.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-
 void put_script(const fs::path& name, const std::string& text) {
-    put_file(name, text);
+    write_file(name, text);
     fs::permissions(name, fs::perms::owner_all);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Player records, built at the offsets the game uses.
-struct Player {
-    std::string bytes = std::string(136, '\0');
+// A player of the runs: patterned, so that the carried ranges are recognisable, then the fields
+// that the night reads.
+PlayerRecord night_player(int seed, const std::string& name, const std::string& display_name,
+                          int32_t location, int level, int gate, int nights) {
+    PlayerRecord r = patterned_player(seed);
+    put_player_text(r, player_at::name, name);
+    put_player_text(r, player_at::display_name, display_name);
+    put_i32(r.bytes, player_at::location, location);
+    put_u16(r.bytes, player_at::level, (uint16_t)level);
+    put_u16(r.bytes, player_at::reset_gate, (uint16_t)gate);
+    put_u16(r.bytes, player_at::nights_counter, (uint16_t)nights);
+    return r;
+}
 
-    explicit Player(int seed) {
-        for (int i = 0; i < 136; i++)
-            bytes[i] = (char)(i * 29 + seed * 13 + 1);  // carried ranges get recognisable bytes
-        bytes[0] = 0;   // no name
-        bytes[89] = 0;  // no display name
-    }
-    Player& text(int offset, const std::string& value) {
-        bytes[offset] = (char)value.size();
-        bytes.replace(offset + 1, value.size(), value);
-        return *this;
-    }
-    Player& word(int offset, int value) {
-        bytes[offset] = (char)(value & 0xFF);
-        bytes[offset + 1] = (char)((value >> 8) & 0xFF);
-        return *this;
-    }
-    Player& dword(int offset, int32_t value) {
-        uint32_t bits = (uint32_t)value;
-        for (int i = 0; i < 4; i++)
-            bytes[offset + i] = (char)(bits >> (8 * i));
-        return *this;
-    }
-    Player& name(const std::string& value) { return text(0, value); }
-    Player& display_name(const std::string& value) { return text(89, value); }
-    Player& location(int32_t value) { return dword(71, value); }
-    Player& level(int value) { return word(83, value); }
-    Player& gate(int value) { return word(85, value); }
-    Player& nights(int value) { return word(87, value); }
-    // A night counted without a reset: allowance 25, counter raised, tally 0.
-    Player& counted(int nights_after) { return word(81, 25).nights(nights_after).word(130, 0); }
-    // The reset: meter 100, the three tallies 0, gate 3.
-    Player& reset() { return word(61, 100).word(63, 0).word(65, 0).word(79, 0).gate(3); }
-};
+// A night counted without a reset: allowance 25, the counter now nights_after, tally 0.
+void count_night(PlayerRecord& r, int nights_after) {
+    put_u16(r.bytes, player_at::nightly_allowance, 25);
+    put_u16(r.bytes, player_at::nights_counter, (uint16_t)nights_after);
+    put_u16(r.bytes, player_at::nightly_tally, 0);
+}
 
-std::string joined(const std::vector<Player>& players) {
-    std::string bytes;
-    for (const Player& p : players)
-        bytes += p.bytes;
-    return bytes;
+// The reset of an open gate: the meter full, the tallies cleared, the gate closed again.
+void reset(PlayerRecord& r) {
+    put_u16(r.bytes, player_at::reset_meter, 100);
+    put_u16(r.bytes, player_at::reset_tally_a, 0);
+    put_u16(r.bytes, player_at::reset_tally_b, 0);
+    put_u16(r.bytes, player_at::reset_tally_c, 0);
+    put_u16(r.bytes, player_at::reset_gate, 3);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,22 +86,6 @@ const std::vector<std::string> console_lines = {
     "     Building Kestrel Shoals Top 5",
 };
 
-// The code of a line "Runtime error NNN at XXXX:XXXX." with CR LF, or -1 when text is not one.
-int runtime_error_code(const std::string& text) {
-    const std::string form = "Runtime error ddd at hhhh:hhhh.\r\n";
-    if (text.size() != form.size())
-        return -1;
-    for (size_t i = 0; i < form.size(); i++) {
-        bool fits = form[i] == 'd'   ? std::isdigit((unsigned char)text[i])
-                    : form[i] == 'h' ? std::isxdigit((unsigned char)text[i]) &&
-                                           !std::islower((unsigned char)text[i])
-                                     : text[i] == form[i];
-        if (!fits)
-            return -1;
-    }
-    return std::stoi(text.substr(14, 3));
-}
-
 // A temporary directory holding the game directory "game" and whatever else a test needs.
 class KsmaintRun : public GameDirTest {
 protected:
@@ -131,11 +104,11 @@ protected:
         // The sanitizer runtime need not come first when faketime is preloaded.
         command += " ASAN_OPTIONS=verify_asan_link_order=0 faketime '1995-01-05 12:00:00' '" +
                    program + "' </dev/null";
-        return run_caught(command, root);
+        return run_shell(command);
     }
 
-    std::string bytes_of(const std::string& name) { return file_bytes(game / name); }
-    void put(const std::string& name, const std::string& bytes) { put_file(game / name, bytes); }
+    std::string bytes_of(const std::string& name) { return read_file(game / name); }
+    void put(const std::string& name, const std::string& bytes) { write_file(game / name, bytes); }
 
     std::string program;
 };
@@ -183,29 +156,32 @@ void expect_runtime_error(const RunResult& result, int code) {
 }
 
 // The players of the normal run, before and after the night.
-std::vector<Player> players_before() {
+std::vector<PlayerRecord> players_before() {
     return {
-        Player(0).name("Ann").location(50).level(7).gate(3).nights(2),
-        Player(1).name("Bob").display_name("The Bold").location(120).level(3).gate(0).nights(5),
-        Player(2).name("").display_name("Ghost").location(999).level(9).gate(1).nights(1),
-        Player(3).name("Old Timer").location(5000).level(40).gate(2).nights(11),
-        Player(4).name("Cy").location(-5).level(-12).gate(1).nights(0),
-        Player(5).name("Dee").location(1000000).level(100).gate(2).nights(3),
-        Player(6).name("Eve").location(50).level(9).gate(3).nights(9),
-        Player(7).name("Flo").location(0).level(0).gate(0xFFFF).nights(-5),
+        night_player(0, "Ann", "", 50, 7, 3, 2),
+        night_player(1, "Bob", "The Bold", 120, 3, 0, 5),
+        night_player(2, "", "Ghost", 999, 9, 1, 1),
+        night_player(3, "Old Timer", "", 5000, 40, 2, 11),
+        night_player(4, "Cy", "", -5, -12, 1, 0),
+        night_player(5, "Dee", "", 1000000, 100, 2, 3),
+        night_player(6, "Eve", "", 50, 9, 3, 9),
+        night_player(7, "Flo", "", 0, 0, 0xFFFF, -5),
     };
 }
 
-std::vector<Player> players_after() {
-    std::vector<Player> p = players_before();
-    p[0].counted(3);
-    p[1].reset().location(110).level(2).counted(6);
-    p[2].counted(2);
-    p[3].bytes[0] = 0;  // retired: only the length byte changes
-    p[4].counted(1);
-    p[5].counted(4);
-    p[6].counted(10);
-    p[7].counted(-4);
+std::vector<PlayerRecord> players_after() {
+    std::vector<PlayerRecord> p = players_before();
+    count_night(p[0], 3);
+    reset(p[1]);
+    put_i32(p[1].bytes, player_at::location, 110);
+    put_u16(p[1].bytes, player_at::level, 2);
+    count_night(p[1], 6);
+    count_night(p[2], 2);
+    p[3].bytes[player_at::name] = 0;  // retired: only the length byte changes
+    count_night(p[4], 1);
+    count_night(p[5], 4);
+    count_night(p[6], 10);
+    count_night(p[7], -4);
     return p;
 }
 
@@ -230,7 +206,7 @@ const std::string bulletin_after = bulletin_head + row(1, "0Dee", "100000", "10"
                                    row(4, "Ann", "5000  ", "7") + row(5, "Cy", "-500  ", "-1") + bar;
 
 TEST_F(KsmaintRun, NormalRunWithKscmdBesideIt) {
-    put("KSPLAYER.DAT", joined(players_before()));
+    put("KSPLAYER.DAT", records_bytes(players_before()));
     put("KSMSGTXT.ANS", "\x16\x01\x03" "colour news of the day\r\n");
     put("ksmsgtxt.asc", "plain news of the day\r\n");
     put("KSYESTER.ANS", "older colour news\r\n");
@@ -245,7 +221,7 @@ TEST_F(KsmaintRun, NormalRunWithKscmdBesideIt) {
     EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "KSPLAYER.DAT", "KSYESTER.ANS",
                                                  "KSYESTER.Asc", "KStop5.ans", "ST1.tmp",
                                                  "STz.TMP", "ksmsgtxt.asc"}));
-    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_after()));
+    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), records_bytes(players_after()));
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "\x16\x01\x03" "colour news of the day\r\n");
     EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news of the day\r\n");
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
@@ -283,7 +259,7 @@ TEST_F(KsmaintRun, MissingPlayerFileEndsBeforeTheBanner) {
 }
 
 TEST_F(KsmaintRun, PartialLastRecordLeavesThePlayerFileUntouched) {
-    std::string before = joined(players_before()) + std::string(50, 'p');
+    std::string before = records_bytes(players_before()) + std::string(50, 'p');
     put("KSPLAYER.DAT", before);
     put("KSMSGTXT.ANS", "news\r\n");
     put("KStop5.ans", "yesterday's bulletin");
@@ -297,14 +273,14 @@ TEST_F(KsmaintRun, PartialLastRecordLeavesThePlayerFileUntouched) {
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
     // The work file holds no more than the records carried forward before the partial one.
     std::string work = bytes_of("NEW.DAT");
-    std::string carried = joined(players_after());
+    std::string carried = records_bytes(players_after());
     EXPECT_LE(work.size(), carried.size());
     EXPECT_EQ(work, carried.substr(0, work.size()));
 }
 
 // The game may spell its files in any case; each is found and replaced under its own spelling.
 TEST_F(KsmaintRun, MixedCaseNamesOnDisk) {
-    put("ksplayer.DAT", joined(players_before()));
+    put("ksplayer.DAT", records_bytes(players_before()));
     put("KsMsgTxt.ans", "colour news\r\n");
     put("KSMSGTXT.asc", "plain news\r\n");
     put("KsYester.ans", "older colour news\r\n");
@@ -319,7 +295,7 @@ TEST_F(KsmaintRun, MixedCaseNamesOnDisk) {
     EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.asc", "KSYESTER.Asc", "KsMsgTxt.ans",
                                                  "KsYester.ans", "ksplayer.DAT", "kstop5.ANS",
                                                  "st1.TMP", "stz.tmp"}));
-    EXPECT_EQ(bytes_of("ksplayer.DAT"), joined(players_after()));
+    EXPECT_EQ(bytes_of("ksplayer.DAT"), records_bytes(players_after()));
     EXPECT_EQ(bytes_of("KsYester.ans"), "colour news\r\n");
     EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news\r\n");
     EXPECT_EQ(bytes_of("KsMsgTxt.ans"), colour_news_1995);
@@ -345,7 +321,7 @@ TEST_F(KsmaintRun, NoComspecRunsTheKscmdBesideTheProgram) {
                "  sort) LC_ALL=C sort -r <ST1.tmp >STz.TMP ;;\n"
                "  *) cp \"$(ls | grep -ix \"$3\")\" \"$4\" ;;\n"
                "esac\n");
-    put("KSPLAYER.DAT", joined(players_before()));
+    put("KSPLAYER.DAT", records_bytes(players_before()));
     put("KSMSGTXT.ANS", "colour news\r\n");
     put("ksmsgtxt.asc", "plain news\r\n");
 
@@ -353,7 +329,7 @@ TEST_F(KsmaintRun, NoComspecRunsTheKscmdBesideTheProgram) {
 
     EXPECT_EQ(result.status, 0) << result.out;
     // The sort runs beside the player update, before the news copies.
-    EXPECT_EQ(file_bytes(log), "[/c][sort][/r][<][st1.tmp][>STz.TMP]\n"
+    EXPECT_EQ(read_file(log), "[/c][sort][/r][<][st1.tmp][>STz.TMP]\n"
                                "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
                                "[/c][copy][KSMSGTXT.ASC][KSYESTER.Asc][>nul]\n");
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");
@@ -368,7 +344,7 @@ TEST_F(KsmaintRun, NoInterpreterAtAllIsTheRunTimeError) {
     fs::create_directory(own_bin);
     fs::copy_file(program, own_bin / "ksmaint");
     program = (own_bin / "ksmaint").string();
-    put("KSPLAYER.DAT", joined(players_before()));
+    put("KSPLAYER.DAT", records_bytes(players_before()));
     put("KStop5.ans", "yesterday's bulletin");
     put("STz.TMP", "   999Stale*1\r\n");
 
@@ -380,7 +356,7 @@ TEST_F(KsmaintRun, NoInterpreterAtAllIsTheRunTimeError) {
                          {"ksmaint: cannot run the command interpreter \"" +
                           (own_bin / "kscmd").string() +
                           "\" (COMSPEC, or kscmd beside ksmaint); nothing was changed"});
-    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_before()));
+    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), records_bytes(players_before()));
     EXPECT_EQ(names(), (std::vector<std::string>{"KSPLAYER.DAT", "KStop5.ans", "STz.TMP"}));
 }
 
@@ -398,7 +374,7 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
                           {"/nonexistent/kscmd", 2, true, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.comspec);
-        put("KSPLAYER.DAT", joined(players_before()));
+        put("KSPLAYER.DAT", records_bytes(players_before()));
         put("KSMSGTXT.ANS", "colour news\r\n");
         put("ksmsgtxt.asc", "plain news\r\n");
         put("KSYESTER.ANS", "older colour news\r\n");
@@ -418,7 +394,7 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
         EXPECT_EQ(bytes_of("KSYESTER.ANS"), "older colour news\r\n");
         EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
         EXPECT_EQ(bytes_of("KSPLAYER.DAT"),
-                  joined(c.found_before_change ? players_before() : players_after()));
+                  records_bytes(c.found_before_change ? players_before() : players_after()));
     }
 }
 
@@ -426,7 +402,7 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
 // plain copy fails, and neither news file is started (the sort input, made with the update, is
 // there; the sort failed too, but the news step ends the run first).
 TEST_F(KsmaintRun, FailedSecondCopyComesBeforeEitherNewsFile) {
-    put("KSPLAYER.DAT", joined(players_before()));
+    put("KSPLAYER.DAT", records_bytes(players_before()));
     put("ksmsgtxt.asc", "plain news\r\n");
     RunResult result = run("/bin/false");
     expect_runtime_error(result, 1);
@@ -442,7 +418,7 @@ TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
                          "# Copies as kscmd does; fails every sort.\n"
                          "case \"$2\" in sort) exit 4 ;; esac\n"
                          "exec '" + ks_program("kscmd") + "' \"$@\"\n");
-    put("KSPLAYER.DAT", joined(players_before()));
+    put("KSPLAYER.DAT", records_bytes(players_before()));
     put("KSMSGTXT.ANS", "colour news\r\n");
     put("KStop5.ans", "yesterday's bulletin");
     put("STz.TMP", "   999Stale*1\r\n");
@@ -458,7 +434,7 @@ TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
     EXPECT_EQ(bytes_of("STz.TMP"), "   999Stale*1\r\n");
     EXPECT_EQ(bytes_of("ST1.tmp"), sort_input_after);
-    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), joined(players_after()));
+    EXPECT_EQ(bytes_of("KSPLAYER.DAT"), records_bytes(players_after()));
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
 }

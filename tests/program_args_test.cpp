@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/player_record.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +27,8 @@ protected:
     // Runs the program in game with the arguments (quoted for the shell), without a terminal
     // and without COMSPEC.
     RunResult run(const std::string& program, const std::string& arguments) {
-        return run_caught("cd '" + game.string() + "' && env -u COMSPEC '" + ks_program(program) +
-                              "' " + arguments + " </dev/null",
-                          root);
+        return run_shell("cd '" + game.string() + "' && env -u COMSPEC '" + ks_program(program) +
+                         "' " + arguments + " </dev/null");
     }
 };
 
@@ -72,28 +75,23 @@ TEST_F(ProgramArgs, OtherArgumentsAreRefusedWithOneLineAndStatus64) {
 // The case that matters most: ksmaint with a stray argument in a real game directory does not
 // advance the game.
 TEST_F(ProgramArgs, KsmaintWithAnArgumentLeavesTheGameAsItWas) {
-    std::string player(136, '\0');
-    player[0] = 3;
-    player.replace(1, 3, "Ann");
-    player[87] = 10;  // one more night would retire nothing yet, but would raise this counter
-    {
-        std::ofstream out(game / "KSPLAYER.DAT", std::ios::binary);
-        out << player;
-    }
+    PlayerRecord record = {};
+    put_player_text(record, player_at::name, "Ann");
+    // One more night would retire nothing yet, but would raise this counter.
+    put_u16(record.bytes, player_at::nights_counter, 10);
+    const std::string player = record_bytes(record);
+    write_file(game / "KSPLAYER.DAT", player);
     for (const char* arguments : {"--help", "--version", "now", "--force"}) {
         RunResult result = run("ksmaint", arguments);
         EXPECT_NE(result.status, -1);
         EXPECT_EQ(names(), std::vector<std::string>{"KSPLAYER.DAT"}) << arguments;
-        EXPECT_EQ(file_bytes(game / "KSPLAYER.DAT"), player) << arguments;
+        EXPECT_EQ(read_file(game / "KSPLAYER.DAT"), player) << arguments;
     }
 }
 
 // kscmd still does its work with /c in any case, given as one argument or as several.
 TEST_F(ProgramArgs, KscmdWorkArgumentsStillWork) {
-    {
-        std::ofstream out(game / "a.txt", std::ios::binary);
-        out << "x\r\n";
-    }
+    write_file(game / "a.txt", "x\r\n");
     EXPECT_EQ(run("kscmd", "/c copy a.txt b.txt").status, 0);
     EXPECT_EQ(run("kscmd", "'/C COPY a.txt c.txt'").status, 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));

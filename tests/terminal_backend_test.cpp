@@ -6,25 +6,23 @@
 #include <gtest/gtest.h>
 
 #include "cp437.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
 
-// The probe in tmux, in a directory of its own; both go when the run goes out of scope.
+// The probe in tmux, in a directory of its own; the session stops, then the directory goes, when
+// the run goes out of scope.
 struct ProbeRun {
-    std::string dir;
-    std::string log;
+    ScopedTempDir temp{"ks_test"};
+    std::string dir = temp.string();
+    std::string log = dir + "/keys.log";
     TmuxSession tmux;
-    ~ProbeRun() {
-        tmux_stop(tmux);
-        remove_tree(dir);
-    }
 };
 
 // Starts the probe with term and waits until it has drawn its screen.
 bool start_probe(ProbeRun& run, const std::string& term) {
-    run.dir = make_temp_dir();
-    run.log = run.dir + "/keys.log";
     TmuxOptions options;
     options.directory = run.dir;
     options.term = term;
@@ -32,7 +30,7 @@ bool start_probe(ProbeRun& run, const std::string& term) {
     if (!tmux_start(run.tmux, command, options))
         return false;
     return tmux_wait_for_text(run.tmux, "0123456789ABCDEF") &&
-           read_file_text(run.log).find("ready\n") == 0;
+           read_file(run.log).find("ready\n") == 0;
 }
 
 // Ends the probe with q.
@@ -44,7 +42,7 @@ void stop_probe(ProbeRun& run) {
 // The keys logged since "ready", one per line.
 std::vector<std::string> logged_keys(const ProbeRun& run) {
     std::vector<std::string> keys;
-    std::string text = read_file_text(run.log);
+    std::string text = read_file(run.log);
     size_t at = text.find('\n') + 1;
     while (at < text.size()) {
         size_t end = text.find('\n', at);

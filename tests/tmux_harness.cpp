@@ -2,15 +2,12 @@
 // pane's text and colours.
 #include "tmux_harness.h"
 
-#include <fcntl.h>
+#include "support/files.h"
+
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -18,54 +15,16 @@ namespace {
 
 constexpr int poll_ms = 20;
 
-// Runs argv without a shell, with a UTF-8 locale; returns its standard output (and its exit
-// status in *status when given).
-std::string run_tool(const std::vector<std::string>& argv, int* status = nullptr) {
-    int out[2];
-    if (pipe(out) != 0)
-        return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        setenv("LANG", "C.UTF-8", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, (size_t)n);
-    close(out[0]);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    if (status)
-        *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return text;
-}
-
 // tmux on the session's own server, with args.
+// Returns its standard output (and its exit status in *status when given).
 std::string tmux(const TmuxSession& session, std::vector<std::string> args, int* status = nullptr) {
     args.insert(args.begin(), {"tmux", "-u", "-S", session.socket});
-    return run_tool(args, status);
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
-
-bool file_exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
+    RunOptions options;
+    options.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    RunResult result = run_caught(args, options);
+    if (status)
+        *status = result.status;
+    return result.out;
 }
 
 void sleep_ms(int ms) {
@@ -154,7 +113,8 @@ int utf8_length(unsigned char lead) {
 
 bool tmux_start(TmuxSession& session, const std::string& command, const TmuxOptions& options) {
     tmux_stop(session);
-    session.work = make_temp_dir();
+    session.work_dir = std::make_unique<ScopedTempDir>("ks_tmux");
+    session.work = session.work_dir->string();
     session.socket = session.work + "/tmux.socket";
     session.rows = options.rows;
     const std::string& w = session.work;
@@ -267,13 +227,13 @@ bool tmux_exited(const TmuxSession& session) {
 int tmux_wait_exit(const TmuxSession& session, int timeout_ms) {
     if (!poll_until(timeout_ms, [&] { return tmux_exited(session); }))
         return -1;
-    return std::atoi(read_file_text(session.work + "/status").c_str());
+    return std::atoi(read_file(session.work + "/status").c_str());
 }
 
 std::string tmux_stty_after(const TmuxSession& session) {
     if (!tmux_exited(session))
         return "";
-    return read_file_text(session.work + "/stty");
+    return read_file(session.work + "/stty");
 }
 
 bool normal_modes(const std::string& stty_output) {
@@ -300,7 +260,7 @@ int tmux_program_pid(const TmuxSession& session, int timeout_ms) {
     std::string path = session.work + "/pid";
     int pid = -1;
     poll_until(timeout_ms, [&] {
-        pid = std::atoi(read_file_text(path).c_str());
+        pid = std::atoi(read_file(path).c_str());
         return pid > 0;
     });
     return pid > 0 ? pid : -1;
@@ -321,39 +281,18 @@ void tmux_stop(TmuxSession& session) {
         return;
     tmux(session, {"kill-server"});
     session.socket.clear();
-    if (!session.work.empty())
-        remove_tree(session.work);
+    session.work_dir.reset();
     session.work.clear();
 }
 
-std::string shell_quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
+bool start_ksedit(KseditRun& run, TmuxOptions options, const std::string& extra) {
+    options.directory = run.dir;
+    return tmux_start(run.tmux, shell_quote(ks_program("ksedit")) + extra, options);
 }
 
-std::string make_temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ks_test_XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data()))
-        return "";
-    return name.data();
-}
-
-void remove_tree(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::string read_file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::string tmux_error_row(const TmuxSession& session) {
+    for (const std::string& row : tmux_rows(session))
+        if (row.find("Runtime error") != std::string::npos)
+            return row;
+    return "";
 }

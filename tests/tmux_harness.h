@@ -16,10 +16,13 @@
 // alternate screen is off unless asked for). Waits poll the pane; they never decide by time
 // alone, so a slow machine makes a test slower, not wrong.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "program_path.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 
 struct TmuxOptions {
     std::string directory = ".";         // the program's working directory
@@ -34,8 +37,9 @@ struct TmuxOptions {
 // One session and its own tmux server. It is stopped when it goes out of scope, so that a test
 // that fails half-way leaves no server behind.
 struct TmuxSession {
-    std::string work;    // temporary directory: the server's socket, the wrapper scripts, the
-                         // exit status, the pid and the modes after the end
+    std::unique_ptr<ScopedTempDir> work_dir;
+    std::string work;    // work_dir's path: the server's socket, the wrapper scripts, the exit
+                         // status, the pid and the modes after the end
     std::string socket;  // the server's socket (tmux -S), inside work
     int rows = 0;
 
@@ -98,12 +102,18 @@ void tmux_resize(TmuxSession& session, int columns, int rows);
 void tmux_stop(TmuxSession& session);
 
 // ---------------------------------------------------------------------------------------------
-// Helpers for whole-program tests.
+// ksedit in tmux.
 
-// text in single quotes for /bin/sh.
-std::string shell_quote(const std::string& text);
-// A new empty temporary directory; the caller removes it (remove_tree).
-std::string make_temp_dir();
-void remove_tree(const std::string& path);
-// The whole content of a file; empty when it cannot be read.
-std::string read_file_text(const std::string& path);
+// ksedit in tmux, in a directory of its own; the session stops, then the directory goes, when the
+// run goes out of scope.
+struct KseditRun {
+    ScopedTempDir temp{"ks_test"};
+    std::string dir = temp.string();
+    TmuxSession tmux;
+};
+
+// Starts ksedit (with shell redirections in extra) in run's directory.
+bool start_ksedit(KseditRun& run, TmuxOptions options = {}, const std::string& extra = "");
+
+// The pane's row that holds the run-time error line, or "".
+std::string tmux_error_row(const TmuxSession& session);

@@ -1,6 +1,7 @@
 // ksview_test.cpp: the translation of display-file bytes (glyphs, colour codes, line ends,
 // malformed codes) and whole runs of build/bin/ksview on files in a temporary directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "../tests/program_test_support.h"
+#include "program_path.h"
+#include "support/files.h"
+#include "support/player_record.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
 #include "view.h"
 
 namespace fs = std::filesystem;
@@ -164,17 +169,17 @@ protected:
     // Runs ksview in game with the arguments (already quoted for the shell) and input as its
     // standard input.
     RunResult run(const std::string& arguments, const std::string& input = "") {
-        put_file(root / "in", input);
-        return run_caught("cd '" + game.string() + "' && '" + ks_program("ksview") + "' " + arguments +
-                              " <'" + (root / "in").string() + "'",
-                          root);
+        RunOptions options;
+        options.input = input;
+        return run_shell("cd '" + game.string() + "' && '" + ks_program("ksview") + "' " + arguments,
+                         options);
     }
 };
 
 // In colour each file that set a colour ends with a reset; a file without colours gets none.
 TEST_F(KsviewRun, ShowsFilesInOrderWithColoursResetAfterEach) {
-    put_file(game / "A.ANS", "\x16\x01\x04\xDF\r\n");
-    put_file(game / "b.asc", "plain\r\n");
+    write_file(game / "A.ANS", "\x16\x01\x04\xDF\r\n");
+    write_file(game / "b.asc", "plain\r\n");
     RunResult colour = run("--color=always A.ANS b.asc");
     EXPECT_EQ(colour.status, 0);
     EXPECT_EQ(colour.err, "");
@@ -185,15 +190,15 @@ TEST_F(KsviewRun, ShowsFilesInOrderWithColoursResetAfterEach) {
 }
 
 TEST_F(KsviewRun, NamesMatchWithoutRegardToCaseAndDashIsStandardInput) {
-    put_file(game / "KStop5.ans", "top\r\n");
+    write_file(game / "KStop5.ans", "top\r\n");
     RunResult result = run("--plain kstop5.ANS - KSTOP5.ANS", "\x16\x01\x03in\r\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "top\nin\ntop\n");
 }
 
 TEST_F(KsviewRun, MissingFileIsReportedAndTheOthersAreStillShown) {
-    put_file(game / "one", "1\r\n");
-    put_file(game / "two", "2\r\n");
+    write_file(game / "one", "1\r\n");
+    write_file(game / "two", "2\r\n");
     fs::create_directory(game / "folder");
     RunResult result = run("--plain one missing.ans folder two");
     EXPECT_EQ(result.status, 2);
@@ -204,7 +209,7 @@ TEST_F(KsviewRun, MissingFileIsReportedAndTheOthersAreStillShown) {
 }
 
 TEST_F(KsviewRun, HelpVersionAndRefusedArguments) {
-    put_file(game / "f", "x");
+    write_file(game / "f", "x");
     RunResult help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: ksview"), std::string::npos);
@@ -220,7 +225,7 @@ TEST_F(KsviewRun, HelpVersionAndRefusedArguments) {
         EXPECT_EQ(line_count(refused.err), 1) << arguments << ": " << refused.err;
     }
     // After "--" a name that starts with "-" is a file.
-    put_file(game / "-x", "dash\r\n");
+    write_file(game / "-x", "dash\r\n");
     RunResult dashed = run("--plain -- -x");
     EXPECT_EQ(dashed.status, 0);
     EXPECT_EQ(dashed.out, "dash\n");
@@ -233,33 +238,29 @@ std::string run_on_terminal(const fs::path& dir, const std::vector<std::string>&
     int terminal = -1, program_side = -1;
     if (openpty(&terminal, &program_side, nullptr, nullptr, nullptr) != 0)
         return "openpty failed";
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(program_side, STDOUT_FILENO);
-        close(terminal);
-        close(program_side);
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        if (no_color)
-            setenv("NO_COLOR", no_color, 1);
-        else
-            unsetenv("NO_COLOR");
-        std::string program = ks_program("ksview");
-        std::vector<char*> argv = {program.data()};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    fcntl(program_side, F_SETFD, FD_CLOEXEC);
+    RunOptions options;
+    options.directory = dir.string();
+    if (no_color)
+        options.env = {"NO_COLOR=" + std::string(no_color)};
+    else
+        options.unset = {"NO_COLOR"};
+    std::vector<std::string> argv = {ks_program("ksview")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    pid_t child = start_program(argv, options, -1, program_side, -1);
     close(program_side);
+    if (child < 0) {
+        close(terminal);
+        return "ksview did not start";
+    }
     std::string received;
     char buffer[4096];
     ssize_t got;
     while ((got = read(terminal, buffer, sizeof buffer)) > 0)  // EIO once the program has ended
         received.append(buffer, (size_t)got);
     close(terminal);
-    waitpid(child, nullptr, 0);
+    wait_program(child);
     return received;
 }
 
@@ -287,7 +288,7 @@ TEST_F(KsviewRun, ColoursOnlyOnATerminalUnlessAskedOtherwise) {
         {"--color=always --plain", nullptr, true, false},
         {"--color=always --color=never", nullptr, true, false},
     };
-    put_file(game / "KStop5.ans", "\x16\x01\x04\xDF\r\n");
+    write_file(game / "KStop5.ans", "\x16\x01\x04\xDF\r\n");
     for (const ColourChoiceCase& c : cases) {
         SCOPED_TRACE(std::string(c.options) + (c.no_color ? " NO_COLOR=" + std::string(c.no_color) : "") +
                      (c.on_terminal ? " on a terminal" : " through a pipe"));
@@ -301,9 +302,8 @@ TEST_F(KsviewRun, ColoursOnlyOnATerminalUnlessAskedOtherwise) {
             out = run_on_terminal(game, arguments, c.no_color);
         } else {
             std::string env = c.no_color ? "NO_COLOR='" + std::string(c.no_color) + "' " : "";
-            out = run_caught("cd '" + game.string() + "' && env -u NO_COLOR " + env + "'" +
-                                 ks_program("ksview") + "' " + c.options + " KStop5.ans | cat",
-                             root).out;
+            out = run_shell("cd '" + game.string() + "' && env -u NO_COLOR " + env + "'" +
+                            ks_program("ksview") + "' " + c.options + " KStop5.ans | cat").out;
         }
         EXPECT_NE(out.find("▀"), std::string::npos) << out;
         EXPECT_EQ(out.find("\x1b[31;49m") != std::string::npos, c.coloured) << out;
@@ -335,13 +335,13 @@ std::string repeated(const std::string& text, int count) {
 }
 
 TEST_F(KsviewRun, ShowsTheBulletinAndTheNewsThatKsmaintWrites) {
-    put_file(game / "KSPLAYER.DAT",
+    write_file(game / "KSPLAYER.DAT",
              player("Ann", 50, 7) + player("Zo\x89", 120, 12) + player("", 999, 1));
     std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
                           "ASAN_OPTIONS=verify_asan_link_order=0 faketime '1995-01-05 12:00:00' '" +
-                          ks_program("ksmaint") + "' >/dev/null 2>&1 </dev/null";
-    int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "ksmaint ended with " << raw;
+                          ks_program("ksmaint") + "' </dev/null";
+    RunResult night = run_shell(command);
+    ASSERT_EQ(night.status, 0) << night.out << night.err;
 
     const std::string red = "\x1b[31;49m", yellow = "\x1b[93;49m", cyan = "\x1b[36;49m";
     const std::string bar = repeated("▀", 79);

@@ -57,17 +57,10 @@ std::string output_text;
 
 // Writes all of output_text to standard output and empties it; false when that fails.
 bool send_output() {
-    const char* next = output_text.data();
-    size_t left = output_text.size();
-    while (left > 0) {
-        ssize_t written = write(STDOUT_FILENO, next, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        next += written;
-        left -= (size_t)written;
-    }
+    size_t done;
+    if (write_fully(STDOUT_FILENO, (const uint8_t*)output_text.data(), output_text.size(), -1,
+                    &done) != 0)
+        return false;
     output_text.clear();
     return true;
 }

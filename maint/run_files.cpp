@@ -1,0 +1,11 @@
+// run_files.cpp: the files of the run, shared by its steps (the player file is read by the player
+// update and again by the bulletin). Each holds its fixed buffer; clear_file_buffers (buffers.cpp)
+// puts their memory in place at the start.
+#include "maint.h"
+
+RecordFile player_file;
+RecordFile new_player_file;
+TextFile news_file;
+TextFile sort_input;
+TextFile sorted_file;
+TextFile bulletin;

@@ -1,0 +1,23 @@
+// files.h: whole files as byte strings, and what is on disk: whether a name is there, a file's
+// size, a directory's entries.
+#pragma once
+#include <string>
+#include <vector>
+
+// The bytes of the whole file, read in one call; empty when it cannot be read (no such file, a
+// directory).
+std::string read_file(const std::string& path);
+// Writes bytes as the whole file path (created or cut); a failure is a test failure.
+void write_file(const std::string& path, const std::string& bytes);
+
+// Whether path leads to something: a link is followed, so a dangling link is not there.
+bool file_exists(const std::string& path);
+// Whether the name itself is there, a link (dangling or not) included.
+bool link_exists(const std::string& path);
+// The size of the file path leads to, or -1.
+long long file_size(const std::string& path);
+// The entries of the directory path, sorted, without "." and "..".
+std::vector<std::string> directory_entries(const std::string& path = ".");
+
+// The number of lines of text (its LF characters).
+int line_count(const std::string& text);
