@@ -39,13 +39,18 @@ void stop_probe(ProbeRun& run) {
     EXPECT_EQ(tmux_wait_exit(run.tmux), 0);
 }
 
-// The keys logged since "ready", one per line.
+// The keys logged since "ready", one per whole line. A line the probe is still writing is not
+// counted yet: read while its end is missing, it would otherwise be taken from the start again.
 std::vector<std::string> logged_keys(const ProbeRun& run) {
     std::vector<std::string> keys;
     std::string text = read_file(run.log);
-    size_t at = text.find('\n') + 1;
-    while (at < text.size()) {
+    size_t at = text.find('\n');
+    if (at == std::string::npos)
+        return keys;
+    for (at++;;) {
         size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
         keys.push_back(text.substr(at, end - at));
         at = end + 1;
     }
