@@ -27,6 +27,8 @@ function(ks_add_tests target)
     # macros, compile at -O0 in half the time, and little of the run is spent in them.
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  # GoogleTest's headers, compiled once for every test binary (tests/support/CMakeLists.txt).
+  target_precompile_headers(${target} REUSE_FROM ks_test_support)
   target_compile_definitions(${target} PRIVATE
     KS_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     KS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
