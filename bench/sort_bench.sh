@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# sort_bench.sh [BUILD_DIR] [LINES] [RUNS]: times kscmd's SORT /r, as ksmaint runs it (its own
-# redirections, the output made durable), against `LC_ALL=C sort -r` followed by a sync of its
-# output, side by side in the same run, on three sort inputs of LINES lines (default 1,000,000):
+# sort_bench.sh [BUILD_DIR] [LINES] [RUNS]: times kscmd's SORT /r with its own redirections and
+# its output made durable, against `LC_ALL=C sort -r` followed by a sync of its output, side by
+# side in the same run; and as ksmaint runs it, into the work file STz.TMP (not made durable), on three sort inputs of LINES lines (default 1,000,000):
 #   players    the distinct lines ksmaint writes for the players of make_players.py, in their order
 #   shuffled   the same lines in a random order
 #   names      random names of 1 to 40 letters, digits and blanks at 110,000 locations
-# Prints, for each input, the medians of RUNS runs (default 5), the ratio kscmd / sort -r (target:
-# at most 0.35) and whether the outputs are identical. The figures of record are taken on two
+# Prints, for each input, the medians of RUNS runs (default 5), the ratio of the durable kscmd to
+# sort -r (target: at most 0.35), the time into STz.TMP, and whether the outputs are identical. The figures of record are taken on two
 # cores: `taskset -c 0,1 bench/sort_bench.sh`. kscmd is built in BUILD_DIR (default build-bench,
 # without sanitizers).
 #
@@ -67,34 +67,38 @@ median() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Each sorts the file ST1.tmp.
-run_kscmd() { "$kscmd" /c sort /r '<' st1.tmp '>STz.TMP'; }
+run_kscmd() { "$kscmd" /c sort /r '<' st1.tmp '>sorted.out'; }
+run_kscmd_work() { "$kscmd" /c sort /r '<' st1.tmp '>STz.TMP'; }
 run_reference() { LC_ALL=C sort -r < ST1.tmp > out_reference && sync out_reference; }
 run_reference_one() { LC_ALL=C sort -r --parallel=1 < ST1.tmp > out_reference_one && sync out_reference_one; }
 
 echo "sort_bench: $lines lines, $runs runs each, nproc $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %9s %9s %13s %6s %13s %6s %5s\n' input bytes "kscmd s" "sort -r s" ratio \
-    "--parallel=1" ratio same
+printf '%-9s %9s %9s %13s %6s %13s %6s %9s %5s\n' input bytes "kscmd s" "sort -r s" ratio \
+    "--parallel=1" ratio "STz.TMP s" same
 all_same=yes
 for input in players shuffled names; do
     cp "$input" ST1.tmp
-    rm -f STz.TMP out_reference out_reference_one
-    for name in kscmd reference reference_one; do : > "times_$name"; done
+    rm -f sorted.out STz.TMP out_reference out_reference_one
+    for name in kscmd kscmd_work reference reference_one; do : > "times_$name"; done
     for ((i = 0; i < runs; i++)); do
-        for name in kscmd reference reference_one; do
+        for name in kscmd kscmd_work reference reference_one; do
             elapsed "run_$name" >> "times_$name"
         done
     done
     t_kscmd=$(median < times_kscmd)
     t_ref=$(median < times_reference)
     t_ref_one=$(median < times_reference_one)
+    t_work=$(median < times_kscmd_work)
     same=yes
+    cmp -s sorted.out out_reference || same=NO
     cmp -s STz.TMP out_reference || same=NO
     cmp -s out_reference_one out_reference || same=NO
     [ "$same" = yes ] || all_same=NO
-    printf '%-9s %9s %9s %13s %6s %13s %6s %5s\n' "$input" "$(stat -c %s ST1.tmp)" "$t_kscmd" \
-        "$t_ref" "$(ratio "$t_kscmd" "$t_ref")" "$t_ref_one" "$(ratio "$t_kscmd" "$t_ref_one")" "$same"
+    printf '%-9s %9s %9s %13s %6s %13s %6s %9s %5s\n' "$input" "$(stat -c %s ST1.tmp)" "$t_kscmd" \
+        "$t_ref" "$(ratio "$t_kscmd" "$t_ref")" "$t_ref_one" "$(ratio "$t_kscmd" "$t_ref_one")" "$t_work" "$same"
 done
-echo "(medians; kscmd: /c sort /r '<' st1.tmp '>STz.TMP', durable; sort -r: LC_ALL=C, then sync of"
-echo " its output; target: ratio to sort -r at most 0.35, the same lines in the same order)"
+echo "(medians; kscmd: /c sort /r '<' st1.tmp '>sorted.out', durable; sort -r: LC_ALL=C, then sync"
+echo " of its output; STz.TMP: the sort as ksmaint runs it, into its work file; target: ratio to"
+echo " sort -r at most 0.35, the same lines in the same order)"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ "$all_same" = yes ]
