@@ -3,6 +3,7 @@
 // the data file, which takes the data file's place only when every row was good; the first bad
 // row ends the import with one line naming its line and column.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@ const char* input_label;
 char data_name[file_name_size];
 int old_fd = -1;
 int64_t old_size;
+bool made_empty;  // the data file was made by this import, empty, and is locked by it
 bool complained;
 
 CsvRow row;
@@ -225,16 +227,20 @@ int fill_records(RecordFile& temp) {
     }
 }
 
-// Opens the data file when it exists and takes its lock. Returns 0 or the status.
+// Opens the data file and takes its lock. A data file that does not exist yet is made, empty, and
+// locked at once: two imports into a new file would otherwise each make one, and the later
+// commit would put its file in the place of the earlier's. Returns 0 or the status.
 int open_old_file() {
     // Open for writing too: the editor's lock is a write lock, and the file is to be replaced.
     int code = open_resolved(kind->file_name, O_RDWR, &old_fd, data_name);
     if (code == io_file_not_found) {
-        old_fd = -1;
-        resolve_name(kind->file_name, data_name, sizeof data_name);
-        return 0;
+        code = open_resolved(kind->file_name, O_RDWR | O_CREAT | O_EXCL, &old_fd, data_name);
+        made_empty = code == 0;
+        if (code == io_access_denied)  // made by another meanwhile: that one is taken as it is
+            code = open_resolved(kind->file_name, O_RDWR, &old_fd, data_name);
     }
     if (!code && (code = lock_data_file(old_fd)) == io_access_denied) {
+        made_empty = false;  // the one that holds its lock has it now
         complain("%s is locked: ksedit or another import has it open; nothing imported", data_name);
         return code;
     }
@@ -252,6 +258,15 @@ int open_old_file() {
         return io_disk_read_error;
     }
     return 0;
+}
+
+// Removes the empty data file that this import made, when the import failed: the directory is
+// then as it was. Only while it is still that file, empty.
+void remove_made_file() {
+    struct stat held, named;
+    if (fstat(old_fd, &held) == 0 && lstat(data_name, &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino && named.st_size == 0)
+        unlink(data_name);
 }
 
 // Tells what the import did, on standard output.
@@ -276,6 +291,7 @@ int import_records(const RecordKind& import_kind, const char* input_name,
     options = import_options;
     old_fd = -1;
     old_size = 0;
+    made_empty = false;
     complained = false;
     rows_taken = texts_cut = 0;
     snprintf(data_name, sizeof data_name, "%s", kind->file_name);
@@ -296,6 +312,8 @@ int import_records(const RecordKind& import_kind, const char* input_name,
         if (status && !complained)
             complain("%s: %s; the file is unchanged", data_name, code_words(status));
     }
+    if (status && made_empty)
+        remove_made_file();
     if (old_fd >= 0)
         close_descriptor(old_fd);  // and with it the lock
     if (input_fd != STDIN_FILENO)

@@ -2,6 +2,7 @@
 // of random records through CSV, the CSV's exact form, the import's refusals of bad input (the
 // data file untouched), the check and the repair, the lock, the mode and owner kept, a full disk
 // and the command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -352,6 +353,32 @@ TEST_F(Ksdata, ImportRefusesLockedFilesAndPartialRecords) {
     result = run("import questions --replace ../in.csv");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(game_file("KSTRIVIA.DAT"), question("Q"));
+}
+
+// An import into a data file that does not exist yet makes it at once and holds its lock while
+// it reads its input: a second import meanwhile is turned away, instead of both making a file and
+// the later one's replacing the earlier's rows.
+TEST_F(Ksdata, ImportIntoANewFileHoldsItFromTheStart) {
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    RunOptions options;
+    options.directory = game.string();
+    pid_t first = start_program({ksdata, "import", "descriptions", "-"}, options, input[0], -1, -1);
+    ASSERT_GT(first, 0);
+    close(input[0]);
+    for (int i = 0; i < 500 && !file_exists(game / "KSDESC.DAT"); i++)
+        usleep(10000);
+    ASSERT_TRUE(file_exists(game / "KSDESC.DAT"));
+    put_input("description\nSecond\n");
+    RunResult second = run("import descriptions ../in.csv");
+    EXPECT_EQ(second.status, 5);
+    EXPECT_NE(second.err.find("KSDESC.DAT is locked"), std::string::npos) << second.err;
+    const std::string rows = "description\nFirst\n";
+    ASSERT_EQ(write(input[1], rows.data(), rows.size()), (ssize_t)rows.size());
+    close(input[1]);
+    EXPECT_EQ(wait_program(first), 0);
+    EXPECT_EQ(game_file("KSDESC.DAT"), description("First"));
+    EXPECT_EQ(names(), std::vector<std::string>{"KSDESC.DAT"});
 }
 
 TEST_F(Ksdata, ImportKeepsModeAndOwner) {
