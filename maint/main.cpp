@@ -56,5 +56,6 @@ int main(int argc, char** argv) {
     roll_news();
     show_line(progress_top_five);
     build_top_five();
+    close_after_exit(replaced_player_file);
     halt(0);
 }

@@ -14,6 +14,9 @@ extern TextFile news_file;          // each new news file in turn
 extern TextFile sort_input;         // "ST1.tmp"
 extern TextFile sorted_file;        // "STz.TMP"
 extern TextFile bulletin;           // "KStop5.ans"
+// The player file that the update replaced, still open (hold_file), or -1: a large one is let go
+// of only after the run (close_after_exit), since freeing its blocks holds up every other change.
+extern int replaced_player_file;
 
 // Zero-fills the files' buffers and the blocks below, so that all the memory of the run is in
 // place from its start whatever the size of the files.

@@ -72,9 +72,15 @@ static const char carried_afterword[] =
             fail_pass(pass_code_, (uint16_t)__LINE__);            \
     } while (0)
 
+// The size from which the replaced player file is held past the rename (replaced_player_file):
+// below it, its blocks are freed in less time than a child takes to start.
+constexpr int64_t held_player_file_bytes = 1 << 20;
+
 // Creates "NEW.DAT" empty and opens it at record 0.
 static void open_work_file() {
     io_check(create_empty(new_player_file, work_file_name, player_record_size));
+    // Nothing to make durable yet: the work file is, whole, just before its rename.
+    new_player_file.written = false;
     io_check(close(new_player_file));
     io_check(open_existing(new_player_file, work_file_name, player_record_size));
 }
@@ -176,9 +182,10 @@ static void sort_again() {
 // The records go a block at a time and are carried forward where they lie; the disk room for the
 // whole new file is reserved first, so that its blocks are allocated in one piece, and their
 // writeback starts as they go. Meanwhile the lines of the bulletin's sort input are made from the
-// carried records; the sort runs while the new file goes to disk and its old blocks are freed, and
-// is waited for at the end (its status is judged at the bulletin step: neither a failed sort nor
-// a failed sort input stops the update).
+// carried records; the sort runs while the new file goes to disk, and is waited for at the end
+// (its status is judged at the bulletin step: neither a failed sort nor a failed sort input stops
+// the update). A large old player file is held past the rename (replaced_player_file), so that
+// its blocks are freed after the run rather than inside the rename.
 //
 // The game may write while the pass runs. Just before the rename the player file is looked at
 // again: when it is no longer the file read as it was read, it is opened afresh; records that it
@@ -217,6 +224,8 @@ void update_players() {
         carry_records(false);
         sort_again();
     }
+    if (player_file.size >= held_player_file_bytes)
+        replaced_player_file = hold_file(player_file);
     pass_check(close(player_file));
     pass_check(close(new_player_file));
     pass_check(replace_file(work_file_name, player_file_name));

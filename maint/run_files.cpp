@@ -9,3 +9,4 @@ TextFile news_file;
 TextFile sort_input;
 TextFile sorted_file;
 TextFile bulletin;
+int replaced_player_file = -1;

@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "maint_faults_support.h"
 
@@ -455,6 +456,41 @@ TEST_F(SharedGameDir, OneSpellingOfThePlayerFile) {
     std::string bulletin = read_file(dir / "KStop5.ans");
     EXPECT_NE(bulletin.find("Upper"), std::string::npos);
     EXPECT_EQ(bulletin.find("Lower"), std::string::npos);
+}
+
+// The old player file's blocks are freed after the run, not inside its rename: the last close of
+// the replaced file (2.2 MB) comes from another process, once ksmaint has ended.
+TEST_F(SharedGameDir, TheOldPlayerFileIsFreedAfterTheRun) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
+    fs::path dir = lay_out("game", 16000);
+    std::string players = read_file(dir / "KSPLAYER.DAT");
+    fs::path log = root.path() / "freed.trace";
+    RunResult r = run(dir, {"strace", "-f", "-y", "-o", log.string(), "-e", "trace=close",
+                            ks_program("ksmaint")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(players));
+    // The log of strace -f: "PID close(FD</path>) = 0" and "PID +++ exited with 0 +++", in order.
+    std::istringstream lines(read_file(log));
+    std::string line, main_pid, last_close_pid;
+    bool main_ended = false, closed_after_end = false;
+    while (std::getline(lines, line)) {
+        std::string pid = line.substr(0, line.find(' '));
+        if (main_pid.empty())
+            main_pid = pid;
+        if (pid == main_pid && line.find("+++ exited") != std::string::npos)
+            main_ended = true;
+        // strace shows a file whose name is gone as "<path>(deleted)" or "<path (deleted)>".
+        if (line.find(" close(") != std::string::npos &&
+            line.find("/KSPLAYER.DAT") != std::string::npos &&
+            line.find("(deleted)") != std::string::npos) {
+            last_close_pid = pid;
+            closed_after_end = main_ended;
+        }
+    }
+    ASSERT_FALSE(last_close_pid.empty()) << "the replaced file is not held past the rename";
+    EXPECT_NE(last_close_pid, main_pid);
+    EXPECT_TRUE(closed_after_end);
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// close_after_exit_test.cpp: a replaced file let go of after the program: the child holds that file
+// and nothing else while the program runs, and ends, the file closed, once the program has ended.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "console.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CloseAfterExitTest : public TempDirTest {};
+
+// What each descriptor of process pid leads to.
+std::vector<std::string> descriptors_of(pid_t pid) {
+    std::vector<std::string> targets;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        targets.push_back(fs::read_symlink(entry.path(), ec).string());
+    return targets;
+}
+
+// Whether process pid has ended: gone, or a zombie that its new parent has not yet reaped.
+bool has_ended(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end_of_name = stat.rfind(')');
+    return end_of_name == std::string::npos || end_of_name + 2 >= stat.size() ||
+           stat[end_of_name + 2] == 'Z' || stat[end_of_name + 2] == 'X';
+}
+
+// Waits until done() holds, polling; false after ten seconds.
+template <typename Done>
+bool wait_until(Done done) {
+    for (int waited = 0; waited < 10000 && !done(); waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+// A program (a child of the test, ended when the test writes to its pipe) holds the file "old",
+// removes its name and lets go of it through close_after_exit; it tells the test the id of the
+// process that now holds it.
+TEST_F(CloseAfterExitTest, TheFileIsHeldUntilTheProgramEndsAndNothingElse) {
+    write_file("old", "the old player file");
+    int to_program[2], from_program[2];
+    ASSERT_EQ(pipe(to_program), 0);
+    ASSERT_EQ(pipe(from_program), 0);
+    pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        close(to_program[1]);
+        close(from_program[0]);
+        auto file = std::make_unique<RecordFile>();
+        int held = -1;
+        if (open_existing(*file, "old", 1) == 0) {
+            held = hold_file(*file);
+            close(*file);
+        }
+        unlink("old");
+        int holder = held >= 3 ? close_after_exit(held) : -1;
+        (void)!write(from_program[1], &holder, sizeof holder);
+        char byte;
+        (void)!read(to_program[0], &byte, 1);
+        _exit(0);
+    }
+    close(to_program[0]);
+    close(from_program[1]);
+    int holder = 0;
+    ASSERT_EQ(read(from_program[0], &holder, sizeof holder), (ssize_t)sizeof holder);
+    ASSERT_GT(holder, 0) << "no child holds the file";
+
+    // The child closes everything else at once: the file and its gate are left.
+    std::vector<std::string> held;
+    EXPECT_TRUE(wait_until([&] { return (held = descriptors_of(holder)).size() == 2; }));
+    int file_fd = -1;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(holder) + "/fd"))
+        if (fs::read_symlink(entry.path()).string().find("/old (deleted)") != std::string::npos)
+            file_fd = std::stoi(entry.path().filename().string());
+    ASSERT_GE(file_fd, 0) << "the child does not hold the file";
+    EXPECT_EQ(read_file("/proc/" + std::to_string(holder) + "/fd/" + std::to_string(file_fd)),
+              "the old player file");
+    // Still held a while later, while the program runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(holder) + "/fd/" + std::to_string(file_fd)));
+
+    // The program ends: the child closes the file and ends too.
+    ASSERT_EQ(write(to_program[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(wait_until([&] { return has_ended(holder); })) << "the child outlives its work";
+    close(to_program[1]);
+    close(from_program[0]);
+}
+
+}  // namespace
