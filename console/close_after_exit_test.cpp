@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "support/files.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,14 +35,6 @@ bool has_ended(pid_t pid) {
     size_t end_of_name = stat.rfind(')');
     return end_of_name == std::string::npos || end_of_name + 2 >= stat.size() ||
            stat[end_of_name + 2] == 'Z' || stat[end_of_name + 2] == 'X';
-}
-
-// Waits until done() holds, polling; false after ten seconds.
-template <typename Done>
-bool wait_until(Done done) {
-    for (int waited = 0; waited < 10000 && !done(); waited += 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
 }
 
 // A program (a child of the test, ended when the test writes to its pipe) holds the file "old",

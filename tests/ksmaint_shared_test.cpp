@@ -26,16 +26,6 @@ Files directory_state(const fs::path& dir) {
     return files;
 }
 
-// Waits until done() holds, polling; false after timeout_ms.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
-    for (int waited = 0; waited < timeout_ms; waited += 10) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 // The size of a file, -1 when it is not there.
 int64_t size_of(const fs::path& name) {
     std::error_code ec;

@@ -193,6 +193,15 @@ int in_child(const std::function<int()>& body) {
     return wait_program(pid);
 }
 
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 5) {
+        if (done())
+            return true;
+        usleep(5000);
+    }
+    return done();
+}
+
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
