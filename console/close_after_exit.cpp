@@ -2,6 +2,7 @@
 // of a file whose name is gone frees its blocks; on a file system that discards what it frees that
 // takes some 50 ms per 100 MB, and every other change on that file system waits meanwhile, so it
 // is left to a child that goes on after the program instead of holding up the program's last steps.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,42 +15,57 @@ int hold_file(const RecordFile& file) {
     return fcntl(file.fd, F_DUPFD_CLOEXEC, 3);
 }
 
-// Closes the descriptors first to last (none when first > last); false when close_range cannot.
-static bool close_between(unsigned first, unsigned last) {
-    return first > last || close_range(first, last, 0) == 0;
-}
-
-// Closes every descriptor of this process but keep_a and keep_b (two different ones).
-static void close_all_but(int keep_a, int keep_b) {
-    unsigned low = (unsigned)(keep_a < keep_b ? keep_a : keep_b);
-    unsigned high = (unsigned)(keep_a < keep_b ? keep_b : keep_a);
-    if ((low == 0 || close_between(0, low - 1)) && close_between(low + 1, high - 1) &&
-        close_between(high + 1, ~0U))
+// Closes every descriptor of this process but the count in keep (different ones, in rising order).
+static void close_all_but(const int* keep, int count) {
+    // The gaps before, between and after the kept ones, a range at a time.
+    unsigned first = 0;
+    bool closed = true;
+    for (int i = 0; i < count && closed; i++) {
+        unsigned kept = (unsigned)keep[i];
+        if (kept > first)
+            closed = close_range(first, kept - 1, 0) == 0;
+        first = kept + 1;
+    }
+    if (closed && close_range(first, ~0U, 0) == 0)
         return;
     // A kernel without close_range: one by one, as far as descriptors go.
     long limit = sysconf(_SC_OPEN_MAX);
     if (limit < 0 || limit > 65536)
         limit = 65536;
-    for (int fd = 0; fd < limit; fd++)
-        if (fd != keep_a && fd != keep_b)
+    for (int fd = 0, i = 0; fd < limit; fd++) {
+        if (i < count && fd == keep[i])
+            i++;
+        else
             close(fd);
+    }
 }
 
 int close_after_exit(int fd) {
     if (fd < 0)
         return 0;
     // The child goes on when the gate's writing end closes, which is when this program ends: its
-    // close of fd is then the last.
-    int gate[2];
+    // close of fd is then the last. It closes its end of ready once it holds nothing else.
+    int gate[2], ready[2];
     if (pipe2(gate, O_CLOEXEC) < 0) {
+        close(fd);
+        return 0;
+    }
+    if (pipe2(ready, O_CLOEXEC) < 0) {
+        close(gate[0]);
+        close(gate[1]);
         close(fd);
         return 0;
     }
     pid_t child = fork();
     if (child == 0) {
         // Nothing else is kept: not the standard streams (a reader of the program's output sees
-        // its end at once), not a lock the program held.
-        close_all_but(fd, gate[0]);
+        // its end with the program's), not the lock of the program (the next run may take it as
+        // soon as this program has ended).
+        close(gate[1]);  // or the gate never opens
+        int keep[3] = {fd, gate[0], ready[1]};
+        std::sort(keep, keep + 3);
+        close_all_but(keep, 3);
+        close(ready[1]);
         char byte;
         while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
         }
@@ -57,10 +73,15 @@ int close_after_exit(int fd) {
         _exit(0);
     }
     close(gate[0]);
+    close(ready[1]);
     close(fd);
     if (child < 0) {
         close(gate[1]);
-        return 0;
+    } else {
+        char byte;
+        while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
     }
-    return (int)child;
+    close(ready[0]);
+    return child < 0 ? 0 : (int)child;
 }

@@ -69,9 +69,8 @@ TEST_F(CloseAfterExitTest, TheFileIsHeldUntilTheProgramEndsAndNothingElse) {
     ASSERT_EQ(read(from_program[0], &holder, sizeof holder), (ssize_t)sizeof holder);
     ASSERT_GT(holder, 0) << "no child holds the file";
 
-    // The child closes everything else at once: the file and its gate are left.
-    std::vector<std::string> held;
-    EXPECT_TRUE(wait_until([&] { return (held = descriptors_of(holder)).size() == 2; }));
+    // By the time close_after_exit returns, the child holds the file and its gate, nothing else.
+    EXPECT_EQ(descriptors_of(holder).size(), 2u);
     int file_fd = -1;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(holder) + "/fd"))
         if (fs::read_symlink(entry.path()).string().find("/old (deleted)") != std::string::npos)

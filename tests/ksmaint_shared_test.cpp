@@ -449,12 +449,18 @@ TEST_F(SharedGameDir, OneSpellingOfThePlayerFile) {
 }
 
 // The old player file's blocks are freed after the run, not inside its rename: the last close of
-// the replaced file (2.2 MB) comes from another process, once ksmaint has ended.
+// the replaced file (2.2 MB) comes from another process, once ksmaint has ended. That process
+// holds nothing of the run: a run started the moment the last one ends takes the lock.
 TEST_F(SharedGameDir, TheOldPlayerFileIsFreedAfterTheRun) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
     fs::path dir = lay_out("game", 16000);
     std::string players = read_file(dir / "KSPLAYER.DAT");
+    for (int night = 1; night <= 2; night++) {
+        RunResult r = run(dir);
+        ASSERT_EQ(r.status, 0) << "night " << night << ": " << r.out << r.err;
+        players = file_after_one_night(players);
+    }
     fs::path log = root.path() / "freed.trace";
     RunResult r = run(dir, {"strace", "-f", "-y", "-o", log.string(), "-e", "trace=close",
                             ks_program("ksmaint")});
