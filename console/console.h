@@ -250,10 +250,11 @@ int replace_file(const char* name, const char* target);
 // A second descriptor of the open record file (3 or above, close-on-exec), which outlives the
 // file's close and the replacement of its name: for close_after_exit. -1 when none can be had.
 int hold_file(const RecordFile& file);
-// Closes fd only after this program has ended, in a child that keeps nothing else open: the last
-// close of a file whose name is gone frees its blocks, which takes long on a file system that
-// discards what it frees, and nothing of the program needs to wait for it. Returns the child's
-// process id, or 0 when no child could be made and fd was closed at once. No-op for fd < 0.
+// Closes fd only after this program has ended, in a child that keeps nothing else open (by the
+// time this returns: not the standard streams, not a lock): the last close of a file whose name
+// is gone frees its blocks, which takes long on a file system that discards what it frees, and
+// nothing of the program needs to wait for it. Returns the child's process id, or 0 when no child
+// could be made and fd was closed at once. No-op for fd < 0.
 int close_after_exit(int fd);
 
 // A new file written beside its target and put in its place by one call: made fresh (never opened
