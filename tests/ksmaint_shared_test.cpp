@@ -462,11 +462,13 @@ TEST_F(SharedGameDir, TheOldPlayerFileIsFreedAfterTheRun) {
         players = file_after_one_night(players);
     }
     fs::path log = root.path() / "freed.trace";
-    RunResult r = run(dir, {"strace", "-f", "-y", "-o", log.string(), "-e", "trace=close",
-                            ks_program("ksmaint")});
+    RunResult r = run(dir, {"strace", "-f", "-y", "-o", log.string(), "-e",
+                            "trace=close,exit_group", ks_program("ksmaint")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(players));
-    // The log of strace -f: "PID close(FD</path>) = 0" and "PID +++ exited with 0 +++", in order.
+    // The log of strace -f: "PID close(FD</path>) = 0" and "PID exit_group(0) = ?", in order. The
+    // exit is judged by the call that starts it, which strace logs while ksmaint still holds its
+    // files; "+++ exited" comes only once they are let go, and may follow the other's close.
     std::istringstream lines(read_file(log));
     std::string line, main_pid, last_close_pid;
     bool main_ended = false, closed_after_end = false;
@@ -474,7 +476,7 @@ TEST_F(SharedGameDir, TheOldPlayerFileIsFreedAfterTheRun) {
         std::string pid = line.substr(0, line.find(' '));
         if (main_pid.empty())
             main_pid = pid;
-        if (pid == main_pid && line.find("+++ exited") != std::string::npos)
+        if (pid == main_pid && line.find(" exit_group(") != std::string::npos)
             main_ended = true;
         // strace shows a file whose name is gone as "<path>(deleted)" or "<path (deleted)>".
         if (line.find(" close(") != std::string::npos &&
