@@ -75,7 +75,7 @@ void output_discard();
 // nul, standard error when the output is a file (the file is not replaced after a failure) or
 // when writing to the console failed.
 void report_failure(const char* text);
-// The words for a result code ("file not found").
+// The words for a result code ("file not found"), kscmd's own code 8 among them.
 const char* code_text(int code);
 
 // ---------------------------------------------------------------------------------------------

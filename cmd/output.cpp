@@ -11,23 +11,6 @@ Output output;
 
 namespace {
 
-struct CodeText {
-    int code;
-    const char* text;
-};
-
-const CodeText code_texts[] = {
-    {io_file_not_found, "file not found"},
-    {io_path_not_found, "path not found"},
-    {io_too_many_open_files, "too many open files"},
-    {io_access_denied, "access denied"},
-    {io_disk_read_error, "disk read error"},
-    {io_disk_write_error, "disk write error (disk full)"},
-    {io_write_protected, "disk is write-protected"},
-    {io_drive_not_ready, "drive not ready"},
-    {cmd_out_of_memory, "not enough memory"},
-};
-
 // Writes all of bytes to the output: the new file, or the console; returns 0 or a code.
 int write_all(const uint8_t* bytes, size_t length) {
     if (output.kind == output_file) return write_new_file(output.file, bytes, length);
@@ -118,7 +101,5 @@ void report_failure(const char* text) {
 }
 
 const char* code_text(int code) {
-    for (const CodeText& entry : code_texts)
-        if (entry.code == code) return entry.text;
-    return "input/output error";
+    return code == cmd_out_of_memory ? "not enough memory" : code_name(code);
 }

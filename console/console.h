@@ -170,6 +170,9 @@ constexpr int error_words_size = 512;
 // file (106 is about the number typed), the hint where the program and the code make one obvious.
 // After run_program the file is the program, and the words say what became of it.
 void error_words(int code, char* words);
+// The short name of a result code ("file not found", "disk write error (disk full)"), for a
+// message that gives the code or the file beside it; "system error" for a code not listed.
+const char* code_name(int code);
 // Copies name into out (size bytes, NUL-terminated, cut at a whole character to fit) as a person
 // may see it on a terminal: control bytes (C1 controls and bytes that are no UTF-8 included) as
 // \xHH and a backslash as \\, so that a name never acts on the terminal it is shown on.

@@ -13,29 +13,38 @@ namespace {
 // What a code means, said of a file (or, for a code not about a file, of the step).
 struct CodeWords {
     int code;
-    bool about_file;  // false: the file's name is left out
+    const char* name;  // short, for a message that gives the code beside it
+    bool about_file;   // false: the file's name is left out
     const char* words;
     const char* hint;  // for every program; null: none
 };
 
 const CodeWords code_words[] = {
-    {io_file_not_found, true, "no such file", nullptr},
-    {io_path_not_found, true, "no such directory on the way to the file", nullptr},
-    {io_too_many_open_files, true, "too many files open", "raise the limit with ulimit -n"},
-    {io_access_denied, true, "permission denied", nullptr},
-    {io_disk_read_error, true, "the file ends in the middle of a record",
-     "is it cut short or damaged?"},
-    {io_disk_write_error, true, "no room to write",
+    {io_file_not_found, "file not found", true, "no such file", nullptr},
+    {io_path_not_found, "path not found", true, "no such directory on the way to the file",
+     nullptr},
+    {io_too_many_open_files, "too many open files", true, "too many files open",
+     "raise the limit with ulimit -n"},
+    {io_access_denied, "access denied", true, "permission denied", nullptr},
+    {io_disk_read_error, "disk read error (the file ends inside a record)", true,
+     "the file ends in the middle of a record", "is it cut short or damaged?"},
+    {io_disk_write_error, "disk write error (disk full)", true, "no room to write",
      "the disk or the quota is full, or a file-size limit was reached"},
-    {io_file_not_open, true, "the file is not open", "a fault of the program: please report it"},
-    {io_invalid_numeric_format, false, "the text typed is not a number",
+    {io_file_not_open, "file not open", true, "the file is not open",
+     "a fault of the program: please report it"},
+    {io_invalid_numeric_format, "invalid numeric format", false, "the text typed is not a number",
      "type a whole number, or $ and hexadecimal digits"},
-    {io_write_protected, true, "the file system is read-only", "remount it writable"},
-    {io_drive_not_ready, true, "the device is not there", "is the disk or the share connected?"},
-    {io_seek_error, true, "cannot seek in it", "is it a pipe or a device rather than a file?"},
-    {io_write_fault, true, "input/output error while writing", "is the disk failing? see dmesg"},
-    {io_read_fault, true, "input/output error while reading", "is the disk failing? see dmesg"},
-    {io_general_failure, true, "a system error", "see the system log"},
+    {io_write_protected, "the file system is read-only", true, "the file system is read-only",
+     "remount it writable"},
+    {io_drive_not_ready, "drive not ready", true, "the device is not there",
+     "is the disk or the share connected?"},
+    {io_seek_error, "seek error (not a regular file)", true, "cannot seek in it",
+     "is it a pipe or a device rather than a file?"},
+    {io_write_fault, "I/O error while writing", true, "input/output error while writing",
+     "is the disk failing? see dmesg"},
+    {io_read_fault, "I/O error while reading", true, "input/output error while reading",
+     "is the disk failing? see dmesg"},
+    {io_general_failure, "system error", true, "a system error", "see the system log"},
 };
 
 // A hint that one program gives for a code in place of the general one.
@@ -48,8 +57,8 @@ struct ProgramHint {
 // A code that run_program returned: the program could not be started (2), was ended by a signal
 // (162), or ended with that status.
 const CodeWords program_words[] = {
-    {io_file_not_found, true, "the program could not be started", nullptr},
-    {io_general_failure, true, "the program was ended by a signal", nullptr},
+    {io_file_not_found, nullptr, true, "the program could not be started", nullptr},
+    {io_general_failure, nullptr, true, "the program was ended by a signal", nullptr},
 };
 
 const ProgramHint program_hints[] = {
@@ -168,6 +177,11 @@ static void program_result_words(int code, char* words) {
     char status[48];
     std::snprintf(status, sizeof status, "the program ended with status %d", code);
     append(words, status);
+}
+
+const char* code_name(int code) {
+    const CodeWords* known = words_of(code);
+    return known ? known->name : "system error";
 }
 
 void error_words(int code, char* words) {

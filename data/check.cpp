@@ -28,7 +28,7 @@ void finding(const char* format, ...) {
 
 // Reports a file that is there but could not be read.
 void cannot_read(const char* name, int code) {
-    printf("%s: could not be read: %s\n", name, code_words(code));
+    printf("%s: could not be read: %s\n", name, code_name(code));
     unreadable++;
 }
 

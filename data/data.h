@@ -154,8 +154,6 @@ int open_for_reading(const char* name, int* fd, char* resolved);
 // The size of the open file fd into *size. Returns 0 or the code.
 int file_size_of(int fd, int64_t* size);
 
-// Words for a result code: "file not found", "disk write error (disk full)".
-const char* code_words(int code);
 // Writes "ksdata: " and the formatted line to standard error.
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

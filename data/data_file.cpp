@@ -16,30 +16,6 @@
 #include "data.h"
 #include "files.h"
 
-namespace {
-
-struct CodeText {
-    int code;
-    const char* text;
-};
-
-const CodeText code_texts[] = {
-    {io_file_not_found, "file not found"},
-    {io_path_not_found, "path not found"},
-    {io_too_many_open_files, "too many open files"},
-    {io_access_denied, "access denied"},
-    {io_disk_read_error, "disk read error (the file ends inside a record)"},
-    {io_disk_write_error, "disk write error (disk full)"},
-    {io_file_not_open, "file not open"},
-    {io_write_protected, "the file system is read-only"},
-    {io_drive_not_ready, "drive not ready"},
-    {io_seek_error, "seek error (not a regular file)"},
-    {io_write_fault, "I/O error while writing"},
-    {io_read_fault, "I/O error while reading"},
-};
-
-}  // namespace
-
 int lock_data_file(int fd) {
     return lock_descriptor(fd);
 }
@@ -77,13 +53,6 @@ int file_size_of(int fd, int64_t* size) {
         return io_seek_error;
     *size = st.st_size;
     return 0;
-}
-
-const char* code_words(int code) {
-    for (const CodeText& entry : code_texts)
-        if (entry.code == code)
-            return entry.text;
-    return "system error";
 }
 
 void complain(const char* format, ...) {

@@ -87,7 +87,7 @@ int export_records(const RecordKind& kind, const char* output_name) {
     char resolved[file_name_size];
     int code = open_for_reading(kind.file_name, &fd, resolved);
     if (code) {
-        complain("%s: %s", kind.file_name, code_words(code));
+        complain("%s: %s", kind.file_name, code_name(code));
         return code;
     }
     if (output_name && is_same_file(output_name, fd)) {
@@ -97,7 +97,7 @@ int export_records(const RecordKind& kind, const char* output_name) {
     }
     code = output_open(output_name);
     if (code) {
-        complain("%s: %s", output_name, code_words(code));
+        complain("%s: %s", output_name, code_name(code));
         close_descriptor(fd);
         return status_output_failed;
     }
@@ -107,11 +107,11 @@ int export_records(const RecordKind& kind, const char* output_name) {
     close_descriptor(fd);
     int output_code = output_close();
     if (code) {
-        complain("%s: %s", resolved, code_words(code));
+        complain("%s: %s", resolved, code_name(code));
         return code;
     }
     if (output_code) {
-        complain("%s: %s", output_name ? output_name : "standard output", code_words(output_code));
+        complain("%s: %s", output_name ? output_name : "standard output", code_name(output_code));
         return status_output_failed;
     }
     if (left_over) {

@@ -45,7 +45,7 @@ int reject(int64_t line, int column, const char* what) {
 
 // Reports a failed read of the input. Returns its code.
 int input_failed(int code) {
-    complain("%s: %s; %s is unchanged", input_label, code_words(code), data_name);
+    complain("%s: %s; %s is unchanged", input_label, code_name(code), data_name);
     complained = true;
     return code;
 }
@@ -247,7 +247,7 @@ int open_old_file() {
     if (!code)
         code = file_size_of(old_fd, &old_size);
     if (code) {
-        complain("%s: %s; nothing imported", data_name, code_words(code));
+        complain("%s: %s; nothing imported", data_name, code_name(code));
         return code;
     }
     if (!options.replace && old_size % kind->record_size != 0) {
@@ -301,7 +301,7 @@ int import_records(const RecordKind& import_kind, const char* input_name,
     if (input_fd == STDIN_FILENO && strcmp(input_name, "-") != 0) {
         int code = open_for_reading(input_name, &input_fd, input_resolved);
         if (code) {
-            complain("%s: %s; nothing imported", input_name, code_words(code));
+            complain("%s: %s; nothing imported", input_name, code_name(code));
             return code;
         }
     }
@@ -310,7 +310,7 @@ int import_records(const RecordKind& import_kind, const char* input_name,
         csv_start(csv_input, input_fd);
         status = write_data_file(data_name, kind->record_size, fill_records);
         if (status && !complained)
-            complain("%s: %s; the file is unchanged", data_name, code_words(status));
+            complain("%s: %s; the file is unchanged", data_name, code_name(status));
     }
     if (status && made_empty)
         remove_made_file();

@@ -89,7 +89,7 @@ int repair_file(const char* file_name) {
         code = fstat(fd, &st) == 0 ? 0 : error_code_for(errno, false);
     if (!code && (code = save_tail(fd, size - left_over, left_over, tail_name, st.st_mode & 0666)) != 0) {
         complain("%s: %s: %s; nothing changed", name, tail_name,
-                 code == io_access_denied ? "exists already (or may not be made)" : code_words(code));
+                 code == io_access_denied ? "exists already (or may not be made)" : code_name(code));
         close_descriptor(fd);
         return code;
     }
@@ -100,7 +100,7 @@ int repair_file(const char* file_name) {
         unlink(tail_name);  // the file is whole: its tail is no copy of anything lost
     close_descriptor(fd);
     if (code) {
-        complain("%s: %s; %s", name, code_words(code),
+        complain("%s: %s; %s", name, code_name(code),
                  cut ? "cut, but perhaps not on the disk yet; the cut bytes are in the .tail file"
                      : "nothing changed");
         return code;
