@@ -235,11 +235,6 @@ void reserve_records(RecordFile& file, int64_t count);
 // For batch passes; an interactive editor leaves it off so that a record is in the file when
 // write_record returns. The setting stays across close and open.
 void set_append_buffering(RecordFile& file, bool on);
-// Gives back the pages of the open record file that the system keeps in memory, those written and
-// not yet on the disk excepted (whose writing it starts). Only a hint: the bytes of the file do not
-// change. For a file about to be replaced, whose pages are otherwise freed, one by one, inside the
-// rename or close that drops it.
-void forget_cached_pages(RecordFile& file);
 
 int erase(const char* name);
 // Renames; io_access_denied when new_name exists.

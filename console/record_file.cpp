@@ -365,8 +365,3 @@ void reserve_records(RecordFile& file, int64_t count) {
 void set_append_buffering(RecordFile& file, bool on) {
     file.buffer_appends = on;
 }
-
-void forget_cached_pages(RecordFile& file) {
-    if (is_open(file))
-        (void)posix_fadvise(file.fd, 0, 0, POSIX_FADV_DONTNEED);
-}

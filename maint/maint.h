@@ -178,9 +178,9 @@ void add_sort_lines(const uint8_t* records, int count);
 void finish_sort_input();
 void write_sort_input(RecordFile& file);
 // Starts the interpreter's sort of "st1.tmp" into "STz.TMP", highest first, unless the sort input
-// failed (or could not be started: its status is kept as a sort's). While the sort runs, the pages of the player file and last
-// night's sort input are given back (forget_cached_pages, drop_new_file), which costs the run
-// nothing then. wait_for_sort waits for a sort started and keeps its status for build_top_five.
+// failed (or could not be started: its status is kept as a sort's). While the sort runs, last
+// night's sort input is given back (drop_new_file), which costs the run nothing then.
+// wait_for_sort waits for a sort started and keeps its status for build_top_five.
 void start_sort();
 void wait_for_sort();
 // Writes "KStop5.ans" from the first five lines of "STz.TMP".

@@ -216,10 +216,8 @@ void start_sort() {
         return;
     }
     sort_running = true;
-    // While the sort runs on its own: the pages of the player file that the update is replacing,
-    // and last night's sort input, are given back; inside the rename that replaces them their
-    // freeing would hold up the run.
-    forget_cached_pages(player_file);
+    // While the sort runs on its own, last night's sort input is given back: inside the rename
+    // that replaced it, its freeing would have held up the run.
     drop_new_file(sort_input.out);
 }
 
