@@ -16,6 +16,7 @@
 
 #include "backends.h"
 #include "console.h"
+#include "support/run.h"
 #include "virtual_console.h"
 
 namespace {
@@ -46,15 +47,10 @@ public:
 
     // Waits up to two seconds for text in what the pty has shown; returns whether it came.
     bool wait_for(const std::string& text) {
-        for (int i = 0; i < 200; i++) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (output_.find(text) != std::string::npos)
-                    return true;
-            }
-            usleep(10000);
-        }
-        return false;
+        return wait_until([&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return output_.find(text) != std::string::npos;
+        }, 2000, 10);
     }
 
 private:

@@ -366,9 +366,7 @@ TEST_F(Ksdata, ImportIntoANewFileHoldsItFromTheStart) {
     pid_t first = start_program({ksdata, "import", "descriptions", "-"}, options, input[0], -1, -1);
     ASSERT_GT(first, 0);
     close(input[0]);
-    for (int i = 0; i < 500 && !file_exists(game / "KSDESC.DAT"); i++)
-        usleep(10000);
-    ASSERT_TRUE(file_exists(game / "KSDESC.DAT"));
+    ASSERT_TRUE(wait_until([&] { return file_exists(game / "KSDESC.DAT"); }, 5000, 10));
     put_input("description\nSecond\n");
     RunResult second = run("import descriptions ../in.csv");
     EXPECT_EQ(second.status, 5);

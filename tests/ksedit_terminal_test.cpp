@@ -44,16 +44,13 @@ std::string counted_at(const std::string& record, size_t offset) {
 
 // Waits until the pane shows text count times in all (a prompt that comes again on another row).
 bool wait_for_count(const TmuxSession& s, const std::string& text, int count) {
-    for (int i = 0; i < 750; i++) {
+    return wait_until([&] {
         int seen = 0;
         for (const std::string& row : tmux_rows(s))
             for (size_t at = row.find(text); at != std::string::npos; at = row.find(text, at + 1))
                 seen++;
-        if (seen >= count)
-            return true;
-        usleep(20000);
-    }
-    return false;
+        return seen >= count;
+    }, 15000, 20);
 }
 
 // A pasted line break, in each of its forms, is one blank, so that "Rocky cove", line break,

@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <set>
-#include <thread>
 
 #include "maint_faults_support.h"
 
@@ -274,8 +273,7 @@ TEST(KscmdSignals, EndSignalsDuringASortLeaveNoTemp) {
         // sent and the rest held back, so that the signal comes in the middle of the sort.
         signal(SIGPIPE, SIG_IGN);
         ASSERT_EQ(write(pipe_fds[1], lines.data(), lines.size() / 2), (ssize_t)(lines.size() / 2));
-        for (int waited = 0; waited < 1000 && temps_in(dir).empty(); waited++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_until([&] { return !temps_in(dir).empty(); }, 10000, 10);
         EXPECT_EQ(temps_in(dir).size(), 1u) << "no temp to remove: the test shows nothing";
         kill(pid, sig);
         int ended_by = 0;

@@ -59,8 +59,7 @@ std::vector<std::string> logged_keys(const ProbeRun& run) {
 
 // Waits until count keys have been logged; returns them.
 std::vector<std::string> wait_for_keys(const ProbeRun& run, size_t count) {
-    for (int i = 0; i < 750 && logged_keys(run).size() < count; i++)
-        usleep(20000);
+    wait_until([&] { return logged_keys(run).size() >= count; }, 15000, 20);
     return logged_keys(run);
 }
 

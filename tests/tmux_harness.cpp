@@ -6,10 +6,8 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -25,23 +23,6 @@ std::string tmux(const TmuxSession& session, std::vector<std::string> args, int*
     if (status)
         *status = result.status;
     return result.out;
-}
-
-void sleep_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Calls done every poll_ms until it is true or timeout_ms passed; returns its last answer.
-template <typename Done>
-bool poll_until(int timeout_ms, Done done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        sleep_ms(poll_ms);
-    }
 }
 
 // The PC colour of each terminal colour 0 to 7 (black, red, green, yellow, blue, magenta,
@@ -203,21 +184,21 @@ std::vector<std::vector<PaneCell>> tmux_cells(const TmuxSession& session) {
 }
 
 bool tmux_wait_for_text(const TmuxSession& session, const std::string& text, int timeout_ms) {
-    return poll_until(timeout_ms, [&] {
+    return wait_until([&] {
         for (const std::string& row : tmux_rows(session))
             if (row.find(text) != std::string::npos)
                 return true;
         return false;
-    });
+    }, timeout_ms, poll_ms);
 }
 
 bool tmux_wait_for_row(const TmuxSession& session, int row, const std::string& text,
                        int timeout_ms) {
-    return poll_until(timeout_ms, [&] {
+    return wait_until([&] {
         std::vector<std::string> rows = tmux_rows(session);
         return row >= 1 && row <= (int)rows.size() &&
                rows[(size_t)row - 1].find(text) != std::string::npos;
-    });
+    }, timeout_ms, poll_ms);
 }
 
 bool tmux_exited(const TmuxSession& session) {
@@ -225,7 +206,7 @@ bool tmux_exited(const TmuxSession& session) {
 }
 
 int tmux_wait_exit(const TmuxSession& session, int timeout_ms) {
-    if (!poll_until(timeout_ms, [&] { return tmux_exited(session); }))
+    if (!wait_until([&] { return tmux_exited(session); }, timeout_ms, poll_ms))
         return -1;
     return std::atoi(read_file(session.work + "/status").c_str());
 }
@@ -259,10 +240,10 @@ bool tmux_cursor_shown(const TmuxSession& session) {
 int tmux_program_pid(const TmuxSession& session, int timeout_ms) {
     std::string path = session.work + "/pid";
     int pid = -1;
-    poll_until(timeout_ms, [&] {
+    wait_until([&] {
         pid = std::atoi(read_file(path).c_str());
         return pid > 0;
-    });
+    }, timeout_ms, poll_ms);
     return pid > 0 ? pid : -1;
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,13 +194,15 @@ int in_child(const std::function<int()>& body) {
     return wait_program(pid);
 }
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 5) {
+bool wait_until(const std::function<bool()>& done, int timeout_ms, int poll_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
         if (done())
             return true;
-        usleep(5000);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep((useconds_t)poll_ms * 1000);
     }
-    return done();
 }
 
 std::string shell_quote(const std::string& text) {

@@ -41,8 +41,9 @@ int wait_program(pid_t pid, int* signal = nullptr);
 // Runs body in a child process and returns its exit status, or -1 when it did not exit.
 int in_child(const std::function<int()>& body);
 
-// Polls done() every 5 ms until it holds; false when it still does not after timeout_ms.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000);
+// Polls done() every poll_ms until it holds; false when it still does not once timeout_ms have
+// passed (by the clock, however long done() itself takes).
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000, int poll_ms = 5);
 
 // text in single quotes for /bin/sh.
 std::string shell_quote(const std::string& text);
