@@ -3,8 +3,9 @@
 #
 # ks_add_tests(TARGET SOURCES file... [LINK library...] [RUNS program...] [PROPERTIES prop value...])
 #   The GoogleTest binary TARGET of the sources, linked with the libraries, the test-support
-#   library of tests/support (ks_test_support) and gtest_main, its tests discovered by CTest. Every test binary finds a built program the same way, ks_program()
-#   of tests/program_path.h (KS_BIN_DIR); the programs in RUNS are built before it. The suites
+#   library of tests/support (ks_test_support) and gtest_main, its tests discovered by CTest.
+#   Every test binary finds a built program the same way, ks_program() of tests/program_path.h
+#   (KS_BIN_DIR); the programs in RUNS are built before it. The suites
 #   named *Faults (a system call failed in turn) and *Crash (killed at many moments), and the long
 #   runs listed in ks_slow_tests, are labelled "slow", every other test "quick": `ctest -L quick`
 #   is the loop at the keyboard.
