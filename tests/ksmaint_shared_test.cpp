@@ -468,7 +468,9 @@ TEST_F(SharedGameDir, TheOldPlayerFileIsFreedAfterTheRun) {
     EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(players));
     // The log of strace -f: "PID close(FD</path>) = 0" and "PID exit_group(0) = ?", in order. The
     // exit is judged by the call that starts it, which strace logs while ksmaint still holds its
-    // files; "+++ exited" comes only once they are let go, and may follow the other's close.
+    // files; "+++ exited" comes only once they are let go, and may follow the other's close. Read
+    // line by line rather than as whole calls (parse_strace_log): a call that another process's
+    // cuts in two is logged "<unfinished ...>" and its half lines count too.
     std::istringstream lines(read_file(log));
     std::string line, main_pid, last_close_pid;
     bool main_ended = false, closed_after_end = false;
