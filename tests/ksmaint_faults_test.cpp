@@ -266,6 +266,9 @@ std::vector<std::string> check_maint_run(const Reference& ref, const RunResult& 
     }
     if (!(r.out.empty() && message_write_failed(calls)) && runtime_error_code(r.out) != r.status)
         problem("status " + std::to_string(r.status) + " with output \"" + r.out + "\"");
+    // What the run (or strace) said, to tell a fault of the program from one of the tracing.
+    if (!problems.empty() && !r.err.empty())
+        problem("standard error: " + r.err.substr(0, 300));
     return problems;
 }
 
