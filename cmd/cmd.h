@@ -147,6 +147,11 @@ void write_sort_lines();
 // ---------------------------------------------------------------------------------------------
 // One run (run.cpp).
 
+// The standard streams (0 input, 1 output, 2 error) that were closed when kscmd started. Each
+// then holds /dev/null, so that no file opened later takes its number; a command that would read
+// or write one fails with io_file_not_open instead of taking /dev/null for it.
+extern bool standard_stream_closed[3];
+
 // Reads the command line from argv, runs the command with its redirections and returns the exit
 // status. --help and --version are answered before it (check_program_args, main.cpp).
 int run_kscmd(int argc, const char* const* argv);

@@ -1,6 +1,7 @@
 // kscmd_test.cpp: whole-program runs of the built kscmd in temporary directories: COPY over an
 // existing target, names on disk in another case, a missing source under ">nul", a copy onto
-// itself, a full disk, SORT through its redirections, and the lines it refuses.
+// itself, a full disk, SORT through its redirections, closed standard streams, and the lines it
+// refuses.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -48,6 +49,15 @@ protected:
         options.output_path = stdout_path;
         options.file_size_limit = file_size_limit;
         return run_caught(argv, options);
+    }
+
+    // Runs kscmd with args, a /bin/sh word list (kscmd's own "<" and ">" quoted), in dir under
+    // the shell's redirections (">&-" closes standard output); its output and error caught.
+    RunResult run_in_shell(const std::string& args, const std::string& redirections) {
+        RunOptions options;
+        options.directory = dir.string();
+        return run_shell(shell_quote(ks_program("kscmd")) + " " + args + " " + redirections,
+                         options);
     }
 };
 
@@ -179,6 +189,70 @@ TEST_F(Kscmd, SortToAFullConsoleFailsWith101) {
     RunResult r = run({"/c", "sort", "/r", "<in"}, "/dev/null", "/dev/full");
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(line_count(r.err), 1);
+}
+
+struct ClosedStreamCase {
+    const char* name;
+    const char* args;          // kscmd's arguments, as /bin/sh words
+    const char* redirections;  // the shell's, which close the streams
+    int status;
+    const char* out;  // what standard output received (nothing where it is closed)
+    const char* err;
+};
+
+// A closed standard stream that a command would read or write is a failure with its message
+// (on standard error where standard output is closed), never a sort of /dev/null or into it
+// reported as done; the files stay as they were, and no temp is left.
+TEST_F(Kscmd, ClosedStandardStreamsThatACommandUsesFail) {
+    const std::string out_closed = "kscmd: SORT: standard output: file not open (code 103)\n";
+    const std::string in_closed = "kscmd: SORT: standard input: file not open (code 103)\n";
+    const ClosedStreamCase cases[] = {
+        {"SORT into closed output", "/c sort /r", "<ST1.tmp >&-", 103, "", out_closed.c_str()},
+        {"SORT of a named file", "/c sort /r ST1.tmp", ">&-", 103, "", out_closed.c_str()},
+        {"SORT of its own input", "/c sort /r '<ST1.tmp'", ">&-", 103, "", out_closed.c_str()},
+        {"SORT from closed input", "/c sort /r", "<&-", 103, in_closed.c_str(), ""},
+        {"SORT from closed input to a file", "/c sort /r '>STz.TMP'", "<&-", 103, "",
+         in_closed.c_str()},
+        {"SORT with both closed", "/c sort /r", "<&- >&-", 103, "", out_closed.c_str()},
+        {"SORT without error stream", "/c sort /r", "<ST1.tmp >&- 2>&-", 103, "", ""},
+        {"COPY of a missing source", "/c COPY nothere.ans KSYESTER.ANS", ">&-", 2, "",
+         "kscmd: COPY: nothere.ans: file not found (code 2)\n"},
+    };
+    write_file(dir / "ST1.tmp", "    50Ann*7\r\n   100Cy*1\r\n");
+    write_file(dir / "STz.TMP", "an older run's lines\r\n");
+    write_file(dir / "KSYESTER.ANS", "old news\r\n");
+    for (const ClosedStreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run_in_shell(c.args, c.redirections);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir / "STz.TMP"), "an older run's lines\r\n");
+        EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "old news\r\n");
+        EXPECT_EQ(directory_entries(dir),
+                  (std::vector<std::string>{"KSYESTER.ANS", "ST1.tmp", "STz.TMP"}));
+    }
+}
+
+// A closed stream that the command does not use changes nothing: ksmaint's sort and copy, each
+// with its redirections, and a sort of a named file to an open standard output.
+TEST_F(Kscmd, ClosedStandardStreamsThatACommandDoesNotUseChangeNothing) {
+    write_file(dir / "ST1.tmp", "    50Ann*7\r\n   100Cy*1\r\n");
+    write_file(dir / "KSMSGTXT.ANS", "today's news\r\n");
+    RunResult sort = run_in_shell("/c sort /r '<' st1.tmp '>STz.TMP'", "<&- >&-");
+    EXPECT_EQ(sort.status, 0);
+    EXPECT_EQ(sort.err, "");
+    EXPECT_EQ(read_file(dir / "STz.TMP"), "   100Cy*1\r\n    50Ann*7\r\n");
+    RunResult copy = run_in_shell("/c COPY KSMSGTXT.ANS KSYESTER.ANS '>nul'", "<&- >&-");
+    EXPECT_EQ(copy.status, 0);
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), "today's news\r\n");
+    RunResult named = run_in_shell("/c sort /r ST1.tmp", "<&-");
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.out, "   100Cy*1\r\n    50Ann*7\r\n");
+    RunResult dropped = run_in_shell("/c sort '>nul'", "<ST1.tmp >&-");
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_EQ(dropped.out + dropped.err, "");
 }
 
 TEST_F(Kscmd, SortWritesCrLfLinesThroughItsRedirections) {

@@ -93,8 +93,10 @@ void output_discard() {
 
 void report_failure(const char* text) {
     if (output.kind == output_nul) return;
-    // When writing to the console is what failed, the message goes to standard error.
-    bool console = output.kind == output_console && output.error == 0;
+    // When writing to the console is what failed, or it is closed, the message goes to standard
+    // error.
+    bool console = output.kind == output_console && output.error == 0 &&
+                   !standard_stream_closed[STDOUT_FILENO];
     FILE* stream = console ? stdout : stderr;
     fprintf(stream, "%s\n", text);
     fflush(stream);

@@ -6,6 +6,8 @@
 
 #include "cmd.h"
 
+bool standard_stream_closed[3];
+
 namespace {
 
 struct CommandEntry {
@@ -51,15 +53,18 @@ int run_redirected(const CommandEntry& command, const CommandLine& line) {
         return status;
     }
     int code = output_commit();
-    if (code != 0) redirection_failed(code, line.has_output ? line.output_name : "output");
+    if (code != 0) redirection_failed(code, line.has_output ? line.output_name : "standard output");
     return code;
 }
 
 // Opens /dev/null on a standard stream that is closed, so that no file opened later takes its
-// number and receives what is meant for the console.
+// number and receives what is meant for the console, and notes it in standard_stream_closed.
 void fill_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return;
+    for (int fd = 0; fd <= 2; ++fd) {
+        standard_stream_closed[fd] = fcntl(fd, F_GETFD) < 0;
+        if (standard_stream_closed[fd] && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return;
+    }
 }
 
 }  // namespace

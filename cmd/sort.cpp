@@ -410,6 +410,23 @@ int read_sort_operands(const CommandLine& line, bool& descending, const char*& f
     return 0;
 }
 
+// The closed standard stream that the sort would read or write ("standard input", "standard
+// output"), or nullptr: its lines must not be taken from, or go to, the /dev/null in its place.
+const char* closed_stream_used(const CommandLine& line, const char* file) {
+    if (!line.has_output && standard_stream_closed[STDOUT_FILENO]) return "standard output";
+    if (!line.has_input && file == nullptr && standard_stream_closed[STDIN_FILENO])
+        return "standard input";
+    return nullptr;
+}
+
+// Reports the sort's failure with code; stream names the closed stream it concerns, or is nullptr.
+void sort_failed(int code, const char* stream) {
+    char message[message_size];
+    snprintf(message, sizeof message, "kscmd: SORT: %s%s%s (code %d)", stream ? stream : "",
+             stream ? ": " : "", code_text(code), code);
+    report_failure(message);
+}
+
 // Reads, orders and queues the lines. Returns a code.
 int sort_all(int fd, bool descending) {
     try {
@@ -430,14 +447,14 @@ int run_sort(const CommandLine& line, int input_fd) {
     bool descending;
     const char* file;
     if (int status = read_sort_operands(line, descending, file)) return status;
+    if (const char* stream = closed_stream_used(line, file)) {
+        sort_failed(io_file_not_open, stream);
+        return io_file_not_open;
+    }
     int fd = input_fd;
     int code = file ? open_input_file(file, &fd) : 0;
     if (code == 0) code = sort_all(fd, descending);
     if (file && fd >= 0) close_descriptor(fd);
-    if (code != 0) {
-        char message[message_size];
-        snprintf(message, sizeof message, "kscmd: SORT: %s (code %d)", code_text(code), code);
-        report_failure(message);
-    }
+    if (code != 0) sort_failed(code, nullptr);
     return code;
 }

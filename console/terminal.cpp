@@ -1,7 +1,8 @@
 // terminal.cpp: the full-screen back end of ksedit on a terminal, with ncurses (wide characters)
 // for the output. It refuses a terminal that cannot show the screen, shows the console model's
 // cells (only those that changed; a notice instead while the terminal is smaller than 80x23),
-// reads the keys from raw bytes (terminal_keys.cpp decodes them; pasted text is marked as such),
+// reads the keys from raw bytes (terminal_keys.cpp decodes them; pasted text is marked as such,
+// up to the paste's closing mark, a pause or a key that a paste cannot hold),
 // and gives the terminal back on every way out: normal end, interrupt (whose "^C" is then written
 // on the normal screen), SIGTERM and SIGHUP (the program then ends by the same signal, status
 // 128 + signal in a shell), and the crash signals, after which the signal goes on to its earlier
@@ -59,6 +60,9 @@ static int type_ahead_length = 0;
 // Between the marks of a paste; and whether the last pasted byte was a CR (of a CR LF).
 static bool in_paste = false;
 static bool paste_after_cr = false;
+// In a paste, when the wait for more bytes began with every byte taken (the pause that ends the
+// paste counts from there); -1 when no such wait is going on.
+static long long paste_quiet_since = -1;
 
 // The last cells and cursor handed to present, redrawn from after a resize.
 static Cell frame[screen_rows][screen_columns];
@@ -220,6 +224,34 @@ static bool take_ready_input() {
     if (poll(&fd, 1, 0) <= 0)
         return true;
     return read_input() >= 0;
+}
+
+// Starts (on) or ends a paste.
+static void set_paste(bool on) {
+    in_paste = on;
+    paste_after_cr = false;
+    paste_quiet_since = -1;
+}
+
+// Waits for more bytes once the type-ahead is empty: outside a paste without a time limit; in one,
+// until paste_pause_ms have passed with nothing sent, which ends the paste. Bytes that arrive only
+// after the pause (the wait may wake late) are keys, not pasted. Returns false when the input has
+// ended.
+static bool wait_for_more_input() {
+    if (!in_paste)
+        return wait_for_input(-1) >= 0;
+    long long now = now_ms();
+    if (paste_quiet_since < 0)
+        paste_quiet_since = now;
+    long long left = paste_quiet_since + paste_pause_ms - now;
+    int got = wait_for_input(left > 0 ? (int)left : 0);
+    if (got < 0)
+        return false;
+    if (now_ms() - paste_quiet_since >= paste_pause_ms)
+        set_paste(false);
+    else if (got > 0)
+        paste_quiet_since = -1;
+    return true;
 }
 
 // Removes the first used bytes of the type-ahead.
@@ -398,6 +430,14 @@ static bool take_pasted(KeyEvent& key, uint8_t first) {
     return true;
 }
 
+// True when the key decoded from bytes that began with first is one a paste cannot hold: one the
+// terminal sends as an escape sequence (a cursor or function key, Alt with a key) or the Esc key.
+// In a paste such a key stands for the closing mark that has not come: it ends the paste and
+// does nothing else, so that the text keeps what was pasted.
+static bool ends_paste(const KeyDecode& decoded, uint8_t first) {
+    return decoded.result == key_found && first == 0x1B;
+}
+
 // Waits for the next key. Returns false when the input has ended, and also when the interrupt
 // arrives meanwhile: the console then ends the program as the interrupt does.
 static bool terminal_read_key(KeyEvent* key) {
@@ -411,7 +451,7 @@ static bool terminal_read_key(KeyEvent* key) {
         if (interrupt_pending)
             return false;
         if (type_ahead_length == 0) {
-            if (wait_for_input(-1) < 0)
+            if (!wait_for_more_input())
                 return false;
             continue;
         }
@@ -419,7 +459,9 @@ static bool terminal_read_key(KeyEvent* key) {
         bool full = type_ahead_length == type_ahead_size;
         KeyDecode decoded = decode_key(type_ahead, type_ahead_length, full);
         if (decoded.result == key_need_more) {
-            int got = wait_for_input(lone_escape_ms);
+            // In a paste the rest may come in the terminal's next chunk: the closing mark cut in
+            // two must not become an Esc that ends the paste and "[201~" typed.
+            int got = wait_for_input(in_paste ? paste_pause_ms : lone_escape_ms);
             if (got < 0)
                 return false;
             if (got > 0 || end_signal || interrupt_pending || resize_pending)
@@ -430,9 +472,11 @@ static bool terminal_read_key(KeyEvent* key) {
         consume_input(decoded.used);
         if (decoded.result == key_interrupt)
             interrupt_pending = 1;
-        if (decoded.result == key_paste_start || decoded.result == key_paste_end) {
-            in_paste = decoded.result == key_paste_start;
-            paste_after_cr = false;
+        if (decoded.result == key_paste_start || decoded.result == key_paste_end)
+            set_paste(decoded.result == key_paste_start);
+        else if (in_paste && ends_paste(decoded, first)) {
+            set_paste(false);
+            continue;
         }
         if (decoded.result == key_found && (!in_paste || take_pasted(decoded.key, first))) {
             *key = decoded.key;
@@ -648,7 +692,8 @@ int terminal_console_start(int input, int output) {
         return 1;
     }
     shown_valid = false;
-    in_paste = false;
+    type_ahead_length = 0;
+    set_paste(false);
     write_all(paste_marks_on);
     console_attach(&terminal_backend);
     return 0;

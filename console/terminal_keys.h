@@ -11,6 +11,11 @@
 // Long enough for a sequence split across reads (ssh, tmux), short enough not to be felt.
 constexpr int lone_escape_ms = 40;
 
+// How long a pause with nothing sent ends a paste whose closing mark has not come: a terminal that
+// never sends it must not keep every later key pasted. Long enough for a paste sent in chunks
+// (ssh, tmux), short enough that the keys typed after it act.
+constexpr int paste_pause_ms = 500;
+
 // The interrupt key's byte (Ctrl-\). Ctrl-C stays an ordinary key, character 3.
 constexpr uint8_t interrupt_byte = 0x1C;
 

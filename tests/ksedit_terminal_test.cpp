@@ -1,6 +1,7 @@
 // ksedit_terminal_test.cpp: what ksedit makes of a real terminal's input in tmux: pasted text
-// (bracketed paste) in the entries, at the menu and at the yes/no prompts, the Alt keys in the
-// entries, and the paste marks and the line in words on every way out.
+// (bracketed paste) in the entries, at the menu and at the yes/no prompts, a paste whose closing
+// mark never comes, the Alt keys in the entries, and the paste marks and the line in words on
+// every way out.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,40 @@ TEST(KseditPaste, LineEntriesTakeAPasteWithoutEnding) {
     EXPECT_EQ(counted_at(record, 126), "Gull or tern ");
     EXPECT_EQ(counted_at(record, 162), "Tern");
     EXPECT_EQ(record.substr(306), std::string("\x03\x00", 2));
+}
+
+// Waits until ksedit waits for its next key without a time limit: after a paste whose closing
+// mark has not come, the sign that the pause has ended the paste.
+bool wait_for_paste_to_end(const KseditRun& run) {
+    int pid = tmux_program_pid(run.tmux);
+    return pid > 0 && wait_until([&] { return waits_without_time_limit(pid); }, 15000, 20);
+}
+
+// A paste whose closing mark never comes (a terminal that lost it) ends after a pause, in the
+// wrapped entry of the question and in the line entry of an answer: the Enter typed after it ends
+// the entry, where it once was one more pasted blank, and the text keeps what was pasted.
+TEST(KseditPaste, UnclosedPasteEndsAfterAPause) {
+    KseditRun run;
+    ASSERT_TRUE(start_at_new_question(run));
+    tmux_type(run.tmux, "\x1b[200~Which bird\r\nnamed the isles?");
+    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "Which bird named the isles?"));
+    ASSERT_TRUE(wait_for_paste_to_end(run));
+    tmux_keys(run.tmux, {"Enter"});
+    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "ANSWER 1==>"));
+    tmux_type(run.tmux, "\x1b[200~Gull\nor tern");
+    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "Gull or tern"));
+    ASSERT_TRUE(wait_for_paste_to_end(run));
+    tmux_keys(run.tmux, {"Enter"});
+    tmux_type(run.tmux, "Tern\rKestrel\rCormorant\rPuffin\r");
+    ASSERT_TRUE(tmux_wait_for_text(run.tmux, "CORRECT ANSWER IS ==>"));
+    tmux_type(run.tmux, "2\r");
+    std::string record;
+    ASSERT_TRUE(quit_after_one_question(run, &record));
+    ASSERT_EQ(record.size(), 308u);
+    EXPECT_EQ(counted_at(record, 0), "Which bird named the isles?");
+    EXPECT_EQ(counted_at(record, 126), "Gull or tern");
+    EXPECT_EQ(counted_at(record, 162), "Tern");
+    EXPECT_EQ(record.substr(306), std::string("\x02\x00", 2));
 }
 
 // At the menu and at a yes/no prompt a paste is dropped whole: a pasted "q" does not quit, a

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "files.h"
 
 extern "C" char** environ;
 
@@ -203,6 +206,20 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms, int poll_ms) 
             return false;
         usleep((useconds_t)poll_ms * 1000);
     }
+}
+
+bool waits_without_time_limit(pid_t tid) {
+    // "NUMBER ARG1 ARG2 ARG3 ...": the call the thread is in and its arguments, or "running".
+    std::string call = read_file("/proc/" + std::to_string(tid) + "/syscall");
+    long number;
+    unsigned long long fds, count, limit;
+    if (std::sscanf(call.c_str(), "%ld %llx %llx %llx", &number, &fds, &count, &limit) != 4)
+        return false;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return (int)(unsigned)limit < 0;  // a negative timeout: none
+#endif
+    return number == SYS_ppoll && limit == 0;  // no timespec: none
 }
 
 std::string shell_quote(const std::string& text) {

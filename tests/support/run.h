@@ -45,5 +45,11 @@ int in_child(const std::function<int()>& body);
 // passed (by the clock, however long done() itself takes).
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000, int poll_ms = 5);
 
+// True when the thread tid (for a process's main thread, its pid) is asleep in poll or ppoll
+// without a time limit (read from /proc/TID/syscall): a program that waits for its next input and
+// has no time-out of its own pending. False while it runs or waits otherwise, or when that cannot
+// be read.
+bool waits_without_time_limit(pid_t tid);
+
 // text in single quotes for /bin/sh.
 std::string shell_quote(const std::string& text);
