@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "files.h"
 #include "maint.h"
 #include "name_checks.h"
 #include "source_ids.h"
@@ -204,11 +205,22 @@ static void check_files() {
     }
 }
 
-// The size of the file name names, 0 when it is not there.
-static int64_t size_of(const char* name) {
+// A file that the night writes anew, weighed against the room and the file-size limit: its name
+// as the directory spells it, and its size (0 when it is not there).
+struct SizedFile {
+    char name[file_name_size];
+    int64_t size;
+};
+
+// The spelling and the size of the file name.
+static SizedFile sized_file(const char* name) {
+    SizedFile file;
+    note_io_file(name);
+    io_check(resolve_checked(name, file.name));
     FileState state;
-    io_check(named_file_state(name, &state));
-    return state.exists ? state.size : 0;
+    io_check(named_file_state(file.name, &state));
+    file.size = state.exists ? state.size : 0;
+    return file;
 }
 
 // Ends the run with 101 and words: the disk lacks the room for the night.
@@ -236,13 +248,10 @@ static void refuse_size_limit(int64_t limit, const char* name, int64_t size) {
 // file-size limit must let "NEW.DAT" and the yesterday files, as large as today's news, be written
 // whole (the sort's files, at most 80 bytes a record, stay below the player file).
 static void check_room() {
-    struct SizedFile {
-        const char* name;
-        int64_t size;
-    } const sized[] = {
-        {"KSPLAYER.DAT", size_of("KSPLAYER.DAT")},
-        {"KSMSGTXT.ANS", size_of("KSMSGTXT.ANS")},
-        {"ksmsgtxt.asc", size_of("ksmsgtxt.asc")},
+    const SizedFile sized[] = {
+        sized_file("KSPLAYER.DAT"),
+        sized_file("KSMSGTXT.ANS"),
+        sized_file("ksmsgtxt.asc"),
     };
     int64_t players = sized[0].size;
     int64_t needed = players + 2 * (players / player_record_size) * sort_line_room +
