@@ -148,10 +148,12 @@ static void check_interpreter() {
     char interpreter[interpreter_path_size];
     find_interpreter(interpreter);
     if (interpreter[0] != 0 && interpreter[0] != '/') {
+        char shown[env_value_size * 4];
+        printable_name(interpreter, shown, sizeof shown);
         snprintf(guard_words, sizeof guard_words,
                  "ksmaint: COMSPEC is \"%s\", not an absolute path: name the command interpreter "
                  "from the root (it is never looked up in the game directory); nothing was changed",
-                 interpreter);
+                 shown);
         run_error_words = guard_words;
         io_check(io_access_denied);
     }
