@@ -1,9 +1,11 @@
 // process_test.cpp: the environment, running a program (its arguments, exit status and failures
-// to start) and the local date.
+// to start, its signals, its end with the process that started it) and the local date.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "console.h"
 #include "support/files.h"
@@ -155,9 +157,14 @@ TEST_F(ProcessTest, ProgramStartsWithDefaultSignalsAndNoneBlocked) {
     sigaction(SIGUSR1, &old_usr1, nullptr);
     sigaction(SIGPIPE, &old_pipe, nullptr);
     EXPECT_EQ(status, 0);
-    for (const char* line : {"SigBlk:\t0000000000000000\n", "SigIgn:\t0000000000000000\n",
-                             "SigCgt:\t0000000000000000\n"})
-        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    for (const char* field : {"SigBlk:\t", "SigIgn:\t", "SigCgt:\t"}) {
+        size_t at = shown.find(field);
+        ASSERT_NE(at, std::string::npos) << field << shown;
+        // Signals 32 and 33 are the C library's own, which it keeps from programs: they stay as
+        // this process got them.
+        uint64_t signals = std::stoull(shown.substr(at + strlen(field), 16), nullptr, 16);
+        EXPECT_EQ(signals & ~(uint64_t)0x180000000, 0u) << field << shown;
+    }
 }
 
 // A program started by a process that is then killed outright ends too, rather than going on

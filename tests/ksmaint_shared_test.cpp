@@ -147,13 +147,14 @@ TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
 }
 
 // The interpreter stand-in of the game-writes test: kscmd, after whose first copy of each news file
-// the game adds a line to it (while, as far as ksmaint can tell, the copy ran).
+// (named as the directory spells it) the game adds a line to it (while, as far as ksmaint can
+// tell, the copy ran).
 std::string news_writing_interpreter(const fs::path& marks) {
     return "#!/bin/sh\n"
            "'" + ks_program("kscmd") + "' \"$@\"; status=$?\n"
            "case \"$3\" in\n"
            "KSMSGTXT.ANS) file=KSMSGTXT.ANS; line='late colour news' ;;\n"
-           "KSMSGTXT.ASC) file=ksmsgtxt.asc; line='late plain news' ;;\n"
+           "ksmsgtxt.asc) file=ksmsgtxt.asc; line='late plain news' ;;\n"
            "*) exit $status ;;\n"
            "esac\n"
            "if [ ! -e '" + marks.string() + "'/$file ]; then\n"
