@@ -40,9 +40,10 @@ struct NewsSpelling {
 };
 static NewsSpelling news_spellings[2];
 
-// The command line of a copy, and the words of a news file that kept growing.
-static char copy_command_line[2 * file_name_size + 32];
-static char kept_changing_words[2 * file_name_size + 160];
+// The command line of a copy, and the words of a news file that kept growing: room for the names
+// of any spellings.
+static char copy_command_line[sizeof news_spellings + 32];
+static char kept_changing_words[sizeof news_spellings + 160];
 
 // How many times a news file is copied at most, when the game keeps adding to it meanwhile.
 constexpr int max_news_copies = 3;
