@@ -5,10 +5,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "console.h"
 #include "files.h"
+#include "name_checks.h"
 
 // The state that st describes.
 static void state_of(const struct stat& st, FileState* state) {
@@ -56,25 +56,8 @@ bool same_file_state(const FileState& a, const FileState& b) {
 }
 
 int check_access(const char* name, int mode) {
-    char resolved[file_name_size];
-    int code = resolve_checked(name, resolved);
-    if (code)
-        return code;
-    // The file the run will reach: through a link only where the layer would follow it, and only
-    // a regular file, as the writers and readers refuse anything else.
-    char place[file_name_size];
-    struct stat st;
-    bool exists;
-    code = follow_links(resolved, place, &st, &exists);
-    if (code)
-        return code;
-    if (!exists)
-        return io_ok;
-    if (!S_ISREG(st.st_mode))
-        return io_access_denied;
-    if (access(place, mode) == 0 || errno == ENOENT)
-        return io_ok;
-    return name_error_code(place, errno, (mode & W_OK) != 0);
+    AccessCause cause;
+    return check_access_cause(name, mode, &cause);
 }
 
 int free_room(const char* path, int64_t* bytes) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <climits>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,21 +68,59 @@ static void split_arguments() {
     argument_list[count] = nullptr;
 }
 
-// Starts the program with default signal handling and no blocked signals, whatever this program
-// has set for itself. Returns 0 and the process id, or an errno value.
-static int start_program(pid_t* pid) {
-    posix_spawnattr_t attributes;
-    int error = posix_spawnattr_init(&attributes);
-    if (error)
-        return error;
-    sigset_t all, none;
-    sigfillset(&all);
+// The signal that a started program gets when this program ends, however it ends (killed outright
+// included): the interpreter's copy or sort is then stopped rather than left writing in the game
+// directory on its own, and kscmd removes its temp on it.
+constexpr int parent_death_signal = SIGTERM;
+
+// Why the child of start_program could not become the program (an errno value), or 0. The child
+// sets it before it ends: until then it shares this memory with its parent (vfork).
+static volatile int start_error;
+
+// In the child of vfork, from the fork to the program: default handling of every signal, the
+// parent-death signal (given up when the parent is already gone), then the program with no
+// signal blocked. Only system calls, which allocate nothing and take no lock. Never returns.
+[[noreturn]] static void become_program(pid_t parent) {
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; signal_number++)
+        sigaction(signal_number, &default_action, nullptr);  // SIGKILL, SIGSTOP: refused, as meant
+    if (prctl(PR_SET_PDEATHSIG, parent_death_signal) != 0 || getppid() != parent) {
+        start_error = ESRCH;
+        _exit(127);
+    }
+    sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    error = posix_spawn(pid, resolved_path, nullptr, &attributes, argument_list, environ);
-    posix_spawnattr_destroy(&attributes);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(resolved_path, argument_list, environ);
+    start_error = errno;
+    _exit(127);
+}
+
+// Starts the program with default signal handling and no blocked signals, whatever this program
+// has set for itself, in a child that ends with this program (parent_death_signal). Every signal
+// is held back while the child shares this program's memory, so that no handler of this program
+// runs in it. Returns 0 and the process id, or an errno value.
+static int start_program(pid_t* pid) {
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    start_error = 0;
+    pid_t parent = getpid();
+    pid_t child = vfork();
+    if (child == 0)
+        become_program(parent);
+    int error = child < 0 ? errno : start_error;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (error == 0) {
+        *pid = child;
+        return 0;
+    }
+    if (child > 0) {  // it ended at once: nothing of it is left behind
+        int status;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+            continue;
+    }
     return error;
 }
 

@@ -1,11 +1,15 @@
 // process_test.cpp: the environment, running a program (its arguments, exit status and failures
-// to start) and the local date.
+// to start, its signals, its end with the process that started it) and the local date.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "console.h"
 #include "support/files.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -133,6 +137,54 @@ TEST_F(ProcessTest, StartedRunGoesOnBesideTheCaller) {
     EXPECT_EQ(wait_program_run(), io_general_failure) << "nothing left to wait for";
     EXPECT_EQ(start_program_run("./missing", ""), 2);
     EXPECT_EQ(wait_program_run(), io_general_failure);
+}
+
+// The program starts with every signal handled by default and none blocked, whatever its caller
+// set for itself (ignored, caught, blocked), as /proc shows for it.
+TEST_F(ProcessTest, ProgramStartsWithDefaultSignalsAndNoneBlocked) {
+    struct sigaction ignore = {}, caught = {}, old_pipe, old_usr1;
+    ignore.sa_handler = SIG_IGN;
+    caught.sa_handler = [](int) {};
+    sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigaction(SIGUSR1, &caught, &old_usr1);
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+    int status = -1;
+    std::string shown = output_of("/bin/cat", "/proc/self/status", &status);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGUSR1, &old_usr1, nullptr);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    EXPECT_EQ(status, 0);
+    for (const char* field : {"SigBlk:\t", "SigIgn:\t", "SigCgt:\t"}) {
+        size_t at = shown.find(field);
+        ASSERT_NE(at, std::string::npos) << field << shown;
+        // Signals 32 and 33 are the C library's own, which it keeps from programs: they stay as
+        // this process got them.
+        uint64_t signals = std::stoull(shown.substr(at + strlen(field), 16), nullptr, 16);
+        EXPECT_EQ(signals & ~(uint64_t)0x180000000, 0u) << field << shown;
+    }
+}
+
+// A program started by a process that is then killed outright ends too, rather than going on
+// alone: the started program here would sleep for minutes.
+TEST_F(ProcessTest, ProgramEndsWithTheProcessThatStartedIt) {
+    write_program("held.sh", "#!/bin/sh\necho $$ >pid.new && mv pid.new pid\nexec sleep 300\n");
+    int status = in_child([] {
+        if (start_program_run("./held.sh", "") != 0)
+            return 1;
+        wait_until([] { return file_exists("pid"); }, 30000);
+        kill(getpid(), SIGKILL);
+        return 2;
+    });
+    EXPECT_EQ(status, -1) << "the child was not killed";
+    ASSERT_TRUE(file_exists("pid")) << "the program did not start";
+    pid_t started = std::stoi(read_file("pid"));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(started); }, 10000))
+        << "the program started goes on after its parent was killed";
+    if (process_alive(started))
+        kill(started, SIGKILL);
 }
 
 // What check_program says before a run: only a regular file this user may execute passes.

@@ -18,9 +18,9 @@ static void own_directory(char path[interpreter_path_size]) {
         slash[1] = 0;
 }
 
-// The interpreter to run: COMSPEC when set, used as it is; otherwise the kscmd installed beside
-// this program, since on this system COMSPEC is normally unset and without an interpreter the day's
-// news would be lost.
+// The interpreter to run: COMSPEC when set, used as it is (check_before_change refuses one that is
+// not an absolute path); otherwise the kscmd installed beside this program, since on this system
+// COMSPEC is normally unset and without an interpreter the day's news would be lost.
 void find_interpreter(char path[interpreter_path_size]) {
     char value[env_value_size];
     get_env("COMSPEC", value);
@@ -29,8 +29,9 @@ void find_interpreter(char path[interpreter_path_size]) {
         return;
     }
     own_directory(path);
-    if (strlen(path) + strlen("kscmd") < (size_t)interpreter_path_size)
-        strcat(path, "kscmd");
+    // No interpreter, rather than the directory itself or a bare "kscmd" of the game directory.
+    if (path[0] == 0 || strlen(path) + strlen("kscmd") >= (size_t)interpreter_path_size)
+        path[0] = 0;
     else
-        path[0] = 0;  // no interpreter, rather than the directory itself
+        strcat(path, "kscmd");
 }

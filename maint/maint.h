@@ -92,7 +92,9 @@ void update_players();
 
 constexpr int interpreter_path_size = 4096;
 
-// The interpreter to run: COMSPEC when set, otherwise the kscmd installed beside this program.
+// The interpreter to run: COMSPEC when set, otherwise the kscmd installed beside this program
+// (empty when the system does not tell where that is). check_before_change refuses a path that
+// is not absolute, which would be looked up in the game directory.
 void find_interpreter(char path[interpreter_path_size]);
 
 // ---------------------------------------------------------------------------------------------
@@ -110,9 +112,12 @@ void take_run_lock();
 // run makes belongs to them; a failure to do so is the run-time error.
 void work_as_directory_owner();
 
-// Checks what can be checked before the first change: the interpreter can be run, the files the run
-// reads and replaces may be used, and the disk has room for the night's files. A failure is the
-// run-time error, and nothing has been changed.
+// Checks what can be checked before the first change: the interpreter is named by an absolute path
+// and can be run, the directory holds one spelling of each file of the night (two that differ
+// only in case are refused with 5, the line naming both), the files the run reads and replaces
+// may be used (a FIFO, a device, a link that may not be followed: 5), and the disk and the
+// file-size limit have room for the night's files. A failure is the run-time error, with a line
+// that names its cause, and nothing has been changed.
 void check_before_change();
 // Removes the temps that an earlier run, killed before it could, left in the directory (a temp
 // of a program still writing is left alone).
@@ -130,7 +135,9 @@ struct NewsDate {
 };
 extern NewsDate news_date;
 
-// Copies today's news files to yesterday's, then starts both afresh with the date of today.
+// Copies today's news files to yesterday's, then starts both afresh with the date of today. Each
+// of the four files is looked up once, at the start, and named as the directory spells it by the
+// interpreter's command lines and every later call.
 void roll_news();
 // Creates "KSMSGTXT.ANS" and "ksmsgtxt.asc" with their three header lines for news_date.
 void write_news_files();
@@ -177,8 +184,10 @@ void start_sort_input();
 void add_sort_lines(const uint8_t* records, int count);
 void finish_sort_input();
 void write_sort_input(RecordFile& file);
-// Starts the interpreter's sort of "st1.tmp" into "STz.TMP", highest first, unless the sort input
-// failed (or could not be started: its status is kept as a sort's). While the sort runs, last
+// Starts the interpreter's sort of "ST1.tmp" into "STz.TMP", highest first, unless the sort input
+// failed (or could not be started: its status is kept as a sort's). Both are named as the
+// directory spells them, the sort input as start_sort_input found it and the sorted lines as
+// found here; write_bulletin reads that spelling. While the sort runs, last
 // night's sort input is given back (drop_new_file), which costs the run nothing then.
 // wait_for_sort waits for a sort started and keeps its status for build_top_five.
 void start_sort();

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 
+#include "files.h"
 #include "maint.h"
+#include "name_checks.h"
 #include "source_ids.h"
 
 static constexpr uint16_t source_id = source_id_maint_guard;
@@ -20,15 +22,17 @@ static int run_lock_fd = -1;
 // The words after a failed check (the run-time error's second line).
 static char guard_words[interpreter_path_size + 160];
 
-// The files the run reads or replaces after the player update, and what it needs of each. The
-// player file and the directory need no look of their own: the opening of the player files (NEW.DAT
-// created, the player file opened for reading and writing) comes before any change, and fails
-// there with its own code.
+// The files the run reads or replaces, and what it needs of each. The player file is looked at
+// here too, so that a FIFO or a link it may not follow under its name is found before any change
+// (a missing one ends the run at its opening, before any change as well); "NEW.DAT" is made new
+// whatever stands under its name, and the directory needs no look of its own: the opening of the
+// player files, still before any change, fails with its own code where it may not be written.
 struct NeededAccess {
     const char* name;
     int mode;
 };
 static const NeededAccess needed_access[] = {
+    {"KSPLAYER.DAT", R_OK | W_OK},
     {"KSMSGTXT.ANS", R_OK | W_OK},
     {"ksmsgtxt.asc", R_OK | W_OK},
     {"KSYESTER.ANS", W_OK},
@@ -37,6 +41,56 @@ static const NeededAccess needed_access[] = {
     {"STz.TMP", W_OK},
     {"KStop5.ans", W_OK},
 };
+
+// Every file of the night, of which the directory may hold one spelling only: with two that differ
+// only in case, one step could take one and the next step the other.
+static const char* const night_names[] = {
+    "KSPLAYER.DAT", "NEW.DAT", "KSMSGTXT.ANS", "KSMSGTXT.ASC", "KSYESTER.ANS",
+    "KSYESTER.ASC", "ST1.TMP", "STZ.TMP",      "KSTOP5.ANS",
+};
+
+// What a refused file is, said after its name, for each cause that says more than the code.
+struct CauseWords {
+    AccessCause cause;
+    const char* words;
+};
+static const CauseWords cause_words[] = {
+    {AccessCause::read_only, "is on a read-only file system"},
+    {AccessCause::open_files,
+     "cannot be looked at: too many open files (raise the limit with ulimit -n)"},
+    {AccessCause::foreign_link,
+     "is a link owned by another user in a directory that others may write; it is not followed"},
+    {AccessCause::fifo, "is a FIFO, not a regular file"},
+    {AccessCause::directory, "is a directory, not a regular file"},
+    {AccessCause::device, "is a device, not a regular file"},
+    {AccessCause::socket, "is a socket, not a regular file"},
+};
+
+// The rights that mode asks for, in words.
+static const char* mode_words(int mode) {
+    if ((mode & W_OK) == 0)
+        return "read";
+    return (mode & R_OK) != 0 ? "read and written" : "written";
+}
+
+// Writes into guard_words why the file name may not be used as mode asks: the cause's words, the
+// user's rights where the mode keeps it out, the code's name where nothing more is known.
+static void refusal_words(const char* name, int mode, AccessCause cause, int code) {
+    const char* words = nullptr;
+    for (const CauseWords& known : cause_words)
+        if (known.cause == cause)
+            words = known.words;
+    if (words != nullptr)
+        snprintf(guard_words, sizeof guard_words, "ksmaint: %s %s; nothing was changed", name,
+                 words);
+    else if (cause == AccessCause::not_permitted)
+        snprintf(guard_words, sizeof guard_words,
+                 "ksmaint: %s may not be %s by this user; nothing was changed", name,
+                 mode_words(mode));
+    else
+        snprintf(guard_words, sizeof guard_words, "ksmaint: %s cannot be checked: %s; nothing was "
+                 "changed", name, code_name(code));
+}
 
 // Room kept for the small files of the night (the news headers, the bulletin, the directory),
 // beyond the player file, the sort's files and the copies of the news.
@@ -87,10 +141,22 @@ void work_as_directory_owner() {
     }
 }
 
-// The interpreter that the news copies and the sort will run must be there and runnable.
+// The interpreter that the news copies and the sort will run must be named by an absolute path
+// (a bare name would be looked up in the game directory, where any member of the group may put a
+// program of that name), be there and be runnable.
 static void check_interpreter() {
     char interpreter[interpreter_path_size];
     find_interpreter(interpreter);
+    if (interpreter[0] != 0 && interpreter[0] != '/') {
+        char shown[env_value_size * 4];
+        printable_name(interpreter, shown, sizeof shown);
+        snprintf(guard_words, sizeof guard_words,
+                 "ksmaint: COMSPEC is \"%s\", not an absolute path: name the command interpreter "
+                 "from the root (it is never looked up in the game directory); nothing was changed",
+                 shown);
+        run_error_words = guard_words;
+        io_check(io_access_denied);
+    }
     int code = check_program(interpreter);
     if (code) {
         snprintf(guard_words, sizeof guard_words,
@@ -102,46 +168,104 @@ static void check_interpreter() {
     io_check(code);
 }
 
-// Every file that the run reads or replaces may be used so, and the directory written.
+// The directory holds one spelling of each file of the night.
+static void check_spellings() {
+    char first[file_name_size], second[file_name_size];
+    int code = find_case_twins(night_names, (int)(sizeof night_names / sizeof night_names[0]),
+                               first, second);
+    if (code) {
+        refusal_words("the game directory", R_OK, cause_of_code(code), code);
+        run_error_words = guard_words;
+        io_check(code);
+    }
+    if (first[0] != 0) {
+        char shown_first[file_name_size * 2], shown_second[file_name_size * 2];
+        printable_name(first, shown_first, sizeof shown_first);
+        printable_name(second, shown_second, sizeof shown_second);
+        snprintf(guard_words, sizeof guard_words,
+                 "ksmaint: both %s and %s are in the game directory, names that differ only in "
+                 "case, so either could be taken for the other: remove or rename one; nothing was "
+                 "changed",
+                 shown_first, shown_second);
+        run_error_words = guard_words;
+        io_check(io_access_denied);
+    }
+}
+
+// Every file that the run reads or replaces may be used so, and the directory holds one spelling
+// of each.
 static void check_files() {
+    check_spellings();
     for (const NeededAccess& needed : needed_access) {
-        int code = check_access(needed.name, needed.mode);
+        AccessCause cause;
+        int code = check_access_cause(needed.name, needed.mode, &cause);
         if (code) {
-            snprintf(guard_words, sizeof guard_words,
-                     "ksmaint: %s may not be %s by this user; nothing was changed", needed.name,
-                     needed.mode & R_OK ? "read and written" : "written");
+            refusal_words(needed.name, needed.mode, cause, code);
             run_error_words = guard_words;
         }
         io_check(code);
     }
 }
 
-// The size of the file name names, 0 when it is not there.
-static int64_t size_of(const char* name) {
+// A file that the night writes anew, weighed against the room and the file-size limit: its name
+// as the directory spells it, and its size (0 when it is not there).
+struct SizedFile {
+    char name[file_name_size];
+    int64_t size;
+};
+
+// The spelling and the size of the file name.
+static SizedFile sized_file(const char* name) {
+    SizedFile file;
+    note_io_file(name);
+    io_check(resolve_checked(name, file.name));
     FileState state;
-    io_check(named_file_state(name, &state));
-    return state.exists ? state.size : 0;
+    io_check(named_file_state(file.name, &state));
+    file.size = state.exists ? state.size : 0;
+    return file;
+}
+
+// Ends the run with 101 and words: the disk lacks the room for the night.
+static void refuse_room(int64_t needed, int64_t room) {
+    snprintf(guard_words, sizeof guard_words,
+             "ksmaint: no room for the night's files (%lld bytes needed, %lld free); nothing was "
+             "changed",
+             (long long)needed, (long long)room);
+    run_error_words = guard_words;
+    io_check(io_disk_write_error);
+}
+
+// Ends the run with 101 and words: the file-size limit is below the file name of size bytes.
+static void refuse_size_limit(int64_t limit, const char* name, int64_t size) {
+    snprintf(guard_words, sizeof guard_words,
+             "ksmaint: the file-size limit (ulimit -f, %lld bytes) is below %s (%lld bytes), "
+             "which the night writes anew; nothing was changed",
+             (long long)limit, name, (long long)size);
+    run_error_words = guard_words;
+    io_check(io_disk_write_error);
 }
 
 // The disk must take the whole "NEW.DAT" (the old player file stays until the rename), the sort's
 // input and output at the longest line a record can give, and the copies of the news; the
-// file-size limit must let "NEW.DAT" be written whole.
+// file-size limit must let "NEW.DAT" and the yesterday files, as large as today's news, be written
+// whole (the sort's files, at most 80 bytes a record, stay below the player file).
 static void check_room() {
-    int64_t players = size_of("KSPLAYER.DAT");
+    const SizedFile sized[] = {
+        sized_file("KSPLAYER.DAT"),
+        sized_file("KSMSGTXT.ANS"),
+        sized_file("ksmsgtxt.asc"),
+    };
+    int64_t players = sized[0].size;
     int64_t needed = players + 2 * (players / player_record_size) * sort_line_room +
-                     size_of("KSMSGTXT.ANS") + size_of("ksmsgtxt.asc") + small_files_room;
+                     sized[1].size + sized[2].size + small_files_room;
     int64_t room;
     io_check(free_room(".", &room));
+    if (room >= 0 && room < needed)
+        refuse_room(needed, room);
     int64_t limit = file_size_limit();
-    if ((room >= 0 && room < needed) || (limit >= 0 && limit < players)) {
-        snprintf(guard_words, sizeof guard_words,
-                 "ksmaint: no room for the night's files (%lld bytes needed, %lld free%s); "
-                 "nothing was changed",
-                 (long long)needed, (long long)room,
-                 limit >= 0 && limit < players ? ", or a file-size limit below the player file" : "");
-        run_error_words = guard_words;
-        io_check(io_disk_write_error);
-    }
+    for (const SizedFile& file : sized)
+        if (limit >= 0 && limit < file.size)
+            refuse_size_limit(limit, file.name, file.size);
 }
 
 void check_before_change() {

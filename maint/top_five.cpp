@@ -2,8 +2,10 @@
 // interpreter's sort orders the lines highest first into "STz.TMP", and the first five of them
 // become the rows of the bulletin. The lines are made from the records the player update carries,
 // and sorted while the update's new file goes to disk (players.cpp).
+#include <cstdio>
 #include <cstring>
 
+#include "files.h"
 #include "maint.h"
 #include "source_ids.h"
 
@@ -148,6 +150,12 @@ static int sort_status;
 static bool sort_running;
 // The interpreter that the sort runs through, named by the words of its failure.
 static char sort_interpreter[interpreter_path_size];
+// The sort's input and output as the directory spells them, each looked up once by the step that
+// makes it (start_sort_input, start_sort) and named so by every call after it, the sort's command
+// line and the bulletin's reading of the sorted lines included.
+static char sort_input_name[file_name_size] = "ST1.tmp";
+static char sorted_name[file_name_size] = "STz.TMP";
+static char sort_command_line[2 * file_name_size + 32];
 
 // Keeps the first failure of the sort input, with the file it names, and drops "ST1.tmp" new.
 static void sort_input_failed(int code) {
@@ -160,11 +168,20 @@ static void sort_input_failed(int code) {
     sort_input.fd = -1;
 }
 
+// Puts into spelling the directory's spelling of name (name itself when there is none). Returns 0
+// or the code, the file noted for the words of a failure.
+static int spell(const char* name, char spelling[file_name_size]) {
+    note_io_file(name);
+    return resolve_checked(name, spelling);
+}
+
 void start_sort_input() {
     sort_input_code = 0;
     sort_status = 0;
     sort_block_length = 0;
-    int code = create_work_file(sort_input, "ST1.tmp");
+    int code = spell("ST1.tmp", sort_input_name);
+    if (!code)
+        code = create_work_file(sort_input, sort_input_name);
     if (code)
         sort_input_failed(code);
 }
@@ -209,8 +226,15 @@ void write_sort_input(RecordFile& file) {
 void start_sort() {
     if (sort_input_code)
         return;
+    int code = spell("STz.TMP", sorted_name);
+    if (code) {
+        sort_input_failed(code);
+        return;
+    }
     find_interpreter(sort_interpreter);
-    int code = start_program_run(sort_interpreter, "/c sort /r  < st1.tmp >STz.TMP");
+    snprintf(sort_command_line, sizeof sort_command_line, "/c sort /r  < %s >%s",
+             sort_input_name, sorted_name);
+    code = start_program_run(sort_interpreter, sort_command_line);
     if (code) {
         sort_status = code;
         return;
@@ -301,7 +325,7 @@ void derive_columns(const uint8_t* line_cs) {
 
 // Reads up to five lines of "STz.TMP" into working_lines.
 static void read_working_lines() {
-    io_check(open_read(sorted_file, "STz.TMP"));
+    io_check(open_read(sorted_file, sorted_name));
     working_line_count = 0;
     while (working_line_count < top_rows && !at_end(sorted_file)) {
         io_check(read_line(sorted_file, working_lines[working_line_count], working_line_capacity));

@@ -2,7 +2,7 @@
 // programs, as on a server: two runs that overlap, a root run before the game user's, the game
 // writing players and news during the run, the checks that must come before the first change, a
 // disk too full for the night, a reader of the console that goes away, a file-size limit, and two
-// spellings of the player file.
+// spellings of the player file (refused).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -147,13 +147,14 @@ TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
 }
 
 // The interpreter stand-in of the game-writes test: kscmd, after whose first copy of each news file
-// the game adds a line to it (while, as far as ksmaint can tell, the copy ran).
+// (named as the directory spells it) the game adds a line to it (while, as far as ksmaint can
+// tell, the copy ran).
 std::string news_writing_interpreter(const fs::path& marks) {
     return "#!/bin/sh\n"
            "'" + ks_program("kscmd") + "' \"$@\"; status=$?\n"
            "case \"$3\" in\n"
            "KSMSGTXT.ANS) file=KSMSGTXT.ANS; line='late colour news' ;;\n"
-           "KSMSGTXT.ASC) file=ksmsgtxt.asc; line='late plain news' ;;\n"
+           "ksmsgtxt.asc) file=ksmsgtxt.asc; line='late plain news' ;;\n"
            "*) exit $status ;;\n"
            "esac\n"
            "if [ ! -e '" + marks.string() + "'/$file ]; then\n"
@@ -383,7 +384,8 @@ TEST_F(SharedGameDir, FailedPassLeavesExactlyTheCarriedRecords) {
 
 // Console output that cannot be written and a file-size limit stop no night: a reader that takes
 // three lines and goes, and limits below the player file or below a news file's copy, give the
-// night or the run-time error 101, never the end by a signal.
+// night or the run-time error 101, never the end by a signal; a limit is found before the players
+// are carried forward.
 TEST_F(SharedGameDir, LostReaderAndFileSizeLimit) {
     struct Case {
         const char* what;
@@ -399,7 +401,7 @@ TEST_F(SharedGameDir, LostReaderAndFileSizeLimit) {
         {"file-size limit below the player file", 1000, 0, "ulimit -f 100; exec \"$KSMAINT\"", 101,
          false},
         {"file-size limit below a news file's copy", 100, 200000,
-         "ulimit -f 100; exec \"$KSMAINT\"", 101, true},
+         "ulimit -f 100; exec \"$KSMAINT\"", 101, false},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case& c = cases[i];
@@ -422,8 +424,8 @@ TEST_F(SharedGameDir, LostReaderAndFileSizeLimit) {
     }
 }
 
-// With both "KSPLAYER.DAT" and "ksplayer.dat" in the directory, the update and the bulletin use
-// the same one: the bulletin lists the players just carried forward, and the other file is left.
+// With both "KSPLAYER.DAT" and "ksplayer.dat" in the directory, the update could read one and the
+// bulletin the other: the run refuses with 5 before it changes anything, naming both.
 TEST_F(SharedGameDir, OneSpellingOfThePlayerFile) {
     fs::path dir = root.path() / "game";
     fs::create_directory(dir);
@@ -438,14 +440,14 @@ TEST_F(SharedGameDir, OneSpellingOfThePlayerFile) {
     std::string upper = named("Upper", 700), lower = named("Lower", 900);
     write_file(dir / "KSPLAYER.DAT", upper);
     write_file(dir / "ksplayer.dat", lower);
+    Files before = directory_state(dir);
     RunResult r = run(dir);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(read_file(dir / "KSPLAYER.DAT"), file_after_one_night(upper));
-    EXPECT_EQ(read_file(dir / "ksplayer.dat"), lower);
-    EXPECT_EQ(read_file(dir / "ST1.tmp"), "   700Upper*0\r\n");
-    std::string bulletin = read_file(dir / "KStop5.ans");
-    EXPECT_NE(bulletin.find("Upper"), std::string::npos);
-    EXPECT_EQ(bulletin.find("Lower"), std::string::npos);
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
+    EXPECT_NE(r.err.find("both KSPLAYER.DAT and ksplayer.dat are in the game directory"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(directory_state(dir) == before) << "a file changed";
 }
 
 // The old player file's blocks are freed after the run, not inside its rename: the last close of

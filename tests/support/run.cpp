@@ -189,6 +189,24 @@ RunResult run_shell(const std::string& command, const RunOptions& options) {
     return run_caught({"/bin/sh", "-c", command}, options);
 }
 
+bool process_alive(pid_t pid) {
+    // "PID (COMMAND) STATE ...": the state follows the last ")", as the command may hold one.
+    std::string stat;
+    char buffer[1024];
+    int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (n > 0)
+        stat.assign(buffer, (size_t)n);
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 2 >= stat.size())
+        return false;
+    char state = stat[end + 2];
+    return state != 'Z' && state != 'X';
+}
+
 int in_child(const std::function<int()>& body) {
     fflush(nullptr);
     pid_t pid = fork();

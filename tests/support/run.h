@@ -38,6 +38,10 @@ pid_t start_program(const std::vector<std::string>& argv, const RunOptions& opti
 // Waits for pid; returns its exit status, or -1 with the signal in *signal when one ended it.
 int wait_program(pid_t pid, int* signal = nullptr);
 
+// Whether the process pid is there and has not ended (one that ended but was not yet waited for,
+// a zombie, has ended), as /proc shows it.
+bool process_alive(pid_t pid);
+
 // Runs body in a child process and returns its exit status, or -1 when it did not exit.
 int in_child(const std::function<int()>& body);
 
