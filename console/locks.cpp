@@ -1,8 +1,13 @@
 // locks.cpp: locks that other programs can honour, taken without waiting so that a second program
-// finds out at once: flock(2) on a directory, a whole-file fcntl(2) write lock on a record file.
+// finds out at once: flock(2) on a directory, a whole-file fcntl(2) write lock on a record file;
+// and a data file opened under its lock, checked to be the file its name leads to, with the empty
+// file made for it when it was missing, which a run that fails or is ended removes again.
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console.h"
@@ -48,4 +53,174 @@ int lock_record_file(RecordFile& file) {
     if (file.fd <= 2)
         return io_file_not_open;
     return lock_descriptor(file.fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file that open_locked made, while a failure or an end signal may still remove it. The
+// signal handler reads these, so they are set with the end signals held.
+
+static char made_name[file_name_size];
+static dev_t made_device;
+static ino_t made_inode;
+static volatile sig_atomic_t made_known = 0;
+
+static constexpr int end_signal_count = 3;
+static const int end_signals[end_signal_count] = {SIGTERM, SIGINT, SIGHUP};
+static struct sigaction earlier_actions[end_signal_count];  // what each did before
+
+// Holds (hold true) or lets through again the end signals, so that a handler never sees the made
+// file half noted.
+static void hold_end_signals(bool hold, sigset_t* saved) {
+    if (!hold) {
+        sigprocmask(SIG_SETMASK, saved, nullptr);
+        return;
+    }
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int sig : end_signals)
+        sigaddset(&ends, sig);
+    sigprocmask(SIG_BLOCK, &ends, saved);
+}
+
+// True when the made file's name still leads to the file made, and it is still empty: nothing
+// another program put there, or wrote into it, is ever removed. Only calls that a signal handler
+// may make.
+static bool made_file_still_there() {
+    struct stat st;
+    return made_known && fstatat(AT_FDCWD, made_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_dev == made_device && st.st_ino == made_inode &&
+           st.st_size == 0;
+}
+
+void remove_made_file() {
+    if (made_file_still_there())
+        unlink(made_name);
+    made_known = 0;
+}
+
+void keep_made_file() {
+    made_known = 0;
+}
+
+// An end signal: the made file goes, then the signal does what it did before (the handler of
+// remove_temps_on_end_signals removes the temps and ends the program by the signal).
+static void end_removing_made_file(int sig) {
+    if (made_file_still_there())
+        unlink(made_name);
+    made_known = 0;
+    for (int i = 0; i < end_signal_count; i++) {
+        if (end_signals[i] != sig)
+            continue;
+        void (*earlier)(int) = earlier_actions[i].sa_handler;
+        if (earlier != SIG_DFL && earlier != SIG_IGN && !(earlier_actions[i].sa_flags & SA_SIGINFO)) {
+            earlier(sig);
+            return;
+        }
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void remove_made_file_on_end_signals() {
+    struct sigaction action = {};
+    action.sa_handler = end_removing_made_file;
+    sigemptyset(&action.sa_mask);
+    for (int sig : end_signals)  // one at a time, as the temps' handler has them
+        sigaddset(&action.sa_mask, sig);
+    for (int i = 0; i < end_signal_count; i++) {
+        sigaction(end_signals[i], nullptr, &earlier_actions[i]);
+        if (earlier_actions[i].sa_handler != SIG_IGN)  // an ignored signal stays ignored
+            sigaction(end_signals[i], &action, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening a data file under its lock.
+
+// How often open_locked opens a name that, once the file is locked, leads to another file.
+static constexpr int open_locked_tries = 5;
+
+// Notes the file just made at name, open at fd, as the made file. Returns 0 or the code.
+static int note_made_file(const char* name, int fd) {
+    struct stat st;
+    if (fstat(fd, &st) < 0)
+        return error_code_for(errno, false);
+    snprintf(made_name, sizeof made_name, "%s", name);
+    made_device = st.st_dev;
+    made_inode = st.st_ino;
+    made_known = 1;
+    return io_ok;
+}
+
+// Makes name an empty file where no entry of that name is (O_EXCL, O_NOFOLLOW), so that a file
+// another program made meanwhile, or a link, is never replaced; notes it as the made file and
+// makes its name durable. An entry that appeared meanwhile is no failure: the caller opens what
+// is there. A failure after the file was made leaves it for the caller. Returns 0 or the code.
+static int make_empty_file(const char* name) {
+    char resolved[file_name_size];
+    int code = resolve_checked(name, resolved);
+    if (code)
+        return code;
+    note_io_file(name);
+    sigset_t saved;
+    hold_end_signals(true, &saved);
+    int fd = open_retrying(resolved, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd < 0) {
+        int failure = errno;
+        hold_end_signals(false, &saved);
+        return failure == EEXIST ? io_ok : name_error_code(resolved, failure, true);
+    }
+    code = note_made_file(resolved, fd);
+    hold_end_signals(false, &saved);
+    code = finish_descriptor(fd, false, code);
+    return code ? code : sync_directory_of(resolved);
+}
+
+// Locks the open file and checks that name leads to it (same device and inode) now that it is
+// locked; *same tells. Takes the size it has under the lock: another program may have appended
+// before it let the lock go. Returns 0 or the code: io_access_denied, *refusal in use, when
+// another program holds the lock.
+static int lock_and_check(RecordFile& file, const char* name, bool* same, LockRefusal* refusal) {
+    int code = lock_record_file(file);
+    if (code == io_access_denied) {
+        *refusal = lock_refusal_in_use;
+        keep_made_file();  // another program holds it: it is that one's now
+    }
+    FileState held, named;
+    if (!code)
+        code = named_file_state(name, &named);
+    if (!code)
+        code = open_file_state(file, &held);
+    if (code)
+        return code;
+    *same = same_file(held, named);
+    file.size = held.size;
+    return io_ok;
+}
+
+int open_locked(RecordFile& file, const char* name, int record_size, bool create, LockRefusal* refusal) {
+    *refusal = lock_refusal_none;
+    bool make_tried = false;
+    for (int tries = 0; tries < open_locked_tries;) {
+        int code = open_existing(file, name, record_size);
+        if (code == io_file_not_found && create && !make_tried) {
+            make_tried = true;  // once: a file made and gone again is not made twice
+            if ((code = make_empty_file(name)) != 0)
+                return code;
+            continue;
+        }
+        if (code)
+            return code;
+        bool same = false;
+        code = lock_and_check(file, name, &same, refusal);
+        if (!code && same)
+            return io_ok;
+        close(file);  // and with it the lock
+        if (code)
+            return code;
+        tries++;
+    }
+    *refusal = lock_refusal_kept_replaced;
+    note_io_file(name);
+    return io_access_denied;
 }

@@ -180,7 +180,8 @@ CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvE
                 return csv_row;
             next(reader);
         } else if (byte == '\r' || byte == '\n') {
-            bad(reader, error, column, "a line end inside a quoted field (a closing quote missing?)");
+            // RFC 4180 allows it, but no record's text can hold a line break.
+            bad(reader, error, column, "the quoted field holds a line break, which a text cannot hold");
             if (byte == '\n')
                 error.line--;  // named on the line that it ends
             return csv_bad;

@@ -131,15 +131,20 @@ void output_text_field(const uint8_t* text, int length, bool only_field);
 void output_int(int64_t value);
 // Sends what is buffered and closes a file output. Returns 0 or the code of the first failure.
 int output_close();
+// True when that failure was a pipe whose reader had gone (EPIPE): the rest was not wanted.
+bool output_reader_has_gone();
 
 // ---------------------------------------------------------------------------------------------
-// Files (data_file.cpp). The two places that stand in for the shared routines of the file layer:
-// the editor's lock and the safe replacement of a data file.
+// Files (data_file.cpp): the data file opened under the editor's lock, the safe replacement of a
+// data file, and how ksdata words a failure.
 
-// Takes the lock that the editor holds on its data file while it is open (fd open for writing),
-// given up at once when another program holds it. Returns 0, or io_access_denied (5) when the
-// file is locked, or the code.
-int lock_data_file(int fd);
+// Opens the data file name (matched without regard to case) as data_file, of records of
+// record_size bytes, under the lock that the editor holds while it is open, given up at once when
+// another program holds it, and checked to be the file its name leads to (open_locked; with
+// create, made empty when it does not exist, and removed again by remove_made_file and the end
+// signals). A failure is told on standard error, the line ending in nothing_done. Returns 0, or
+// io_access_denied (5) when the file is locked or kept being replaced, or the code.
+int open_data_file_locked(const char* name, int record_size, bool create, const char* nothing_done);
 
 // Writes a new version of the data file target through fill, which writes its records into the
 // temp file beside target; then puts it in target's place in one step, durable, with target's
@@ -167,6 +172,7 @@ extern CsvReader csv_input;  // import's input
 constexpr size_t output_buffer_size = 1 << 16;
 extern char output_buffer[output_buffer_size];
 extern RecordFile temp_file;  // the new version of a data file, written beside it
+extern RecordFile data_file;  // the data file that import and repair hold under its lock
 extern NewFile new_data_file;  // the temp that becomes the data file
 
 // Zero-fills the buffers, so that all the memory of a run is in place from its start whatever

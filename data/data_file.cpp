@@ -1,6 +1,7 @@
 // data_file.cpp: how ksdata opens, locks and replaces the game's data files, and how it words a
 // failed file operation. Every write of a data file goes through write_data_file, a new file of
-// the file layer put in the old one's place; the lock is the one the editor takes.
+// the file layer put in the old one's place; the lock is the one the editor takes, on the file
+// that the name leads to once it is locked.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,8 +17,16 @@
 #include "data.h"
 #include "files.h"
 
-int lock_data_file(int fd) {
-    return lock_descriptor(fd);
+int open_data_file_locked(const char* name, int record_size, bool create, const char* nothing_done) {
+    LockRefusal refusal;
+    int code = open_locked(data_file, name, record_size, create, &refusal);
+    if (refusal == lock_refusal_in_use)
+        complain("%s is locked: ksedit or an import has it open; %s", data_file.name, nothing_done);
+    else if (refusal == lock_refusal_kept_replaced)
+        complain("%s kept being replaced by another program while it was opened; %s", name, nothing_done);
+    else if (code)
+        complain("%s: %s; %s", name, code_name(code), nothing_done);
+    return code;
 }
 
 int write_data_file(const char* target, int record_size, int (*fill)(RecordFile& temp)) {

@@ -99,7 +99,7 @@ int export_records(const RecordKind& kind, const char* output_name) {
     if (code) {
         complain("%s: %s", output_name, code_name(code));
         close_descriptor(fd);
-        return status_output_failed;
+        return code;
     }
     write_header(kind);
     int left_over = 0;
@@ -110,8 +110,13 @@ int export_records(const RecordKind& kind, const char* output_name) {
         complain("%s: %s", resolved, code_name(code));
         return code;
     }
-    if (output_code) {
-        complain("%s: %s", output_name ? output_name : "standard output", code_name(output_code));
+    if (output_code && output_name) {
+        complain("%s: %s", output_name, code_name(output_code));
+        return output_code;
+    }
+    if (output_code) {  // a reader of standard output that has gone wanted no more: no line
+        if (!output_reader_has_gone())
+            complain("standard output: %s", code_name(output_code));
         return status_output_failed;
     }
     if (left_over) {

@@ -3,7 +3,6 @@
 // the data file, which takes the data file's place only when every row was good; the first bad
 // row ends the import with one line naming its line and column.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,9 +18,7 @@ const RecordKind* kind;
 ImportOptions options;
 const char* input_label;
 char data_name[file_name_size];
-int old_fd = -1;
 int64_t old_size;
-bool made_empty;  // the data file was made by this import, empty, and is locked by it
 bool complained;
 
 CsvRow row;
@@ -194,7 +191,7 @@ int copy_old_records(RecordFile& temp) {
     size_t wanted = (size_t)block_records * (size_t)kind->record_size;
     for (;;) {
         size_t done;
-        int code = read_fully(old_fd, record_block, wanted, -1, &done);
+        int code = read_fully(data_file.fd, record_block, wanted, -1, &done);
         if (!code && done > 0)
             code = write_records(temp, record_block, (int)(done / (size_t)kind->record_size));
         if (code || done < wanted)
@@ -208,7 +205,7 @@ int fill_records(RecordFile& temp) {
     int status = take_header();
     if (status)
         return status;
-    if (!options.replace && old_fd >= 0 && (status = copy_old_records(temp)) != 0)
+    if (!options.replace && (status = copy_old_records(temp)) != 0)
         return status;
     for (;;) {
         CsvError error;
@@ -227,25 +224,67 @@ int fill_records(RecordFile& temp) {
     }
 }
 
-// Opens the data file and takes its lock. A data file that does not exist yet is made, empty, and
-// locked at once: two imports into a new file would otherwise each make one, and the later
-// commit would put its file in the place of the earlier's. Returns 0 or the status.
+// The descriptor that name is a path of, when it names one of this program's own descriptors
+// (/dev/stdin, /dev/fd/N, /proc/self/fd/N: what a shell's process substitution gives); else -1.
+int descriptor_named(const char* name) {
+    if (strcmp(name, "/dev/stdin") == 0)
+        return STDIN_FILENO;
+    const char* const prefixes[] = {"/dev/fd/", "/proc/self/fd/"};
+    for (const char* prefix : prefixes) {
+        size_t length = strlen(prefix);
+        if (strncmp(name, prefix, length) != 0)
+            continue;
+        const char* digits = name + length;
+        int fd = 0;
+        for (const char* at = digits; *at; at++) {
+            if (*at < '0' || *at > '9' || fd > 99999)
+                return -1;
+            fd = fd * 10 + (*at - '0');
+        }
+        return *digits ? fd : -1;
+    }
+    return -1;
+}
+
+// Checks that the descriptor fd, which the caller gave this program as its input, is open for
+// reading. Returns 0 or the status, told on standard error.
+int check_given_input(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY)
+        return 0;
+    if (fd == STDIN_FILENO)
+        complain("standard input is %s; nothing imported", flags < 0 ? "closed" : "open only for writing");
+    else
+        complain("%s: descriptor %d is %s; nothing imported", input_label, fd,
+                 flags < 0 ? "not open" : "open only for writing");
+    return io_file_not_open;
+}
+
+// Opens the input into *fd: standard input for "-", the descriptor itself for a path of one
+// (a pipe given as a path, <(cmd), is the user's own stream, read as standard input is, not a
+// name in the game directory), else the file name. Returns 0 or the status, told on standard
+// error.
+int open_input(const char* input_name, int* fd) {
+    *fd = strcmp(input_name, "-") == 0 ? STDIN_FILENO : descriptor_named(input_name);
+    if (*fd >= 0)
+        return check_given_input(*fd);
+    char resolved[file_name_size];
+    int code = open_for_reading(input_name, fd, resolved);
+    if (code)
+        complain("%s: %s; nothing imported", input_name, code_name(code));
+    return code;
+}
+
+// Opens the data file (for writing too: the editor's lock is a write lock) and takes its lock. A
+// data file that does not exist yet is made, empty, and locked at once: two imports into a new
+// file would otherwise each make one, and the later commit would put its file in the place of
+// the earlier's. Returns 0 or the status.
 int open_old_file() {
-    // Open for writing too: the editor's lock is a write lock, and the file is to be replaced.
-    int code = open_resolved(kind->file_name, O_RDWR, &old_fd, data_name);
-    if (code == io_file_not_found) {
-        code = open_resolved(kind->file_name, O_RDWR | O_CREAT | O_EXCL, &old_fd, data_name);
-        made_empty = code == 0;
-        if (code == io_access_denied)  // made by another meanwhile: that one is taken as it is
-            code = open_resolved(kind->file_name, O_RDWR, &old_fd, data_name);
-    }
-    if (!code && (code = lock_data_file(old_fd)) == io_access_denied) {
-        made_empty = false;  // the one that holds its lock has it now
-        complain("%s is locked: ksedit or another import has it open; nothing imported", data_name);
+    int code = open_data_file_locked(kind->file_name, kind->record_size, true, "nothing imported");
+    if (code)
         return code;
-    }
-    if (!code)
-        code = file_size_of(old_fd, &old_size);
+    snprintf(data_name, sizeof data_name, "%s", data_file.name);
+    code = file_size_of(data_file.fd, &old_size);
     if (code) {
         complain("%s: %s; nothing imported", data_name, code_name(code));
         return code;
@@ -258,15 +297,6 @@ int open_old_file() {
         return io_disk_read_error;
     }
     return 0;
-}
-
-// Removes the empty data file that this import made, when the import failed: the directory is
-// then as it was. Only while it is still that file, empty.
-void remove_made_file() {
-    struct stat held, named;
-    if (fstat(old_fd, &held) == 0 && lstat(data_name, &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino && named.st_size == 0)
-        unlink(data_name);
 }
 
 // Tells what the import did, on standard output.
@@ -289,34 +319,30 @@ int import_records(const RecordKind& import_kind, const char* input_name,
                    const ImportOptions& import_options) {
     kind = &import_kind;
     options = import_options;
-    old_fd = -1;
     old_size = 0;
-    made_empty = false;
     complained = false;
     rows_taken = texts_cut = 0;
     snprintf(data_name, sizeof data_name, "%s", kind->file_name);
-    int input_fd = STDIN_FILENO;
-    char input_resolved[file_name_size];
     input_label = strcmp(input_name, "-") == 0 ? "standard input" : input_name;
-    if (input_fd == STDIN_FILENO && strcmp(input_name, "-") != 0) {
-        int code = open_for_reading(input_name, &input_fd, input_resolved);
-        if (code) {
-            complain("%s: %s; nothing imported", input_name, code_name(code));
-            return code;
-        }
-    }
-    int status = open_old_file();
+    int input_fd;
+    int status = open_input(input_name, &input_fd);
+    if (status)
+        return status;
+    status = open_old_file();
     if (!status) {
         csv_start(csv_input, input_fd);
         status = write_data_file(data_name, kind->record_size, fill_records);
         if (status && !complained)
             complain("%s: %s; the file is unchanged", data_name, code_name(status));
     }
-    if (status && made_empty)
+    // A data file this import made goes again when it failed (the name still that empty file).
+    if (status)
         remove_made_file();
-    if (old_fd >= 0)
-        close_descriptor(old_fd);  // and with it the lock
-    if (input_fd != STDIN_FILENO)
+    else
+        keep_made_file();
+    if (data_file.fd > 2)
+        close(data_file);  // and with it the lock
+    if (input_fd > STDERR_FILENO)
         close_descriptor(input_fd);
     if (!status)
         report_import();

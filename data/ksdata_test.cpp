@@ -1,25 +1,32 @@
 // ksdata_test.cpp: whole runs of build/bin/ksdata in a temporary game directory: the round trip
 // of random records through CSV, the CSV's exact form, the import's refusals of bad input (the
-// data file untouched), the check and the repair, the lock, the mode and owner kept, a full disk
-// and the command line.
+// data file untouched), the check and the repair, the lock and a file renamed over the data file
+// before it, the mode and owner kept, a full disk and a file-size limit, the end signals, pipes
+// and a closed standard input, and the command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor_test_support.h"
 #include "program_path.h"
 #include "support/files.h"
+#include "support/held_call.h"
 #include "support/player_record.h"
 #include "support/run.h"
+#include "support/strace_log.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -274,8 +281,12 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
          "line 3, column 5 (answer4): character 1, U+20AC"},
         {"a raw TAB is not a glyph", "questions", h + "Q\tx,a,b,c,d,e,1\n",
          "line 2, column 1 (question): character 2 is the control character U+0009"},
-        {"a line end inside quotes", "questions", h + "\"Q\nx\",a,b,c,d,e,1\n",
-         "line 2, column 1 (question): a line end inside a quoted field"},
+        {"a line break (LF) inside quotes", "questions", h + "\"Q\nx\",a,b,c,d,e,1\n",
+         "line 2, column 1 (question): the quoted field holds a line break, which a text cannot hold"},
+        {"a line break (CR LF) inside quotes", "questions", h + good + "Q,\"a\r\nx\",b,c,d,e,1\r\n",
+         "line 3, column 2 (answer1): the quoted field holds a line break, which a text cannot hold"},
+        {"a quote never closed before the next row", "questions", h + "\"Q,a,b,c,d,e,1\n" + good,
+         "line 2, column 1 (question): the quoted field holds a line break"},
         {"a quote never closed", "questions", h + "Q,a,b,c,d,e,\"1",
          "line 2, column 7 (correct): the input ends inside a quoted field"},
         {"a quote inside a plain field", "questions", h + "Q,a\"b,b,c,d,e,1\n",
@@ -377,6 +388,275 @@ TEST_F(Ksdata, ImportIntoANewFileHoldsItFromTheStart) {
     EXPECT_EQ(wait_program(first), 0);
     EXPECT_EQ(game_file("KSDESC.DAT"), description("First"));
     EXPECT_EQ(names(), std::vector<std::string>{"KSDESC.DAT"});
+}
+
+// A run held between the open of its data file and the lock (strace delays the lock) while
+// another run renames its new version over that file and ends: the held run must then find that
+// its file has no name any more and work on the one the name leads to now. Without that look it
+// would append to, or cut, the file that was replaced, and the other run's rows would be lost
+// though both said they were done.
+TEST_F(Ksdata, AFileRenamedOverTheDataFileBeforeItsLockLosesNothing) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string before;
+        std::string held_arguments, held_input;  // the run held at its lock, and its CSV
+        std::string other_arguments, other_input;
+        std::string after;     // the data file at the end
+        std::string held_out;  // what the held run says it did
+    };
+    const std::string d = "description\n";
+    const std::vector<Case> cases = {
+        {"two appends of questions", "KSTRIVIA.DAT", question("Old"), "import questions ../held.csv",
+         question_header + "Held,a,b,c,d,e,1\n", "import questions ../other.csv",
+         question_header + "Other,a,b,c,d,e,2\n", question("Old") + question("Other", {"a", "b", "c", "d", "e"}, 2) +
+         question("Held"),
+         "KSTRIVIA.DAT: 1 question appended, 3 in all\n"},
+        {"two appends of descriptions", "KSDESC.DAT", description("Old"), "import descriptions ../held.csv",
+         d + "Held\n", "import descriptions ../other.csv", d + "Other\n",
+         description("Old") + description("Other") + description("Held"),
+         "KSDESC.DAT: 1 description appended, 3 in all\n"},
+        {"an append while another import replaces the file", "KSTRIVIA.DAT", question("Old"),
+         "import questions ../held.csv", question_header + "Held,a,b,c,d,e,1\n",
+         "import questions --replace ../other.csv", question_header + "Other,a,b,c,d,e,1\n",
+         question("Other") + question("Held"), "KSTRIVIA.DAT: 1 question appended, 2 in all\n"},
+        {"a repair while an import replaces the file", "KSTRIVIA.DAT", question("Old") + "cut",
+         "repair KSTRIVIA.DAT", "", "import questions --replace ../other.csv",
+         question_header + "Other,a,b,c,d,e,1\n", question("Other"),
+         "KSTRIVIA.DAT: 1 whole records and no partial one; nothing changed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game);
+        fs::create_directory(game);
+        write_file(game / c.file, c.before);
+        write_file(root / "held.csv", c.held_input);
+        write_file(root / "other.csv", c.other_input);
+        const std::string log = (root / "held.log").string();
+        std::string command = "cd " + shell_quote(game.string()) + " && exec " +
+                              held_call_command("fcntl", 1, c.file, (game / c.file).string(), log) +
+                              shell_quote(ksdata) + " " + c.held_arguments;
+        RunOptions options;
+        options.env = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot work under ptrace
+        int out = open((root / "held.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open((root / "held.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_t held = start_program({"/bin/sh", "-c", command}, options, -1, out, err);
+        close(out);
+        close(err);
+        ASSERT_GT(held, 0);
+        ASSERT_TRUE(wait_call_held(log, "fcntl")) << read_file(log);
+        RunResult other = run(c.other_arguments);
+        EXPECT_EQ(other.status, 0) << other.err << "the other run must get the lock while the held one waits";
+        EXPECT_TRUE(release_held_call(held));
+        EXPECT_EQ(wait_program(held), 0) << read_file(root / "held.err");
+        EXPECT_EQ(read_file(root / "held.out"), c.held_out);
+        EXPECT_EQ(game_file(c.file), c.after);
+        EXPECT_EQ(names(), std::vector<std::string>{c.file}) << "no temp and no .tail left";
+    }
+}
+
+// A data file whose name leads to another file each time it has been opened (a program renames
+// a new version over it again and again) is refused after a few tries, with status 5 and a line
+// that says so, rather than an import into a file that is gone.
+TEST_F(Ksdata, ADataFileThatKeepsBeingReplacedIsRefused) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
+    write_file(game / "KSTRIVIA.DAT", question("First"));
+    put_input(question_header + "Mine,a,b,c,d,e,1\n");
+    std::atomic<bool> stop{false};
+    std::thread replacer([&] {
+        for (int i = 0; !stop; i++) {
+            write_file(root / "next.dat", question("Replacement " + std::to_string(i)));
+            fs::rename(root / "next.dat", game / "KSTRIVIA.DAT");
+            usleep(2000);
+        }
+    });
+    // Every open of the data file waits 0.1 s once it has returned, so that the name has been
+    // replaced by the time the lock is taken.
+    RunOptions options;
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    RunResult result = run_shell("cd " + shell_quote(game.string()) + " && strace -qq -o /dev/null -P KSTRIVIA.DAT " +
+                                     "-e trace=openat -e inject=openat:delay_exit=100000:when=1+ " +
+                                     shell_quote(ksdata) + " import questions ../in.csv",
+                                 options);
+    stop = true;
+    replacer.join();
+    EXPECT_EQ(result.status, 5) << result.err;
+    std::string ksdata_lines;  // without strace's own
+    std::istringstream err(result.err);
+    for (std::string line; std::getline(err, line);)
+        if (line.rfind("strace: ", 0) != 0)
+            ksdata_lines += line + "\n";
+    EXPECT_EQ(ksdata_lines,
+              "ksdata: KSTRIVIA.DAT kept being replaced by another program while it was opened; nothing "
+              "imported\n");
+    EXPECT_EQ(result.out, "");
+    std::string left = game_file("KSTRIVIA.DAT");
+    EXPECT_EQ(left.size(), 308u) << "only the replacer's own file";
+    EXPECT_EQ(left.substr(1, 11), "Replacement");
+    EXPECT_EQ(names(), std::vector<std::string>{"KSTRIVIA.DAT"});
+}
+
+// A write beyond the file-size limit (ulimit -f) fails as a full disk: the command ends with one
+// line and status 101 rather than dying of SIGXFSZ, no temp is left, and the data file is as it
+// was (an import into a new file leaves none).
+TEST_F(Ksdata, AFileSizeLimitFailsAsAFullDiskAndChangesNothing) {
+    std::string questions;
+    for (int i = 0; i < 100; i++)
+        questions += question("Question " + std::to_string(i));
+    std::string rows = question_header;
+    for (int i = 0; i < 300; i++)
+        rows += "New " + std::to_string(i) + ",a,b,c,d,e,2\n";
+    struct Case {
+        const char* what;
+        bool file_there;
+        std::vector<std::string> arguments;
+        long long limit;
+        std::string line;  // standard error
+    };
+    const std::vector<Case> cases = {
+        {"an import", true, {"import", "questions", "../in.csv"}, 40000,
+         "ksdata: KSTRIVIA.DAT: disk write error (disk full); the file is unchanged\n"},
+        {"an import into a new file", false, {"import", "questions", "../in.csv"}, 40000,
+         "ksdata: KSTRIVIA.DAT: disk write error (disk full); the file is unchanged\n"},
+        {"an export to a file", true, {"export", "questions", "-o", "../out.csv"}, 1000,
+         "ksdata: ../out.csv: disk write error (disk full)\n"},
+    };
+    put_input(rows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(game / "KSTRIVIA.DAT");
+        if (c.file_there)
+            write_file(game / "KSTRIVIA.DAT", questions);
+        std::vector<std::string> argv = {ksdata};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        RunOptions options;
+        options.directory = game.string();
+        options.file_size_limit = c.limit;
+        RunResult result = run_caught(argv, options);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, 101);
+        EXPECT_EQ(result.err, c.line);
+        EXPECT_EQ(result.out, "");
+        if (c.file_there) {
+            EXPECT_EQ(game_file("KSTRIVIA.DAT"), questions);
+            EXPECT_EQ(names(), std::vector<std::string>{"KSTRIVIA.DAT"});
+        } else {
+            EXPECT_EQ(names(), std::vector<std::string>{});
+        }
+    }
+}
+
+// SIGTERM, SIGHUP or SIGINT while an import waits for its input ends it by that signal, and takes
+// with it the temp and, when the import made the data file, that file: the directory is as it was.
+// A data file that another program put in the place of the one made is left alone.
+TEST_F(Ksdata, AnImportEndedBySignalLeavesNoTempAndNoFileItMade) {
+    struct Case {
+        int signal;
+        bool file_there;
+        bool made_file_replaced;  // another empty file renamed over the one the import made
+    };
+    const std::vector<Case> cases = {
+        {SIGTERM, true, false}, {SIGHUP, true, false},  {SIGINT, true, false},
+        {SIGTERM, false, false}, {SIGHUP, false, false}, {SIGINT, false, false},
+        {SIGTERM, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.file_there ? ", file there" : ", no file") +
+                     (c.made_file_replaced ? ", the file made replaced" : ""));
+        fs::remove_all(game);
+        fs::create_directory(game);
+        if (c.file_there)
+            write_file(game / "KSDESC.DAT", description("Kept"));
+        int input[2];
+        ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+        RunOptions options;
+        options.directory = game.string();
+        pid_t pid = start_program({ksdata, "import", "descriptions", "-"}, options, input[0], -1, -1);
+        close(input[0]);
+        ASSERT_GT(pid, 0);
+        const std::string some = "description\nHalf";  // a row not yet ended: the import waits
+        ASSERT_EQ(write(input[1], some.data(), some.size()), (ssize_t)some.size());
+        auto temp_there = [&] {
+            for (const std::string& name : names())
+                if (name.rfind(".kstmp-", 0) == 0)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(wait_until(temp_there, 10000));
+        if (c.made_file_replaced) {
+            write_file(root / "other.dat", "");
+            fs::rename(root / "other.dat", game / "KSDESC.DAT");
+        }
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        int ended_by = 0;
+        EXPECT_EQ(wait_program(pid, &ended_by), -1);
+        EXPECT_EQ(ended_by, c.signal);
+        close(input[1]);
+        if (c.file_there || c.made_file_replaced) {
+            EXPECT_EQ(names(), std::vector<std::string>{"KSDESC.DAT"});
+            EXPECT_EQ(game_file("KSDESC.DAT"), c.file_there ? description("Kept") : "");
+        } else {
+            EXPECT_EQ(names(), std::vector<std::string>{});
+        }
+    }
+}
+
+// Output to a reader that has gone (a pipe into head) ends the export, without a line, status 74,
+// rather than by SIGPIPE.
+TEST_F(Ksdata, ExportIntoAPipeWhoseReaderHasGoneEndsQuietly) {
+    std::string descriptions;
+    for (int i = 0; i < 5000; i++)
+        descriptions += description(std::string(170, 'd') + std::to_string(i));
+    write_file(game / "KSDESC.DAT", descriptions);
+    RunResult result = run_shell("cd " + shell_quote(game.string()) + " && bash -c " +
+                                 shell_quote(shell_quote(ksdata) +
+                                             " export descriptions 2>../err | head -c 10 >/dev/null; "
+                                             "echo ${PIPESTATUS[0]}"));
+    EXPECT_EQ(result.out, "74\n");
+    EXPECT_EQ(read_file(root / "err"), "");
+    EXPECT_EQ(game_file("KSDESC.DAT"), descriptions);
+}
+
+// The input given as a path to a pipe (a shell's process substitution, /dev/stdin) is read as a
+// stream, as standard input is; a closed standard input, or a descriptor path of none that is
+// open, is said to be so, and nothing is made.
+TEST_F(Ksdata, PipesGivenAsPathsAreReadAndAClosedInputIsNamed) {
+    struct Case {
+        const char* what;
+        std::string command;  // for bash, in game
+        int status;
+        std::string out, err;
+    };
+    const std::string rows = "printf 'description\\nPiped\\n'";
+    const std::vector<Case> cases = {
+        {"process substitution", shell_quote(ksdata) + " import descriptions <(" + rows + ")", 0,
+         "KSDESC.DAT: 1 description appended, 1 in all\n", ""},
+        {"/dev/stdin from a pipe", rows + " | " + shell_quote(ksdata) + " import descriptions /dev/stdin", 0,
+         "KSDESC.DAT: 1 description appended, 1 in all\n", ""},
+        {"standard input closed", shell_quote(ksdata) + " import descriptions - 0<&-", 103, "",
+         "ksdata: standard input is closed; nothing imported\n"},
+        {"standard input open only for writing", shell_quote(ksdata) + " import descriptions - 0>../w", 103, "",
+         "ksdata: standard input is open only for writing; nothing imported\n"},
+        {"a descriptor that is not open", shell_quote(ksdata) + " import descriptions /dev/fd/9", 103, "",
+         "ksdata: /dev/fd/9: descriptor 9 is not open; nothing imported\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(game / "KSDESC.DAT");
+        RunResult result =
+            run_shell("cd " + shell_quote(game.string()) + " && exec bash -c " + shell_quote(c.command));
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        if (c.status == 0) {
+            EXPECT_EQ(game_file("KSDESC.DAT"), description("Piped"));
+        } else {
+            EXPECT_EQ(names(), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST_F(Ksdata, ImportKeepsModeAndOwner) {

@@ -139,6 +139,13 @@ int main(int argc, char** argv) {
     DataArgs args;
     if (int status = read_args(argc, argv, args); status != program_args_go_on)
         return status;
+    // Output to a reader that has gone, and a write beyond a file-size limit, are failed writes
+    // that the command reports; an end signal removes the temp and an empty data file the import
+    // made before it ends the program.
+    ignore_broken_pipe_signal();
+    ignore_file_size_signal();
+    remove_temps_on_end_signals();
+    remove_made_file_on_end_signals();
     clear_data_buffers();
     if (strcmp(args.command, "export") == 0)
         return export_records(*args.kind, args.output);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "data.h"
@@ -14,12 +15,15 @@ size_t output_length = 0;
 int output_fd = -1;
 bool output_is_file = false;
 int output_code = 0;
+bool output_reader_gone = false;
 
-// Writes the buffer out and empties it; a failure is kept in output_code.
+// Writes the buffer out and empties it; a failure is kept in output_code, a reader that has gone
+// in output_reader_gone.
 void flush_output() {
     if (output_length > 0 && output_code == 0) {
         size_t done;
         output_code = write_fully(output_fd, (const uint8_t*)output_buffer, output_length, -1, &done);
+        output_reader_gone = output_code != 0 && errno == EPIPE;
     }
     output_length = 0;
 }
@@ -41,6 +45,7 @@ bool needs_quotes(const uint8_t* text, int length, bool only_field) {
 int output_open(const char* name) {
     output_length = 0;
     output_code = 0;
+    output_reader_gone = false;
     output_is_file = name != nullptr;
     if (!output_is_file) {
         output_fd = STDOUT_FILENO;
@@ -76,6 +81,10 @@ void output_int(int64_t value) {
     char digits[decimal_size];
     int length = decimal_text(value, digits);
     output_bytes(digits, (size_t)length);
+}
+
+bool output_reader_has_gone() {
+    return output_reader_gone;
 }
 
 int output_close() {

@@ -64,22 +64,18 @@ int repair_file(const char* file_name) {
         complain("%s is none of KSTRIVIA.DAT, KSDESC.DAT and KSPLAYER.DAT; try ksdata --help", file_name);
         return usage_error_status;
     }
-    int fd;
-    char name[file_name_size];
-    int code = open_resolved(file_name, O_RDWR, &fd, name);
-    int64_t size = 0;
-    if (!code && (code = lock_data_file(fd)) == io_access_denied) {
-        complain("%s is locked: ksedit or an import has it open; nothing changed", name);
-        close_descriptor(fd);
+    int code = open_data_file_locked(file_name, kind->record_size, false, "nothing changed");
+    if (code)
         return code;
-    }
-    if (!code)
-        code = file_size_of(fd, &size);
+    int fd = data_file.fd;
+    const char* name = data_file.name;
+    int64_t size = 0;
+    code = file_size_of(fd, &size);
     int left_over = (int)(size % kind->record_size);
     int64_t whole = size / kind->record_size;
     if (!code && left_over == 0) {
         printf("%s: %lld whole records and no partial one; nothing changed\n", name, (long long)whole);
-        close_descriptor(fd);
+        close(data_file);
         return status_done;
     }
     char tail_name[file_name_size + 8];
@@ -90,7 +86,7 @@ int repair_file(const char* file_name) {
     if (!code && (code = save_tail(fd, size - left_over, left_over, tail_name, st.st_mode & 0666)) != 0) {
         complain("%s: %s: %s; nothing changed", name, tail_name,
                  code == io_access_denied ? "exists already (or may not be made)" : code_name(code));
-        close_descriptor(fd);
+        close(data_file);
         return code;
     }
     bool cut = false;
@@ -98,7 +94,7 @@ int repair_file(const char* file_name) {
         code = cut_to(fd, size - left_over, &cut);
     if (code && !cut)
         unlink(tail_name);  // the file is whole: its tail is no copy of anything lost
-    close_descriptor(fd);
+    close(data_file);
     if (code) {
         complain("%s: %s; %s", name, code_name(code),
                  cut ? "cut, but perhaps not on the disk yet; the cut bytes are in the .tail file"

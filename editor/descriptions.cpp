@@ -17,15 +17,8 @@ static const char description_file_in_use[] =
 // Opens the description file for the browse, creating it empty when it does not exist yet, and
 // locks it.
 static void open_description_file() {
-    int code = open_existing(description_file, description_file_name, description_record_size);
-    if (code == io_file_not_found) {
-        io_check(create_empty(description_file, description_file_name, description_record_size));
-        io_check(close(description_file));
-        io_check(open_existing(description_file, description_file_name, description_record_size));
-    } else {
-        io_check(code);
-    }
-    io_check(lock_data_file(description_file, description_file_in_use));
+    io_check(open_data_file(description_file, description_file_name, description_record_size, true,
+                            description_file_in_use));
 }
 
 // Copies the typed description into the buffer; bytes beyond its length keep what the buffer held.
@@ -74,8 +67,8 @@ void edit_descriptions() {
 // Opens and locks the description file and reads through to its end, leaving the last record in
 // the buffer; the end stays the end while the pass holds the lock.
 static void open_description_file_at_end() {
-    io_check(open_existing(description_file, description_file_name, description_record_size));
-    io_check(lock_data_file(description_file, description_file_in_use));
+    io_check(open_data_file(description_file, description_file_name, description_record_size, false,
+                            description_file_in_use));
     while (!at_end(description_file))
         io_check(read_record(description_file, description_record.bytes));
 }

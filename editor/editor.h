@@ -31,10 +31,13 @@ bool store_typed_code(uint8_t* cs, int capacity, uint8_t code);
 
 // Waits for Y, y, N or n without echo; true for Y or y.
 bool ask_yes_no();
-// Locks the data file just opened for this editor alone, for as long as it stays open. Returns 0,
-// or the code for the I/O check: 5 when another editor holds it, with in_use_words (naming the
-// file) set to follow the run-time error.
-int lock_data_file(RecordFile& file, const char* in_use_words);
+// Opens the data file name (open_locked; with create, made empty when it does not exist) for this
+// editor alone, for as long as it stays open, and as the file its name leads to under the lock.
+// Returns 0, or the code for the I/O check: 5 when another editor holds it, with in_use_words
+// (naming the file) set to follow the run-time error, or when the name kept being replaced, with
+// words that say so.
+int open_data_file(RecordFile& file, const char* name, int record_size, bool create,
+                   const char* in_use_words);
 // Number (from 0) of the record on screen in the browse of either editor. Wide enough for any
 // file, so that a replace always lands on the record shown.
 extern int64_t record_number;

@@ -26,15 +26,8 @@ static const char* const answer_prompt[answer_count] = {
 // Opens the question file for the browse, creating it empty when it does not exist yet, and locks
 // it.
 static void open_question_file() {
-    int code = open_existing(question_file, question_file_name, question_record_size);
-    if (code == io_file_not_found) {
-        io_check(create_empty(question_file, question_file_name, question_record_size));
-        io_check(close(question_file));
-        io_check(open_existing(question_file, question_file_name, question_record_size));
-    } else {
-        io_check(code);
-    }
-    io_check(lock_data_file(question_file, question_file_in_use));
+    io_check(open_data_file(question_file, question_file_name, question_record_size, true,
+                            question_file_in_use));
 }
 
 // The correct answer's number as stored (int16, little-endian).
@@ -143,8 +136,8 @@ void edit_questions() {
 // Opens and locks the question file and reads through to its end, leaving the last record in the
 // buffer; the end stays the end while the pass holds the lock.
 static void open_question_file_at_end() {
-    io_check(open_existing(question_file, question_file_name, question_record_size));
-    io_check(lock_data_file(question_file, question_file_in_use));
+    io_check(open_data_file(question_file, question_file_name, question_record_size, false,
+                            question_file_in_use));
     while (!at_end(question_file))
         io_check(read_record(question_file, question_record.bytes));
 }

@@ -1,5 +1,7 @@
 // shared.cpp: what the question and description editors both use: the yes/no prompt, the number
-// of the record on screen in the browse, and the lock on the data file.
+// of the record on screen in the browse, and the data file opened under its lock.
+#include <cstdio>
+
 #include "editor.h"
 
 int64_t record_number;
@@ -16,9 +18,18 @@ bool ask_yes_no() {
     }
 }
 
-int lock_data_file(RecordFile& file, const char* in_use_words) {
-    int code = lock_record_file(file);
-    if (code == io_access_denied)
+int open_data_file(RecordFile& file, const char* name, int record_size, bool create,
+                   const char* in_use_words) {
+    static char replaced_words[160];
+    LockRefusal refusal;
+    int code = open_locked(file, name, record_size, create, &refusal);
+    if (refusal == lock_refusal_kept_replaced) {
+        snprintf(replaced_words, sizeof replaced_words,
+                 "ksedit: %s kept being replaced by another program while it was opened; try again",
+                 name);
+        run_error_words = replaced_words;
+    } else if (refusal == lock_refusal_in_use) {
         run_error_words = in_use_words;
+    }
     return code;
 }

@@ -73,9 +73,12 @@ struct Scenario {
 
 // What the faults make of a call on the data file, beside what strace logged (TracedCall).
 
-// newfstatat(AT_FDCWD, name): resolve_name's lookup, whose failure changes nothing.
+// newfstatat(AT_FDCWD, name, ..., AT_SYMLINK_NOFOLLOW): resolve_name's lookup, whose failure
+// changes nothing. The look at the name that follows it (flags 0), to see that the name still
+// leads to the file locked, is a call like any other: its failure is the run-time error.
 bool looks_up_by_name(const TracedCall& call) {
-    return call.name == "newfstatat" && call.args.rfind("AT_FDCWD", 0) == 0;
+    return call.name == "newfstatat" && call.args.rfind("AT_FDCWD", 0) == 0 &&
+           call.args.find("AT_SYMLINK_NOFOLLOW") != std::string::npos;
 }
 
 // openat with O_CREAT.

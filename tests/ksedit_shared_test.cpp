@@ -1,5 +1,6 @@
 // ksedit_shared_test.cpp: ksedit in a real terminal (tmux) beside other programs: a second editor
-// on the same data file, and a file-size limit under an append.
+// on the same data file, an import that renames its new file over the data file while the editor
+// waits for its lock, and a file-size limit under an append.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,8 +8,10 @@
 
 #include "program_path.h"
 #include "support/files.h"
+#include "support/held_call.h"
 #include "support/run.h"
 #include "support/runtime_error.h"
+#include "support/strace_log.h"
 #include "support/temp_dir.h"
 #include "tmux_harness.h"
 
@@ -75,6 +78,87 @@ TEST(KseditShared, SecondEditorOfAFileIsTurnedAway) {
         EXPECT_EQ(bytes.size(), (size_t)c.record_size);
         std::string text = c.entry_keys.substr(0, c.entry_keys.find('\r'));
         EXPECT_EQ(bytes.substr(0, text.size() + 1), std::string(1, (char)text.size()) + text);
+    }
+}
+
+// A record of record_size bytes whose first text (the question, the description) is text.
+std::string record_with(const std::string& text, int record_size) {
+    std::string record((size_t)record_size, '\0');
+    record[0] = (char)text.size();
+    record.replace(1, text.size(), text);
+    return record;
+}
+
+// The first text of each record of bytes.
+std::vector<std::string> record_texts(const std::string& bytes, int record_size) {
+    std::vector<std::string> texts;
+    for (size_t at = 0; at + (size_t)record_size <= bytes.size(); at += (size_t)record_size)
+        texts.push_back(bytes.substr(at + 1, (size_t)(uint8_t)bytes[at]));
+    return texts;
+}
+
+// The editor held between the open of its data file and the lock (strace delays the lock) while
+// an import appends to the file, which renames the import's new file over it: once it has the
+// lock, the editor must see that the name leads to another file and open that one, so that its
+// replace or its append lands in the file named, beside the imported record. Without that look
+// its work went to the file replaced, which has no name any more: lost, with status 0.
+TEST(KseditShared, AnImportRenamedOverTheFileBeforeTheLockLosesNothing) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
+    struct Case {
+        const char* what;
+        const EditorCase& editor;
+        std::string keys_to_hold;  // typed at the menu; the editor then waits at the lock
+        int lock;                  // the lock held: 1 the browse's, 2 the add pass's
+        std::string import_csv;
+        std::string keys_after;
+        std::vector<std::string> texts;  // of the records at the end, in order
+    };
+    const EditorCase& questions = editor_cases[0];
+    const EditorCase& descriptions = editor_cases[1];
+    const std::string question_rows =
+        "question,answer1,answer2,answer3,answer4,answer5,correct\nImported,a,b,c,d,e,1\n";
+    const std::string description_rows = "description\nImported\n";
+    const std::vector<Case> cases = {
+        {"a question replaced", questions, "a", 1, question_rows,
+         "y" + question_keys("Replaced") + "n" "n" "q", {"Replaced", "Imported"}},
+        {"a question added", questions, "a" "n" "y", 2, question_rows,
+         question_keys("Added") + "n" "q", {"Old", "Imported", "Added"}},
+        {"a description replaced", descriptions, "b", 1, description_rows,
+         "y" "Replaced\r" "n" "n" "q", {"Replaced", "Imported"}},
+        {"a description added", descriptions, "b" "n" "y", 2, description_rows, "Added\r" "n" "q",
+         {"Old", "Imported", "Added"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KseditRun run;
+        const std::string path = run.dir + "/" + c.editor.file_name;
+        write_file(path, record_with("Old", c.editor.record_size));
+        ScopedTempDir beside("ks_test");
+        const std::string log = (beside / "strace.log").string();
+        const std::string csv = (beside / "rows.csv").string();
+        write_file(csv, c.import_csv);
+        TmuxOptions options;
+        options.directory = run.dir;
+        ASSERT_TRUE(tmux_start(run.tmux,
+                               held_call_command("fcntl", c.lock, c.editor.file_name, path, log) +
+                                   shell_quote(ks_program("ksedit")),
+                               options));
+        ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_text));
+        tmux_type(run.tmux, c.keys_to_hold);
+        ASSERT_TRUE(wait_call_held(log, "fcntl")) << read_file(log);
+
+        RunOptions import_options;
+        import_options.directory = run.dir;
+        RunResult imported = run_caught(
+            {ks_program("ksdata"), "import", c.editor.what, csv}, import_options);
+        EXPECT_EQ(imported.status, 0) << imported.err;
+
+        EXPECT_TRUE(release_held_call(tmux_program_pid(run.tmux)));
+        tmux_type(run.tmux, c.keys_after);
+        EXPECT_EQ(tmux_wait_exit(run.tmux), 0) << tmux_error_row(run.tmux);
+        EXPECT_EQ(record_texts(read_file(path), c.editor.record_size), c.texts);
+        EXPECT_EQ(directory_entries(run.dir), std::vector<std::string>{c.editor.file_name});
     }
 }
 

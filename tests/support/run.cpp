@@ -118,9 +118,6 @@ pid_t start_program(const std::vector<std::string>& argv, const RunOptions& opti
                     _exit(127);
             if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
                 _exit(127);
-            struct sigaction ignore = {};
-            ignore.sa_handler = SIG_IGN;
-            sigaction(SIGXFSZ, &ignore, nullptr);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(127);
             execve(path.c_str(), arg_list.data(), env_list.data());
