@@ -99,7 +99,8 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
                       "inject=rename,renameat,renameat2:delay_enter=3000000:when=2",
                       ks_program("ksmaint")});
     });
-    bool held = wait_until([&] { return read_file(log).find("(\"NEW.DAT\"") != std::string::npos; });
+    // The rename names NEW.DAT in its directory: renameat(DIR, "NEW.DAT", DIR, "KSPLAYER.DAT").
+    bool held = wait_until([&] { return read_file(log).find("\"NEW.DAT\", ") != std::string::npos; });
     RunResult b = run(dir, {ks_program("ksmaint")}, {});
     first.join();
     ASSERT_TRUE(held) << "run A never reached its rename";
