@@ -242,17 +242,13 @@ int finish_descriptor(int fd, bool sync, int first_code) {
     return code ? code : closed;
 }
 
-int sync_named(const char* path, bool directory) {
-    int fd = open_retrying(path, directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
-    if (fd < 0)
-        return name_error_code(path, errno, false);
-    return finish_descriptor(fd, true, io_ok);
-}
-
 int sync_directory_of(const char* name) {
     char dir[file_name_size];
     directory_part(name, dir, sizeof dir);
-    return sync_named(dir, true);
+    int fd = open_retrying(dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return name_error_code(dir, errno, false);
+    return finish_descriptor(fd, true, io_ok);
 }
 
 int sync_directory_at(int dir_fd) {

@@ -146,12 +146,6 @@ int place_new_file(NewFile& file, const char* target, int like_fd);
 // that nothing another user put under the name is truncated or written. Returns 0 or the code.
 int make_fresh_at(const Place& place, int* fd);
 
-// Gives the open file fd the mode and, when keep_owner is set, owner and group as far as this user
-// may (only root gives a file away, and only a member gives it a group; what it may not do is left
-// as it is). Nothing is changed that is already right. *st receives the file's fstat (its identity
-// stays what it was). Returns 0 or the code of a failed change.
-int give_attributes(int fd, const NewFile& like, struct stat* st);
-
 // The temps of new files not yet committed (a few at a time), which halt and the end signals
 // remove. remove_pending_temps only unlinks (unlinkat in the directory each temp's file holds
 // open), so that a signal handler may call it.
@@ -173,9 +167,6 @@ int sync_descriptor(int fd);
 // Ends the use of fd: syncs it when sync is set, then closes it. Returns first_code when it is
 // not 0 (the failure that came before), else the first failure of the two, else 0.
 int finish_descriptor(int fd, bool sync, int first_code);
-
-// Makes the data of the file path durable (directory: its entries). Returns 0 or the code.
-int sync_named(const char* path, bool directory);
 
 // Makes the directory entry of name durable by syncing the directory that holds it.
 int sync_directory_of(const char* name);

@@ -123,7 +123,11 @@ int make_fresh_at(const Place& place, int* fd) {
     return code;
 }
 
-int give_attributes(int fd, const NewFile& like, struct stat* st) {
+// Gives the open file fd the mode and, when keep_owner is set, owner and group as far as this user
+// may (only root gives a file away, and only a member gives it a group; what it may not do is left
+// as it is). Nothing is changed that is already right. *st receives the file's fstat (its identity
+// stays what it was). Returns 0 or the code of a failed change.
+static int give_attributes(int fd, const NewFile& like, struct stat* st) {
     if (fstat(fd, st) != 0)
         return error_code_for(errno, false);
     bool chowned = false;

@@ -164,13 +164,6 @@ std::string news_writing_interpreter(const fs::path& marks) {
            "exit $status\n";
 }
 
-// ksmaint under strace, each read of a block slowed by delay_us, so that the game has time to
-// write during the pass.
-std::vector<std::string> slowed_ksmaint(int delay_us) {
-    return {"strace", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-            "inject=pread64:delay_exit=" + std::to_string(delay_us), ks_program("ksmaint")};
-}
-
 // The game writes while a night of 300,000 players runs: players registered at the end of the
 // file, or a player already read changed in place, during the pass, and a line added to each news
 // file during its copy. Nothing it wrote is lost: the players are carried forward with the rest,

@@ -1,8 +1,10 @@
-// maint_faults_support.h: what the fault, crash and bad-input tests of ksmaint and kscmd share,
-// on the common test support: game directories with generated player files and the night they
-// must give, the environment of their runs, the calls traced and the code each failure must give,
-// and a small pool that runs many independent cases at once.
+// maint_faults_support.h: what the fault, crash, bad-input and shared-directory tests of ksmaint
+// and kscmd share, on the common test support: game directories with generated player files and
+// the night they must give, the environment of their runs, the calls traced and the code each
+// failure must give, a game directory that the game's group may write (SharedDirectoryFiles), and
+// a small pool that runs many independent cases at once.
 #pragma once
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,6 +230,108 @@ inline std::vector<OpenFile> files_of_calls(const std::vector<TracedCall>& calls
     }
     return files;
 }
+
+// ksmaint under strace, each read of a block slowed by delay_us, so that the game has time to
+// write during the pass.
+inline std::vector<std::string> slowed_ksmaint(int delay_us) {
+    return {"strace", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+            "inject=pread64:delay_exit=" + std::to_string(delay_us), ks_program("ksmaint")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// A game directory that the game's group may write, for the runs as root and as the game user
+// and the attacks of another member of the group.
+
+// The game user and group that own the game directory, and another member of the group.
+constexpr uid_t game_user = 4242;
+constexpr gid_t game_group = 4242;
+constexpr uid_t other_member = 4343;
+
+// The prefix that runs a program as the game user (numeric ids, no supplementary groups).
+inline const std::vector<std::string> as_game_user = {"setpriv", "--reuid=4242", "--regid=4242",
+                                                      "--clear-groups"};
+// The same for the other member of the group, with the game's group as her own.
+inline const std::vector<std::string> as_other_member = {"setpriv", "--reuid=4343", "--regid=4242",
+                                                         "--clear-groups"};
+
+// The temps beside a target (".kstmp-" and six characters) in dir.
+inline std::vector<std::string> temps_in(const fs::path& dir) {
+    std::vector<std::string> temps;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".kstmp-", 0) == 0)
+            temps.push_back(entry.path().filename().string());
+    return temps;
+}
+
+inline struct stat status_of(const fs::path& name) {
+    struct stat st = {};
+    lstat(name.c_str(), &st);
+    return st;
+}
+
+// A root with the programs where another user may run them ("bin"), files outside the game
+// directory ("victims", "elsewhere") and the game directory "game", writable by the game's group.
+class SharedDirectoryFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "files of other users and runs as the game user need root";
+        if (run_caught({"setpriv", "--version"}).status != 0)
+            GTEST_SKIP() << "setpriv is not installed";
+        ASSERT_FALSE(root.empty());
+        fs::create_directory(root / "bin");
+        for (const char* program : {"ksmaint", "kscmd"})
+            fs::copy_file(ks_program(program), root / "bin" / program);
+        fs::permissions(root / "bin", fs::perms(0755));
+    }
+
+    // Makes name owned by the game user and group with mode.
+    void give_to_game(const fs::path& name, unsigned mode) {
+        ASSERT_EQ(lchown(name.c_str(), game_user, game_group), 0) << name;
+        if (!fs::is_symlink(name)) {
+            ASSERT_EQ(chmod(name.c_str(), mode), 0) << name;
+        }
+    }
+
+    // A fresh game directory (0770, the game's) with a small game in it, every file 0660, and
+    // the files outside it: a world-writable victim, the game user's private file (0600), a fifo.
+    void lay_out() {
+        fs::remove_all(root / "game");
+        fs::remove_all(root / "victims");
+        fs::remove_all(root / "elsewhere");
+        game = root / "game";
+        lay_out_small_game(game);
+        for (const auto& entry : fs::directory_iterator(game))
+            give_to_game(entry.path(), 0660);
+        give_to_game(game, 0770);
+        fs::create_directory(root / "victims");
+        write_file(root / "victims" / "victim", "the victim's bytes\r\n");
+        chmod((root / "victims" / "victim").c_str(), 0666);
+        write_file(root / "victims" / "private", "the game user's private lines\r\n");
+        give_to_game(root / "victims" / "private", 0600);
+        ASSERT_EQ(mkfifo((root / "victims" / "fifo").c_str(), 0666), 0);
+        chmod((root / "victims" / "fifo").c_str(), 0666);
+    }
+
+    // A link at game/name to target, planted by owner.
+    void plant_link(const std::string& name, const fs::path& target, uid_t owner) {
+        fs::remove(game / name);
+        fs::create_symlink(target, game / name);
+        ASSERT_EQ(lchown((game / name).c_str(), owner, game_group), 0);
+    }
+
+    // One run of ksmaint in the game directory, as root or as the game user.
+    RunResult run_ksmaint(bool as_game) {
+        std::vector<std::string> argv;
+        if (as_game)
+            argv = as_game_user;
+        argv.push_back((root / "bin" / "ksmaint").string());
+        return run_caught(argv, maint_run(game));
+    }
+
+    ScopedTempDir temp{"ksmaint_safety"};
+    fs::path root = temp.path(), game;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Many cases at once: run(i) for i in [0, count) on as many threads as the machine has cores.
