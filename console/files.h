@@ -1,7 +1,7 @@
 // files.h: what the file, name and program routines share inside the library: the one table that
 // turns a system error into a result code, the system calls they all make, each retried on EINTR
-// and checked, and the places of new files and the rules for links (new_file.cpp). What programs
-// use of it is declared in console.h.
+// and checked, names resolved one component at a time with the rule for links (names.cpp), and
+// the places of new files (new_file.cpp). What programs use of it is declared in console.h.
 //
 // error_code_for(errno, writing):
 //
