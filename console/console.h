@@ -195,6 +195,7 @@ constexpr int file_buffer_size = 65536;
 
 struct RecordFile {
     int fd;  // 3 or above while open, so that a zero-filled RecordFile is not open
+    bool shares_new_file;  // fd is a NewFile's (open_new_record_file): close leaves it open
     char name[file_name_size];
     int record_size;
     int64_t position;  // record number
@@ -236,15 +237,6 @@ void reserve_records(RecordFile& file, int64_t count);
 // write_record returns. The setting stays across close and open.
 void set_append_buffering(RecordFile& file, bool on);
 
-int erase(const char* name);
-// Renames; io_access_denied when new_name exists.
-int rename_to(const char* name, const char* new_name);
-// Puts the closed file name in the place of target in one step (rename over it), then makes the
-// directory durable, so that target is always either the old or the new file. name is made
-// durable first and given target's mode, owner and group; a target that is an allowed link is
-// replaced where the link leads (by a copy when that is on another file system), so that the link
-// stays. Refused as start_new_file refuses a target.
-int replace_file(const char* name, const char* target);
 // A second descriptor of the open record file (3 or above, close-on-exec), which outlives the
 // file's close and the replacement of its name: for close_after_exit. -1 when none can be had.
 int hold_file(const RecordFile& file);
@@ -257,22 +249,32 @@ int close_after_exit(int fd);
 
 // A new file written beside its target and put in its place by one call: made fresh (never opened
 // through an existing name) as a temp in the directory of the target's place, committed by
-// commit_new_file, which makes it durable, gives it the mode, owner and group it keeps, renames it
-// over the target and makes the directory durable; removed when it is not committed (drop_new_file,
-// halt, and the end signals of remove_temps_on_end_signals). The temps are named ".kstmp-" and six
-// letters or digits.
+// commit_new_file, which makes it durable, gives it the mode, owner and group it keeps, looks
+// again that the temp's name is still the file made, renames it over the target and makes the
+// directory durable; removed when it is not committed (drop_new_file, halt, and the end signals
+// of remove_temps_on_end_signals). The temps are named ".kstmp-" and six letters or digits.
+// Everything is done through the file's descriptor and those of its directories, held from the
+// start to the commit, so that nothing put under a name on the way meanwhile is written, changed
+// or renamed in its place.
 constexpr int temp_name_size = file_name_size + 16;
 
 struct NewFile {
     int fd;                        // the temp, 3 or above while open; -1 otherwise
-    char target[file_name_size];   // the target's place: its name on disk, its links followed
-    char temp[temp_name_size];     // the temp while it is not committed or dropped; empty otherwise
+    int dir_fd;                    // the directory of the target's place (O_PATH), 3 or above
+                                   // from the start (a named file: the commit) to the commit
+    int temp_dir_fd;               // the directory of the temp: dir_fd, or a named file's own
+    char target[file_name_size];   // the target's place: its name on disk, its links followed (a
+                                   // named file: its own name until the commit)
+    char base[file_name_size];     // the target's entry in dir_fd
+    char temp[temp_name_size];     // the temp's entry in temp_dir_fd while it is not committed or
+                                   // dropped; empty otherwise
     uint32_t mode;                 // the committed file's mode
     bool keep_owner;               // the committed file gets owner and group
     uint32_t owner, group;
     bool replaces;                 // the target exists
     bool same_as_like;             // start_new_file refused the file like_fd itself as target
     bool work;                     // a work file (start_work_file): put in place, not made durable
+    bool named;                    // a named work file (start_named_file)
     int replaced_fd;               // a work file put in place: the file it replaced, held open
                                    // until drop_new_file; 3 or above while held
     int64_t length;                // bytes written by write_new_file
@@ -293,6 +295,22 @@ int commit_new_file(NewFile& file);
 // Closes and removes the temp of a file not committed; nothing when there is none. After a work
 // file's commit, gives back the file it replaced (see start_work_file).
 void drop_new_file(NewFile& file);
+// Makes the named work file name (in whatever case the directory spells it) new and empty, as
+// create_empty does (an entry of that name removed first, a link not followed, the file created
+// where no entry is), open in file.fd; a work file that stays under its own name while it is
+// written, and that a failure leaves as it is for a person to look at (halt and the end signals
+// do not remove it). Its records are written through open_new_record_file, on this descriptor;
+// commit_named_file puts it in place. Returns 0 or the code.
+int start_named_file(NewFile& file, const char* name);
+// Puts the named work file in the place of target (matched without regard to case; a link that
+// may be followed is replaced where it leads, by a copy when that is on another file system, so
+// that the link stays): it is given the mode, owner and group of the file it replaces
+// (place_new_file, through its descriptor), made durable, and renamed over it once its own name
+// is found to be the same file still (device and inode, not followed should it be a link);
+// then the directories are made durable. A name that another file took meanwhile is refused with
+// 5, and that file is left as it is. The descriptor is closed either way; after a failure the
+// named file is left as written. Returns 0 or the code.
+int commit_named_file(NewFile& file, const char* target);
 // Starts a work file for target, as start_new_file (like_fd -1) does a new file: a file that every
 // run makes again from what stays (the bulletin's sort input and sorted lines), so that losing it
 // in a crash loses nothing. Its writes (write_new_file) reserve their room as they go and start no
@@ -306,9 +324,10 @@ int start_work_file(NewFile& file, const char* target);
 // little left to do; a work file has its room reserved before each write, so that its blocks are
 // allocated now and putting it in place writes nothing out. Returns 0 or the code.
 int write_new_file(NewFile& file, const uint8_t* data, size_t length);
-// Opens the temp of the new file out (after start_new_file) as a record file of record_size bytes
-// at record 0, on a descriptor of its own: records written go to the temp, close makes them
-// durable, and out is then committed or dropped. Returns 0 or the code.
+// Opens the temp of the new file out (after start_new_file or start_named_file) as a record file
+// of record_size bytes at record 0, on the new file's own descriptor: records written go to the
+// temp, close makes them durable and leaves the descriptor open, and out is then committed or
+// dropped (after the close: the commit closes the descriptor). Returns 0 or the code.
 int open_new_record_file(RecordFile& file, const NewFile& out, int record_size);
 // Lets SIGTERM, SIGINT and SIGHUP remove the temps not yet committed before they end the program
 // as they would have (for a program that has no other use for them).
@@ -319,9 +338,10 @@ void remove_temps_on_end_signals();
 // Returns 0, or the code of a directory that could not be read.
 int remove_stale_temps();
 
-// Opens the existing file name (matched without regard to case, a link followed only as
-// start_new_file allows) for reading; a directory is refused with 5. Stores the descriptor in *fd
-// (3 or above). Returns 0 or the code.
+// Opens the existing file name (matched without regard to case, every link on the way followed
+// only as start_new_file allows) for reading; anything but a regular file (a directory, a device,
+// a fifo, a socket) is refused with 5, and a fifo does not hold the open. Stores the descriptor in
+// *fd (3 or above). Returns 0 or the code.
 int open_input_file(const char* name, int* fd);
 // Writes length bytes at offset (or at the file position when offset is -1), going on after short
 // writes. Stores in *done the bytes that reached the file. Returns 0 or the result code.
@@ -376,8 +396,9 @@ extern const char* io_program_name;
 
 // Writes into resolved the name of the directory entry that matches name without regard to case
 // (the exact spelling first when several match, else the lowest in byte order), or name itself
-// when none does. A name with a directory part is matched in that directory. A name that does not
-// fit in resolved_size gives an empty name.
+// when none does. A name with a directory part is matched in that directory, reached one part at
+// a time with the links on the way followed only as start_new_file allows (a name whose way is
+// refused is left as given). A name that does not fit in resolved_size gives an empty name.
 void resolve_name(const char* name, char* resolved, size_t resolved_size);
 
 // The one case fold of the programs: ASCII letters a-z to upper case, every other byte as it is
@@ -493,6 +514,10 @@ int64_t file_size_limit();
 // makes the file durable, so that a close that follows without more writes does not sync it
 // again. Returns 0 or the code.
 int sync_record_file(RecordFile& file);
+// Empties the open record file through its descriptor, for a pass that starts again: the pending
+// appends are dropped, the file cut to nothing (the room reserved beyond it given back too), the
+// position at record 0. Returns 0 or the code.
+int empty_record_file(RecordFile& file);
 // After a failed pass: sends the pending appends (a failed send keeps the whole records that
 // reached the file) and gives back the disk room reserved beyond the file's end
 // (reserve_records), so that the file holds exactly the records written and no more room. The file

@@ -87,37 +87,68 @@ int move_above_standard_streams(int* fd) {
 }
 
 int open_retrying(const char* path, int flags) {
+    return openat_retrying(AT_FDCWD, path, flags);
+}
+
+int openat_retrying(int dir_fd, const char* name, int flags, mode_t mode) {
     int fd;
     do
-        fd = open(path, flags | O_CLOEXEC, 0666);
+        fd = openat(dir_fd, name, flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-int open_resolved(const char* name, int flags, int* fd, char* resolved) {
+// Takes the descriptor fd just opened with flags (O_NONBLOCK among them) as a regular file:
+// anything else is refused with 5, and the open's O_NONBLOCK is cleared again, so that reads and
+// writes wait as they should. Stores its fstat in *st. Returns 0 or the code; fd is closed after a
+// failure.
+static int take_regular_file(int fd, int flags, struct stat* st) {
+    int code = io_ok;
+    if (fstat(fd, st) != 0)
+        code = error_code_for(errno, false);
+    else if (!S_ISREG(st->st_mode))
+        code = io_access_denied;
+    else if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        code = error_code_for(errno, false);
+    if (code)
+        close(fd);
+    return code;
+}
+
+int open_regular_at(int dir_fd, const char* base, int flags, int* fd, struct stat* st) {
     *fd = -1;
-    int code = resolve_checked(name, resolved);
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    // Without waiting: a fifo put under the name would otherwise hold the open until a writer
+    // (or reader) comes, which may be never.
+    int opened = openat_retrying(dir_fd, base, flags | O_NOFOLLOW | O_NONBLOCK);
+    if (opened < 0)
+        // A link now, where the name was resolved to no link: put there meanwhile, not followed.
+        return errno == ELOOP ? io_access_denied : error_code_for(errno, writing);
+    int code = move_above_standard_streams(&opened);
+    struct stat own;
+    if (!code)
+        code = take_regular_file(opened, flags, st ? st : &own);
+    if (!code)
+        *fd = opened;
+    return code;
+}
+
+int open_resolved(const char* name, int flags, int* fd, char* resolved, struct stat* st) {
+    *fd = -1;
+    snprintf(resolved, file_name_size, "%s", name);
+    Place place;
+    int code = resolve_place(name, true, &place);
     if (code)
         return code;
-    bool writing = (flags & O_ACCMODE) != O_RDONLY;
-    int opened = open_retrying(resolved, flags | O_NOFOLLOW);
-    if (opened < 0 && errno == ELOOP) {
-        // A link: opened where it leads when it may be followed, the last step again without
-        // following, so that a link put there meanwhile is not followed either.
-        char place[file_name_size];
-        struct stat st;
-        bool exists;
-        code = follow_links(resolved, place, &st, &exists);
-        if (code)
-            return code;
-        opened = open_retrying(place, flags | O_NOFOLLOW);
-        if (opened < 0)
-            return name_error_code(place, errno, writing);
-    }
-    if (opened < 0)
-        return name_error_code(resolved, errno, writing);
-    *fd = opened;
-    return move_above_standard_streams(fd);
+    snprintf(resolved, file_name_size, "%s", place.name);
+    if (place.exists && !S_ISREG(place.st.st_mode))
+        code = io_access_denied;  // a directory, device, fifo or socket is never opened
+    else if (!place.exists && !(flags & O_CREAT))
+        code = io_file_not_found;
+    else
+        code = open_regular_at(place.dir_fd, place.base, flags, fd, st);
+    close_place(&place);
+    return code;
 }
 
 int open_input_file(const char* name, int* fd) {
@@ -127,19 +158,7 @@ int open_input_file(const char* name, int* fd) {
 
 int open_input_resolved(const char* name, int* fd, char* resolved) {
     note_io_file(name);
-    int code = open_resolved(name, O_RDONLY, fd, resolved);
-    if (code)
-        return code;
-    struct stat st;
-    if (fstat(*fd, &st) != 0)
-        code = error_code_for(errno, false);
-    else if (S_ISDIR(st.st_mode))
-        code = io_access_denied;
-    if (code) {
-        close_descriptor(*fd);
-        *fd = -1;
-    }
-    return code;
+    return open_resolved(name, O_RDONLY, fd, resolved);
 }
 
 int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size_t* done) {
@@ -223,15 +242,18 @@ int finish_descriptor(int fd, bool sync, int first_code) {
     return code ? code : closed;
 }
 
-int sync_named(const char* path, bool directory) {
-    int fd = open_retrying(path, directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
-    if (fd < 0)
-        return name_error_code(path, errno, false);
-    return finish_descriptor(fd, true, io_ok);
-}
-
 int sync_directory_of(const char* name) {
     char dir[file_name_size];
     directory_part(name, dir, sizeof dir);
-    return sync_named(dir, true);
+    int fd = open_retrying(dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return name_error_code(dir, errno, false);
+    return finish_descriptor(fd, true, io_ok);
+}
+
+int sync_directory_at(int dir_fd) {
+    int fd = openat_retrying(dir_fd, ".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return error_code_for(errno, false);
+    return finish_descriptor(fd, true, io_ok);
 }

@@ -1,7 +1,7 @@
 // files.h: what the file, name and program routines share inside the library: the one table that
 // turns a system error into a result code, the system calls they all make, each retried on EINTR
-// and checked, and the places of new files and the rules for links (new_file.cpp). What programs
-// use of it is declared in console.h.
+// and checked, names resolved one component at a time with the rule for links (names.cpp), and
+// the places of new files (new_file.cpp). What programs use of it is declared in console.h.
 //
 // error_code_for(errno, writing):
 //
@@ -42,20 +42,27 @@ int name_error_code(const char* name, int errno_value, bool writing);
 
 // resolve_name, telling its caller when the directory could not be searched: then the name is
 // left as given and the result is the code of that failure (0 otherwise, also when no entry
-// matches), since a name used after a failed search could create a second file beside the one
-// meant, or miss one that exists.
+// matches or a directory on the way is missing), since a name used after a failed search could
+// create a second file beside the one meant, or miss one that exists. A link on the way that
+// resolve_place refuses is such a failure (5).
 int resolve_name_checked(const char* name, char* resolved, size_t resolved_size);
 
 // open() of path with flags (O_CLOEXEC added, mode 0666 for a new file), again after EINTR.
 // Returns the descriptor, or -1 with errno set.
 int open_retrying(const char* path, int flags);
+// openat() of name in the directory dir_fd, as open_retrying (with mode for a new file).
+int openat_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0666);
 
-// Opens the existing directory entry that matches name without regard to case (resolve_name) with
-// flags (O_CLOEXEC and O_NOFOLLOW added). An entry that is a link is followed only as
-// follow_links allows. On success stores the descriptor, always 3 or above so that output to a
-// closed standard stream never lands in a data file, and the resolved name (file_name_size bytes).
-// Returns 0 or the result code.
-int open_resolved(const char* name, int flags, int* fd, char* resolved);
+// Opens the existing directory entry that matches name without regard to case (resolve_place,
+// the last link followed) with flags (O_CLOEXEC and O_NOFOLLOW added), in the directory the name
+// was resolved to, so that what was checked is what is opened. Only a regular file is opened: a
+// directory, device, fifo or socket is refused with 5, before the open where the entry shows it
+// and on the descriptor after it (the open does not wait: O_NONBLOCK, cleared again once the
+// file is known to be regular). On success stores the descriptor, always 3 or above so that
+// output to a closed standard stream never lands in a data file, the resolved name
+// (file_name_size bytes) and, when st is not null, what fstat tells of the file. Returns 0 or the
+// result code. With O_CREAT a missing entry is made (in the spelling given).
+int open_resolved(const char* name, int flags, int* fd, char* resolved, struct stat* st = nullptr);
 
 // open_input_file, storing also the resolved name (file_name_size bytes).
 int open_input_resolved(const char* name, int* fd, char* resolved);
@@ -77,31 +84,71 @@ int resolve_checked(const char* name, char* resolved);
 int each_directory_entry(int dir_fd, void (*visit)(const char* name, void* data), void* data);
 
 // ---------------------------------------------------------------------------------------------
-// Places of files (new_file.cpp).
+// Names resolved one component at a time (names.cpp).
 
-// Follows the links at name (already resolved) to the file they lead to, and writes its name into
-// place (file_name_size bytes): name itself when it is no link. A link in a directory that others
-// may write (group or world) is followed only when it belongs to that directory's owner or to the
-// effective user, as the kernel's protected_symlinks rule would allow; any other is refused with
-// 5. *st receives what the place holds and *exists whether there is anything. Returns 0 or the
-// code.
+// Links followed one after the other on the way to a file before the name counts as a loop
+// (path not found).
+constexpr int max_link_steps = 8;
+
+// Where a name leads: the directory that holds its last entry, open, and that entry's spelling
+// there. Every directory on the way was opened from the one before it, so the *at calls on dir_fd
+// reach what was checked, whatever is put under the names on the way meanwhile.
+struct Place {
+    int dir_fd;                 // the directory, an O_PATH descriptor, 3 or above; -1 when none
+    char base[file_name_size];  // the entry in it: its spelling there, or as given when absent
+    char name[file_name_size];  // the name as given, its last part spelled as the entry is
+    char path[file_name_size];  // the name with the links on the way followed (for messages)
+    bool exists;                // an entry is there
+    struct stat st;             // what it is (lstat); no link when the last link was followed
+};
+
+// Resolves name one component at a time from "/" (an absolute name) or the current directory.
+// Each directory is opened from the one before it (O_PATH, O_NOFOLLOW); a link on the way is
+// followed only when no one but the owner of the directory that holds it may write that
+// directory, or the link belongs to that owner or to the effective user, as the kernel's
+// protected_symlinks rule would allow (any other is refused with 5), and at most max_link_steps
+// of them (then 3). The last component is matched without regard to case in the directory reached
+// (the exact spelling first, else the lowest in byte order, read from that directory's
+// descriptor); it is followed in turn when it is a link and follow_last is set (a link's text is
+// taken as it is spelled). A directory on the way that is missing, or a file in the way, is 3.
+// On success *place holds the directory open until close_place. Returns 0 or the code.
+int resolve_place(const char* name, bool follow_last, Place* place);
+// Closes the directory of place, if open.
+void close_place(Place* place);
+
+// Opens the existing regular file base in the directory dir_fd with flags, as open_resolved does
+// (O_NOFOLLOW, O_CLOEXEC, the open without waiting, the check on the descriptor). Stores the
+// descriptor (3 or above) in *fd and, when st is not null, its fstat. Returns 0 or the code.
+int open_regular_at(int dir_fd, const char* base, int flags, int* fd, struct stat* st);
+
+// Follows the links at name (already resolved) to the file they lead to, component by component
+// as resolve_place does, and writes its name into place (file_name_size bytes): name itself when
+// no link is on the way. *st receives what the place holds and *exists whether there is anything.
+// Returns 0 or the code (5 for a link that may not be followed).
 int follow_links(const char* name, char* place, struct stat* st, bool* exists);
 
-// Finds the place of a new file that is to replace target (follow_links after resolve_name) and
-// what it takes: an existing target's mode, owner, group and identity; for a new one those of the
-// open file like_fd (when it is not -1), else mode 0666 less the umask. An existing target that is
-// not a regular file (directory, device, fifo, socket), or that may not be written, is refused
-// with 5 (or the code of what refused it); so is the file like_fd itself as target, with
-// file.same_as_like set. Makes no file. Returns 0 or the code.
+// ---------------------------------------------------------------------------------------------
+// Places of files (new_file.cpp).
+
+// Finds the place of a new file that is to replace target (resolve_place, the last link
+// followed) and what it takes: an existing target's mode, owner, group and identity; for a new
+// one those of the open file like_fd (when it is not -1), else mode 0666 less the umask. An
+// existing target that is not a regular file (directory, device, fifo, socket), or that may not
+// be written, is refused with 5 (or the code of what refused it); so is the file like_fd itself
+// as target, with file.same_as_like set. Sets the place fields of file (dir_fd, base, target,
+// mode, owner, group, replaces, same_as_like), the directory kept open in file.dir_fd; makes no
+// file. Returns 0 or the code (file.dir_fd is then -1).
 int place_new_file(NewFile& file, const char* target, int like_fd);
 
-// Gives the open file fd the mode and, when keep_owner is set, owner and group as far as this user
-// may (only root gives a file away, and only a member gives it a group; what it may not do is left
-// as it is). Nothing is changed that is already right. Returns 0 or the code of a failed change.
-int give_attributes(int fd, const NewFile& like);
+// Makes the entry at place new and empty, open for reading and writing in *fd (3 or above): an
+// entry there (a file, or a link, which is not followed) is removed first, unless it is a
+// read-only file (5), and the file is created only where no entry is (O_EXCL, O_NOFOLLOW), so
+// that nothing another user put under the name is truncated or written. Returns 0 or the code.
+int make_fresh_at(const Place& place, int* fd);
 
 // The temps of new files not yet committed (a few at a time), which halt and the end signals
-// remove. remove_pending_temps only unlinks, so that a signal handler may call it.
+// remove. remove_pending_temps only unlinks (unlinkat in the directory each temp's file holds
+// open), so that a signal handler may call it.
 int register_temp(NewFile* file);
 void unregister_temp(NewFile* file);
 void remove_pending_temps();
@@ -121,8 +168,7 @@ int sync_descriptor(int fd);
 // not 0 (the failure that came before), else the first failure of the two, else 0.
 int finish_descriptor(int fd, bool sync, int first_code);
 
-// Makes the data of the file path durable (directory: its entries). Returns 0 or the code.
-int sync_named(const char* path, bool directory);
-
 // Makes the directory entry of name durable by syncing the directory that holds it.
 int sync_directory_of(const char* name);
+// Makes the entries of the directory open as dir_fd (an O_PATH descriptor will do) durable.
+int sync_directory_at(int dir_fd);

@@ -1,6 +1,6 @@
 // files_test.cpp: record files and text files on a real file system: the result codes of their
 // failures, the end of a file, records past the end and past 2 GiB, the read-ahead and append
-// buffers against a model of the file, full and read-only disks, and text lines.
+// buffers against a model of the file, full and read-only disks, fifos refused, and text lines.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -68,8 +68,6 @@ void check_codes(const std::vector<CodeCase>& cases) {
 TEST_F(RecordFileTest, FailuresOnNamesGiveTheirCodes) {
     mkdir("adir", 0755);
     write_file("afile", "x");
-    write_file("one.dat", std::string(8, 'a'));
-    write_file("two.dat", "b");
     make_socket("sock");
     auto f = new_record_file();
     std::string long_name(300, 'n');
@@ -81,19 +79,9 @@ TEST_F(RecordFileTest, FailuresOnNamesGiveTheirCodes) {
         {"a name too long", [&] { return open_existing(*f, long_name.c_str(), 4); }, 3},
         {"open a directory", [&] { return open_existing(*f, "adir", 4); }, 5},
         {"create over a directory", [&] { return create_empty(*f, "adir", 4); }, 5},
-        {"open a socket", [&] { return open_existing(*f, "sock", 4); }, 152},
-        {"erase a missing file", [] { return erase("missing.dat"); }, 2},
-        {"erase in a missing directory", [] { return erase("nodir/x.dat"); }, 3},
-        {"erase a directory", [] { return erase("adir"); }, 5},
-        {"rename a missing file", [] { return rename_to("missing.dat", "new.dat"); }, 2},
-        {"rename into a missing directory", [] { return rename_to("one.dat", "nodir/x.dat"); }, 3},
-        {"rename onto an existing file", [] { return rename_to("one.dat", "two.dat"); }, 5},
-        {"rename onto it in another case", [] { return rename_to("one.dat", "TWO.DAT"); }, 5},
-        {"rename onto a directory", [] { return rename_to("one.dat", "ADIR"); }, 5},
-        {"replace from a missing file", [] { return replace_file("missing.dat", "one.dat"); }, 2},
+        {"open a socket", [&] { return open_existing(*f, "sock", 4); }, 5},
+        {"open a device", [&] { return open_existing(*f, "/dev/null", 4); }, 5},
     });
-    EXPECT_EQ(read_file("one.dat"), std::string(8, 'a'));
-    EXPECT_EQ(read_file("two.dat"), "b");
 }
 
 TEST_F(RecordFileTest, OperationsOnAFileNotOpenAre103) {
@@ -112,15 +100,37 @@ TEST_F(RecordFileTest, OperationsOnAFileNotOpenAre103) {
     EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
-TEST_F(RecordFileTest, DeviceFailuresGiveTheirCodes) {
+// A fifo is no file of records or lines: refused with 5, by every way a file is opened, and
+// without waiting for a writer or reader that never comes (the opens run in a child, which a
+// hang would leave unfinished).
+TEST_F(RecordFileTest, AFifoIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static RecordFile r;
+        static TextFile t;
+        int fd;
+        bool refused = open_existing(r, "PIPE", 16) == 5 && open_read(t, "pipe") == 5 &&
+                       open_input_file("pipe", &fd) == 5;
+        _exit(refused ? 0 : 1);
+    }
+    int status = -1;
+    bool ended = wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "an open of the fifo waits";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not refused with 5";
+    struct stat st;
+    ASSERT_EQ(lstat("pipe", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(RecordFileTest, DeviceFailuresGiveTheirCodes) {
     auto f = new_record_file();
     uint8_t record[16] = {};
-    ASSERT_EQ(open_existing(*f, "pipe", 16), 0);
-    EXPECT_EQ(read_record(*f, record), 156) << "a pipe cannot be read at a position";
-    EXPECT_EQ(write_record(*f, record), 156);
-    EXPECT_EQ(close(*f), 0);
-
     // Address 0 of this process is never mapped: its memory file fails there with EIO.
     ASSERT_EQ(open_existing(*f, "/proc/self/mem", 16), 0);
     EXPECT_EQ(read_record(*f, record), 161);
@@ -169,7 +179,8 @@ TEST_F(RecordFileTest, ReadOnlyDiskIsWriteProtected) {
     EXPECT_EQ(open_existing(*f, "disk/OLD.DAT", 4), 150);
     EXPECT_EQ(create_empty(*f, "disk/new.dat", 4), 150);
     EXPECT_EQ(create(*t, "disk/new.txt"), 150);
-    EXPECT_EQ(erase("disk/old.dat"), 150);
+    EXPECT_EQ(create_empty(*f, "disk/old.dat", 4), 150) << "removed to be made anew";
+    EXPECT_EQ(read_file("disk/old.dat"), "12345678");
     EXPECT_EQ(open_read(*t, "disk/old.dat"), 0);
     EXPECT_EQ(close(*t), 0);
 }
@@ -480,12 +491,12 @@ TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
     EXPECT_EQ(fill_until_failure(*f, "disk/plain.dat", 308, false, &written), 101);
     expect_whole_records("disk/plain.dat", 308);
     EXPECT_EQ(file_size("disk/plain.dat"), (long long)written * 308) << "a write was lost or pretended";
-    ASSERT_EQ(erase("disk/plain.dat"), 0);
+    ASSERT_EQ(unlink("disk/plain.dat"), 0);
 
     EXPECT_EQ(fill_until_failure(*f, "disk/buffered.dat", 136, true, &written), 101);
     expect_whole_records("disk/buffered.dat", 136);
     EXPECT_LE(file_size("disk/buffered.dat"), (long long)written * 136);
-    ASSERT_EQ(erase("disk/buffered.dat"), 0);
+    ASSERT_EQ(unlink("disk/buffered.dat"), 0);
 
     // Room reserved past what the disk holds: the writes still end in a full disk, whole records.
     ASSERT_EQ(create_empty(*f, "disk/reserved.dat", 136), 0);
@@ -496,7 +507,7 @@ TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
     close(*f);
     EXPECT_EQ(code, 101);
     expect_whole_records("disk/reserved.dat", 136);
-    ASSERT_EQ(erase("disk/reserved.dat"), 0);
+    ASSERT_EQ(unlink("disk/reserved.dat"), 0);
 
     // Blocks of many records, written straight: the one that fills the disk leaves whole records.
     ASSERT_TRUE(mount_tmpfs("disk2", 1024));
@@ -518,26 +529,6 @@ TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
     ASSERT_GE(bytes.size(), (size_t)(blocks - 1) * count * size) << "a whole block was lost";
     for (size_t i = 0; i < bytes.size() / size; i++)
         ASSERT_EQ(bytes.substr(i * size, size), record_for((int64_t)(i % count), size)) << "record " << i;
-}
-
-TEST_F(RecordFileTest, RenameAndReplace) {
-    write_file("NEW.DAT", "new records");
-    write_file("ksplayer.dat", "old records");
-    // The target keeps the spelling it has on disk, and no second entry appears.
-    ASSERT_EQ(replace_file("NEW.DAT", "KSPLAYER.DAT"), 0);
-    EXPECT_EQ(directory_entries(), std::vector<std::string>{"ksplayer.dat"});
-    EXPECT_EQ(read_file("ksplayer.dat"), "new records");
-
-    // A target that does not exist takes the spelling given.
-    write_file("work.tmp", "w");
-    ASSERT_EQ(replace_file("WORK.TMP", "Fresh.Dat"), 0);
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"Fresh.Dat", "ksplayer.dat"}));
-
-    ASSERT_EQ(rename_to("FRESH.DAT", "Renamed.Dat"), 0);
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"Renamed.Dat", "ksplayer.dat"}));
-    EXPECT_EQ(read_file("Renamed.Dat"), "w");
-    ASSERT_EQ(erase("renamed.dat"), 0);
-    EXPECT_EQ(directory_entries(), std::vector<std::string>{"ksplayer.dat"});
 }
 
 TEST_F(TextFileTest, WritesLinesWithCrLfAndPaddedNumbers) {

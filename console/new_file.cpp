@@ -1,89 +1,32 @@
 // new_file.cpp: files made new beside their target and put in its place in one step, for every
 // writer of every program, and the rules for the names they replace in a directory that others
-// may write: which links are followed, which targets are refused, what mode, owner and group the
-// new file keeps, and the temps that must not outlive their program.
+// may write: which targets are refused, what mode, owner and group the new file keeps, the temps
+// that must not outlive their program, and the named work file (the player update's NEW.DAT).
+// A file made here is worked on through its descriptor and the descriptors of its directories,
+// from its creation to its rename, and its name is looked at again right before the rename.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "console.h"
 #include "files.h"
 
-// Links followed one after the other before the name counts as a loop (path not found).
-constexpr int max_link_steps = 8;
-
-// The temps: ".kstmp-" and the six letters or digits that mkostemp puts for the X.
+// The temps: ".kstmp-" and six letters or digits.
 static const char temp_prefix[] = ".kstmp-";
 // What kscmd 3.00 named its temps; remove_stale_temps removes those too.
 static const char old_temp_prefix[] = ".kscmd-";
 constexpr int temp_letters = 6;
-
-// Returns 0 when the link described by link_st, in the directory dir, may be followed: no one but
-// the directory's owner may write the directory, or the link belongs to that owner or to the
-// effective user. 5 for any other link; the code of a directory that cannot be looked at.
-static int check_link_owner(const struct stat& link_st, const char* dir) {
-    struct stat dir_st;
-    if (stat(dir, &dir_st) != 0)
-        return name_error_code(dir, errno, false);
-    bool shared = (dir_st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (!shared || link_st.st_uid == dir_st.st_uid || link_st.st_uid == geteuid())
-        return io_ok;
-    return io_access_denied;
-}
-
-// Reads the link open as link_fd (O_PATH) at place, and puts where it leads into place: its text
-// as it is when absolute, else taken from the directory of place. Returns 0, or 3 when the result
-// does not fit.
-static int step_through_link(int link_fd, char* place) {
-    char text[file_name_size];
-    ssize_t length = readlinkat(link_fd, "", text, sizeof text);
-    if (length < 0)
-        return name_error_code(place, errno, false);
-    if (length >= (ssize_t)sizeof text)
-        return io_path_not_found;
-    text[length] = 0;
-    char dir[file_name_size];
-    bool has_dir = directory_part(place, dir, sizeof dir);
-    int written = text[0] == '/' || !has_dir ? snprintf(place, file_name_size, "%s", text)
-                                            : snprintf(place, file_name_size, "%s/%s", dir, text);
-    return written < 0 || written >= file_name_size ? io_path_not_found : io_ok;
-}
-
-int follow_links(const char* name, char* place, struct stat* st, bool* exists) {
-    *exists = false;
-    snprintf(place, file_name_size, "%s", name);
-    for (int step = 0;; step++) {
-        if (lstat(place, st) != 0)
-            return errno == ENOENT ? io_ok : name_error_code(place, errno, false);
-        if (!S_ISLNK(st->st_mode)) {
-            *exists = true;
-            return io_ok;
-        }
-        if (step == max_link_steps)
-            return io_path_not_found;
-        // The link is looked at through a descriptor of its own, so that its owner and its text
-        // are those of one link, even when another is put under the name meanwhile.
-        int link_fd = open_retrying(place, O_PATH | O_NOFOLLOW);
-        if (link_fd < 0)
-            return name_error_code(place, errno, false);
-        char dir[file_name_size];
-        directory_part(place, dir, sizeof dir);
-        int code = fstat(link_fd, st) != 0 ? error_code_for(errno, false)
-                   : !S_ISLNK(st->st_mode) ? io_access_denied  // changed under the name
-                                           : check_link_owner(*st, dir);
-        if (!code)
-            code = step_through_link(link_fd, place);
-        close_descriptor(link_fd);
-        if (code)
-            return code;
-    }
-}
+// Names tried for a temp before the directory counts as refusing new files.
+constexpr int temp_attempts = 100;
 
 // The mode a new file gets where nothing says otherwise: 0666 less the umask.
 static uint32_t new_file_mode() {
@@ -100,45 +43,59 @@ static void take_attributes(NewFile& file, const struct stat& st) {
     file.group = st.st_gid;
 }
 
-// Returns 0 when the existing target at place, described by st, may be replaced; else 5 (not a
-// regular file) or the code of the refusal to write it (a read-only file: 5).
-static int check_replaceable(const char* place, const struct stat& st) {
-    if (!S_ISREG(st.st_mode))
+// Returns 0 when the existing target at place may be replaced; else 5 (not a regular file) or the
+// code of the refusal to write it (a read-only file: 5).
+static int check_replaceable(const Place& place) {
+    if (!S_ISREG(place.st.st_mode))
         return io_access_denied;
     // A read-only target stays protected, although the rename would get past it.
-    if (access(place, W_OK) != 0)
-        return name_error_code(place, errno, false);
+    if (faccessat(place.dir_fd, place.base, W_OK, 0) != 0)
+        return error_code_for(errno, false);
     return io_ok;
 }
 
-int place_new_file(NewFile& file, const char* target, int like_fd) {
+// Empties file: no descriptor, no directory, no temp, nothing written.
+static void reset_new_file(NewFile& file) {
     file.fd = -1;
+    file.dir_fd = -1;
+    file.temp_dir_fd = -1;
     file.temp[0] = 0;
     file.replaces = false;
     file.same_as_like = false;
     file.work = false;
+    file.named = false;
     file.replaced_fd = -1;
     file.length = 0;
-    char resolved[file_name_size];
-    int code = resolve_checked(target, resolved);
-    struct stat st;
-    bool exists = false;
-    if (!code)
-        code = follow_links(resolved, file.target, &st, &exists);
-    if (!code && exists)
-        code = check_replaceable(file.target, st);
+}
+
+int place_new_file(NewFile& file, const char* target, int like_fd) {
+    file.dir_fd = -1;
+    file.replaces = false;
+    file.same_as_like = false;
+    Place place;
+    int code = resolve_place(target, true, &place);
     if (code)
         return code;
+    if (place.exists)
+        code = check_replaceable(place);
     struct stat like_st;
-    if (like_fd >= 0 && fstat(like_fd, &like_st) != 0)
-        return error_code_for(errno, false);
-    if (exists && like_fd >= 0 && st.st_dev == like_st.st_dev && st.st_ino == like_st.st_ino) {
+    if (!code && like_fd >= 0 && fstat(like_fd, &like_st) != 0)
+        code = error_code_for(errno, false);
+    if (!code && place.exists && like_fd >= 0 && place.st.st_dev == like_st.st_dev &&
+        place.st.st_ino == like_st.st_ino) {
         file.same_as_like = true;
-        return io_access_denied;
+        code = io_access_denied;
     }
-    file.replaces = exists;
-    if (exists) {
-        take_attributes(file, st);
+    if (code) {
+        close_place(&place);
+        return code;
+    }
+    file.dir_fd = place.dir_fd;
+    snprintf(file.base, sizeof file.base, "%s", place.base);
+    snprintf(file.target, sizeof file.target, "%s", place.path);
+    file.replaces = place.exists;
+    if (place.exists) {
+        take_attributes(file, place.st);
     } else if (like_fd >= 0) {
         take_attributes(file, like_st);
     } else {
@@ -148,17 +105,38 @@ int place_new_file(NewFile& file, const char* target, int like_fd) {
     return io_ok;
 }
 
-int give_attributes(int fd, const NewFile& like) {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
+int make_fresh_at(const Place& place, int* fd) {
+    *fd = -1;
+    if (place.exists) {
+        if (S_ISREG(place.st.st_mode) && faccessat(place.dir_fd, place.base, W_OK, 0) != 0)
+            return error_code_for(errno, false);
+        // The entry itself goes, whatever it is; a link's file is left alone.
+        if (unlinkat(place.dir_fd, place.base, 0) != 0 && errno != ENOENT)
+            return error_code_for(errno, true);
+    }
+    int opened = openat_retrying(place.dir_fd, place.base, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (opened < 0)
+        return error_code_for(errno, true);
+    int code = move_above_standard_streams(&opened);
+    if (!code)
+        *fd = opened;
+    return code;
+}
+
+// Gives the open file fd the mode and, when keep_owner is set, owner and group as far as this user
+// may (only root gives a file away, and only a member gives it a group; what it may not do is left
+// as it is). Nothing is changed that is already right. *st receives the file's fstat (its identity
+// stays what it was). Returns 0 or the code of a failed change.
+static int give_attributes(int fd, const NewFile& like, struct stat* st) {
+    if (fstat(fd, st) != 0)
         return error_code_for(errno, false);
     bool chowned = false;
-    if (like.keep_owner && (st.st_uid != like.owner || st.st_gid != like.group)) {
+    if (like.keep_owner && (st->st_uid != like.owner || st->st_gid != like.group)) {
         if (fchown(fd, like.owner, like.group) == 0) {
             chowned = true;
         } else if (errno != EPERM) {
             return error_code_for(errno, true);
-        } else if (st.st_gid != like.group) {
+        } else if (st->st_gid != like.group) {
             // Not root: the owner stays this user; the group can still be one it is a member of.
             if (fchown(fd, (uid_t)-1, like.group) == 0)
                 chowned = true;
@@ -167,7 +145,7 @@ int give_attributes(int fd, const NewFile& like) {
         }
     }
     // A change of owner may clear the set-id bits, so the mode is given again after one.
-    if ((chowned || (st.st_mode & 07777) != like.mode) && fchmod(fd, like.mode) != 0)
+    if ((chowned || (st->st_mode & 07777) != like.mode) && fchmod(fd, like.mode) != 0)
         return error_code_for(errno, true);
     return io_ok;
 }
@@ -197,7 +175,7 @@ void remove_pending_temps() {
     for (NewFile* volatile& slot : pending_temps) {
         NewFile* file = slot;
         if (file != nullptr && file->temp[0] != 0)
-            unlink(file->temp);
+            unlinkat(file->temp_dir_fd, file->temp, 0);
     }
 }
 
@@ -224,50 +202,113 @@ void remove_temps_on_end_signals() {
 // ---------------------------------------------------------------------------------------------
 // New files.
 
-// Makes the temp of file in the directory of its place, registered before it exists, so that an
-// end signal that comes while it is made removes it too. Returns 0 or the code.
+// The letters and digits of temp names.
+static const char temp_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Writes a fresh random temp name into file.temp. The name is whole before its first byte is set,
+// so that an end signal meanwhile (remove_pending_temps) sees either no temp or this one.
+static void name_temp(NewFile& file) {
+    static unsigned counter;
+    uint8_t random[temp_letters];
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != (ssize_t)sizeof random) {
+        // No random bytes to be had: the time, the process and a count still rarely meet.
+        unsigned mix = (unsigned)time(nullptr) * 2654435761u ^ (unsigned)getpid() ^ ++counter * 40503u;
+        for (uint8_t& byte : random) {
+            byte = (uint8_t)mix;
+            mix = mix >> 5 | mix << 27;
+        }
+    }
+    file.temp[0] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    memcpy(file.temp + 1, temp_prefix + 1, sizeof temp_prefix - 2);
+    char* letters = file.temp + sizeof temp_prefix - 1;
+    for (int i = 0; i < temp_letters; i++)
+        letters[i] = temp_alphabet[random[i] % (sizeof temp_alphabet - 1)];
+    letters[temp_letters] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    file.temp[0] = temp_prefix[0];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Makes the temp of file (mode 0600 until the commit) in the directory of its place, registered
+// before it exists, so that an end signal that comes while it is made removes it too. A name that
+// is taken is never touched: another is tried. Returns 0 or the code.
 static int make_temp(NewFile& file) {
-    char dir[file_name_size];
-    bool has_dir = directory_part(file.target, dir, sizeof dir);
-    int length = has_dir ? snprintf(file.temp, sizeof file.temp, "%s/%sXXXXXX", dir, temp_prefix)
-                         : snprintf(file.temp, sizeof file.temp, "%sXXXXXX", temp_prefix);
-    if (length < 0 || length >= (int)sizeof file.temp) {
-        file.temp[0] = 0;
-        return io_path_not_found;
-    }
+    file.temp_dir_fd = file.dir_fd;
     int code = register_temp(&file);
-    if (code) {
-        file.temp[0] = 0;
+    if (code)
         return code;
+    code = io_access_denied;  // every name tried was taken
+    for (int attempt = 0; attempt < temp_attempts; attempt++) {
+        name_temp(file);
+        int fd = openat_retrying(file.temp_dir_fd, file.temp,
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            file.temp[0] = 0;
+            continue;
+        }
+        if (fd < 0) {
+            code = error_code_for(errno, true);
+        } else if ((code = move_above_standard_streams(&fd)) != 0) {
+            unlinkat(file.temp_dir_fd, file.temp, 0);
+        } else {
+            // The lock tells remove_stale_temps of another program that this temp is in use. Only
+            // a mark: a file system without locks leaves the temp unmarked, no failure here.
+            (void)flock(fd, LOCK_EX | LOCK_NB);
+            file.fd = fd;
+            return io_ok;
+        }
+        break;
     }
-    int fd = mkostemp(file.temp, O_NOFOLLOW | O_CLOEXEC);  // mode 0600 until the commit
-    if (fd < 0) {
-        code = name_error_code(file.temp, errno, true);
-    } else if ((code = move_above_standard_streams(&fd)) != 0) {
-        unlink(file.temp);
-    }
-    if (code) {
-        file.temp[0] = 0;
-        unregister_temp(&file);
-        return code;
-    }
-    // The lock tells remove_stale_temps of another program that this temp is in use. Only a
-    // mark: a file system without locks leaves the temp unmarked, which is no failure here.
-    (void)flock(fd, LOCK_EX | LOCK_NB);
-    file.fd = fd;
-    return io_ok;
+    file.temp[0] = 0;
+    unregister_temp(&file);
+    return code;
+}
+
+// Gives back the directories file holds, once no temp of it is registered.
+static void close_directories(NewFile& file) {
+    if (file.temp_dir_fd > 2 && file.temp_dir_fd != file.dir_fd)
+        close(file.temp_dir_fd);
+    if (file.dir_fd > 2)
+        close(file.dir_fd);
+    file.dir_fd = -1;
+    file.temp_dir_fd = -1;
 }
 
 int start_new_file(NewFile& file, const char* target, int like_fd) {
     note_io_file(target);
+    reset_new_file(file);
     int code = place_new_file(file, target, like_fd);
-    return code ? code : make_temp(file);
+    if (!code)
+        code = make_temp(file);
+    if (code)
+        close_directories(file);
+    return code;
 }
 
 int start_work_file(NewFile& file, const char* target) {
     int code = start_new_file(file, target, -1);
     file.work = code == 0;
     return code;
+}
+
+int start_named_file(NewFile& file, const char* name) {
+    note_io_file(name);
+    reset_new_file(file);
+    Place place;
+    int code = resolve_place(name, false, &place);
+    if (code)
+        return code;
+    code = make_fresh_at(place, &file.fd);
+    if (code) {
+        close_place(&place);
+        return code;
+    }
+    file.named = true;
+    file.temp_dir_fd = place.dir_fd;
+    snprintf(file.temp, sizeof file.temp, "%s", place.base);
+    snprintf(file.target, sizeof file.target, "%s", place.path);
+    return io_ok;
 }
 
 // Reserves the room of the bytes [at, at + length) of the work file open at fd, extending it, so
@@ -305,10 +346,10 @@ static void forget_temp(NewFile& file) {
 
 // Keeps the file that the work file is to replace open, so that the rename only takes its name
 // and the freeing of its pages and blocks waits for drop_new_file. Only a hint: a file that cannot
-// be opened is freed by the rename, as it would be anyway.
+// be opened (or is no regular file now) is freed by the rename, as it would be anyway.
 static void hold_replaced_file(NewFile& file) {
-    int fd = open_retrying(file.target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd >= 0 && move_above_standard_streams(&fd) == 0)
+    int fd;
+    if (open_regular_at(file.dir_fd, file.base, O_RDONLY, &fd, nullptr) == 0)
         file.replaced_fd = fd;
 }
 
@@ -319,51 +360,132 @@ static void release_replaced_file(NewFile& file) {
     file.replaced_fd = -1;
 }
 
-// commit_new_file of a work file: the attributes, the close and the rename, without a sync.
-static int commit_work_file(NewFile& file) {
-    int code = give_attributes(file.fd, file);
-    code = finish_descriptor(file.fd, false, code);
-    file.fd = -1;
-    if (!code && file.replaces)
-        hold_replaced_file(file);
-    if (!code && rename(file.temp, file.target) != 0)
-        code = name_error_code(file.target, errno, true);
-    if (code) {
-        unlink(file.temp);
-        release_replaced_file(file);
-    }
-    forget_temp(file);
-    return code;
+// Looks at the temp's name right before it is relied on: 0 when it is still the file made (the
+// device and inode in st), not followed should it be a link; 5 when another file is under it now,
+// with *taken set; the code when it cannot be looked at.
+static int check_temp_name(const NewFile& file, const struct stat& st, bool* taken) {
+    struct stat now;
+    *taken = false;
+    if (fstatat(file.temp_dir_fd, file.temp, &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return error_code_for(errno, false);
+    *taken = now.st_dev != st.st_dev || now.st_ino != st.st_ino;
+    return *taken ? io_access_denied : io_ok;
+}
+
+// Renames the temp over the target in one step. Returns 0 or the code.
+static int rename_over_target(const NewFile& file) {
+    if (renameat(file.temp_dir_fd, file.temp, file.dir_fd, file.base) != 0)
+        return error_code_for(errno, true);
+    return io_ok;
 }
 
 int commit_new_file(NewFile& file) {
     note_io_file(file.target);
-    if (file.fd < 3)
+    if (file.fd < 3 || file.named)
         return io_file_not_open;
-    if (file.work)
-        return commit_work_file(file);
-    int code = give_attributes(file.fd, file);
-    code = finish_descriptor(file.fd, true, code);
+    struct stat st;
+    int code = give_attributes(file.fd, file, &st);
+    code = finish_descriptor(file.fd, !file.work, code);  // a work file is not made durable
     file.fd = -1;
-    if (!code && rename(file.temp, file.target) != 0)
-        code = name_error_code(file.target, errno, true);
-    if (code) {
-        unlink(file.temp);
-        forget_temp(file);
-        return code;
-    }
+    bool taken = false;
+    if (!code)
+        code = check_temp_name(file, st, &taken);
+    if (!code && file.work && file.replaces)
+        hold_replaced_file(file);
+    if (!code)
+        code = rename_over_target(file);
+    if (code && !taken)  // a name another file took is left to that file
+        unlinkat(file.temp_dir_fd, file.temp, 0);
+    if (code)
+        release_replaced_file(file);
     forget_temp(file);
-    return sync_directory_of(file.target);
+    if (!code && !file.work)
+        code = sync_directory_at(file.dir_fd);
+    close_directories(file);
+    return code;
+}
+
+// Makes the directory entries of a named file's commit durable: the target's directory, and the
+// named file's own where that is another.
+static int sync_both_directories(const NewFile& file) {
+    int code = sync_directory_at(file.dir_fd);
+    struct stat target_dir, named_dir;
+    if (!code && (fstat(file.dir_fd, &target_dir) != 0 || fstat(file.temp_dir_fd, &named_dir) != 0))
+        code = error_code_for(errno, false);
+    if (!code && (target_dir.st_dev != named_dir.st_dev || target_dir.st_ino != named_dir.st_ino))
+        code = sync_directory_at(file.temp_dir_fd);
+    return code;
+}
+
+// Puts the named file (its data durable, its name checked: st) in the target's place on another
+// file system: a copy of it made there as a new file and committed, then its own name removed,
+// when that is still the file, and its directory made durable. Returns 0 or the code.
+static int put_by_copy(NewFile& file, const struct stat& st) {
+    static NewFile copy;
+    reset_new_file(copy);
+    copy.dir_fd = file.dir_fd;  // the copy takes the target's directory over
+    file.dir_fd = -1;
+    snprintf(copy.base, sizeof copy.base, "%s", file.base);
+    snprintf(copy.target, sizeof copy.target, "%s", file.target);
+    copy.mode = file.mode;
+    copy.keep_owner = file.keep_owner;
+    copy.owner = file.owner;
+    copy.group = file.group;
+    copy.replaces = file.replaces;
+    int code = make_temp(copy);
+    if (!code && lseek(file.fd, 0, SEEK_SET) < 0)
+        code = error_code_for(errno, false);
+    if (!code)
+        code = copy_descriptor(file.fd, copy.fd);
+    if (code)
+        drop_new_file(copy);
+    else
+        code = commit_new_file(copy);
+    bool taken = false;
+    if (!code)
+        code = check_temp_name(file, st, &taken);
+    if (!code && unlinkat(file.temp_dir_fd, file.temp, 0) != 0)
+        code = error_code_for(errno, true);
+    return code ? code : sync_directory_at(file.temp_dir_fd);
+}
+
+int commit_named_file(NewFile& file, const char* target) {
+    note_io_file(target);
+    if (file.fd < 3 || !file.named)
+        return io_file_not_open;
+    int code = place_new_file(file, target, file.fd);
+    struct stat st;
+    if (!code)
+        code = give_attributes(file.fd, file, &st);
+    if (!code)
+        code = sync_descriptor(file.fd);
+    bool taken = false;
+    if (!code)
+        code = check_temp_name(file, st, &taken);
+    if (!code && renameat(file.temp_dir_fd, file.temp, file.dir_fd, file.base) != 0)
+        // Where a link leads to another file system, the file is copied there instead.
+        code = errno == EXDEV ? put_by_copy(file, st) : error_code_for(errno, true);
+    else if (!code)
+        code = sync_both_directories(file);
+    int closed = close_descriptor(file.fd);
+    file.fd = -1;
+    if (!code)
+        code = closed;
+    if (!code)
+        file.temp[0] = 0;
+    close_directories(file);
+    return code;
 }
 
 void drop_new_file(NewFile& file) {
     if (file.fd > 2)  // a zero-filled NewFile holds no descriptor
         close_descriptor(file.fd);
     file.fd = -1;
-    if (file.temp[0] != 0)
-        unlink(file.temp);
+    if (file.temp[0] != 0 && !file.named && file.temp_dir_fd > 2)
+        unlinkat(file.temp_dir_fd, file.temp, 0);
     forget_temp(file);
     release_replaced_file(file);
+    close_directories(file);
 }
 
 // ---------------------------------------------------------------------------------------------

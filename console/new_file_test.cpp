@@ -1,6 +1,7 @@
 // new_file_test.cpp: new files beside their target: what a commit keeps (mode, owner, group, a
 // link that leads to the target), that a file not committed leaves nothing, the targets and links
-// that are refused, create_empty and replace_file on planted links, and the removal of stale temps.
+// that are refused, create_empty and the named work file on planted links, a name taken before
+// the rename, and the removal of stale temps.
 // Work files (start_work_file) are held to the same rules; what is theirs alone is the file they
 // replaced, held open until drop_new_file.
 #include <fcntl.h>
@@ -223,14 +224,45 @@ TEST_F(NewFileTest, CreateEmptyGoesAroundAPlantedLink) {
     EXPECT_EQ(read_file("NEW.DAT"), "abcd");
 }
 
-TEST_F(NewFileTest, ReplaceFileKeepsModeAndReplacesWhereAnAllowedLinkLeads) {
+// Writes text as the named work file "NEW.DAT" and puts it in the place of target. Returns the
+// first failure's code.
+int write_named(const char* target, const std::string& text) {
+    static NewFile file;
+    int code = start_named_file(file, "new.dat");
+    if (code)
+        return code;
+    size_t done;
+    code = write_fully(file.fd, (const uint8_t*)text.data(), text.size(), -1, &done);
+    if (code) {
+        drop_new_file(file);
+        return code;
+    }
+    return commit_named_file(file, target);
+}
+
+TEST_F(NewFileTest, NamedFileTakesTheTargetsPlaceModeAndSpelling) {
+    write_file("NEW.DAT", "last run's records");
+    write_file("ksplayer.dat", "old records");
+    chmod("ksplayer.dat", 0640);
+    ASSERT_EQ(write_named("KSPLAYER.DAT", "new records"), 0);
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"ksplayer.dat"}) << "the spelling on disk";
+    EXPECT_EQ(read_file("ksplayer.dat"), "new records");
+    EXPECT_EQ(mode_of("ksplayer.dat"), 0640u);
+    // A target that does not exist takes the spelling given.
+    ASSERT_EQ(write_named("Fresh.Dat", "fresh"), 0);
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"Fresh.Dat", "ksplayer.dat"}));
+    static NewFile file;
+    ASSERT_EQ(start_named_file(file, "NEW.DAT"), 0);
+    EXPECT_EQ(commit_named_file(file, "new.dat"), 5) << "put in its own place";
+    EXPECT_EQ(commit_named_file(file, "ksplayer.dat"), 103) << "committed twice";
+}
+
+TEST_F(NewFileTest, NamedFileReplacesWhereAnAllowedLinkLeads) {
     mkdir("elsewhere", 0755);
     write_file("elsewhere/players", "old players");
     chmod("elsewhere/players", 0660);
     ASSERT_EQ(symlink("elsewhere/players", "KSPLAYER.DAT"), 0);
-    write_file("NEW.DAT", "new players");
-    chmod("NEW.DAT", 0600);
-    ASSERT_EQ(replace_file("NEW.DAT", "ksplayer.dat"), 0);
+    ASSERT_EQ(write_named("ksplayer.dat", "new players"), 0);
     EXPECT_EQ(read_file("elsewhere/players"), "new players");
     EXPECT_EQ(mode_of("elsewhere/players"), 0660u);
     EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "elsewhere"}));
@@ -242,12 +274,68 @@ TEST_F(NewFileTest, ReplaceFileKeepsModeAndReplacesWhereAnAllowedLinkLeads) {
     chmod("disk/players", 0640);
     unlink("KSPLAYER.DAT");
     ASSERT_EQ(symlink("disk/players", "KSPLAYER.DAT"), 0);
-    write_file("NEW.DAT", "newer players");
-    ASSERT_EQ(replace_file("NEW.DAT", "KSPLAYER.DAT"), 0);
+    ASSERT_EQ(write_named("KSPLAYER.DAT", "newer players"), 0);
     EXPECT_EQ(read_file("disk/players"), "newer players");
     EXPECT_EQ(mode_of("disk/players"), 0640u);
     EXPECT_EQ(directory_entries("disk"), std::vector<std::string>{"players"});
     EXPECT_FALSE(link_exists("NEW.DAT"));  // not even as a link
+}
+
+// What another user may put under the name of a file being made, between its creation and its
+// rename: a hard link to a file of hers, a link, a fifo. The commit looks at the name right
+// before the rename and refuses with 5; the other file keeps its bytes, mode and owner, the
+// target stays as it was, and no open waits on the fifo.
+TEST_F(NewFileTest, ANameTakenBeforeTheRenameIsRefused) {
+    struct Taker {
+        const char* what;
+        void (*take)(const std::string& name);
+    };
+    const Taker takers[] = {
+        {"a hard link to another file", [](const std::string& name) { ASSERT_EQ(link("victim", name.c_str()), 0); }},
+        {"a link to another file", [](const std::string& name) { ASSERT_EQ(symlink("victim", name.c_str()), 0); }},
+        {"a fifo", [](const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); }},
+    };
+    enum Kind { new_file, work_file, named_file };
+    for (Kind kind : {new_file, work_file, named_file}) {
+        for (const Taker& taker : takers) {
+            SCOPED_TRACE(std::string(taker.what) + (kind == new_file ? ", new file" : kind == work_file ? ", work file" : ", named file"));
+            std::filesystem::remove_all(dir + "/aside");
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+                std::filesystem::remove(entry.path());
+            mkdir("aside", 0755);
+            write_file("target", "old");
+            chmod("target", 0660);
+            write_file("victim", "the victim's bytes");
+            chmod("victim", 0604);
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown("victim", other_user, other_group), 0);
+            }
+            struct stat victim_before;
+            ASSERT_EQ(stat("victim", &victim_before), 0);
+            static NewFile file;
+            int code = kind == named_file ? start_named_file(file, "NEW.DAT")
+                       : kind == work_file ? start_work_file(file, "target")
+                                           : start_new_file(file, "target", -1);
+            ASSERT_EQ(code, 0);
+            ASSERT_EQ(write_new_file(file, (const uint8_t*)"new", 3), 0);
+            // The file made goes aside, and the other is put under its name.
+            std::string name = file.temp;
+            ASSERT_EQ(rename(name.c_str(), "aside/made"), 0);
+            taker.take(name);
+            code = kind == named_file ? commit_named_file(file, "target") : commit_new_file(file);
+            drop_new_file(file);
+            EXPECT_EQ(code, 5);
+            EXPECT_EQ(read_file("target"), "old");
+            EXPECT_EQ(mode_of("target"), 0660u);
+            EXPECT_EQ(read_file("victim"), "the victim's bytes");
+            struct stat victim_after;
+            ASSERT_EQ(stat("victim", &victim_after), 0);
+            EXPECT_EQ(victim_after.st_mode, victim_before.st_mode);
+            EXPECT_EQ(victim_after.st_uid, victim_before.st_uid);
+            EXPECT_EQ(victim_after.st_gid, victim_before.st_gid);
+            EXPECT_TRUE(link_exists(name)) << "what was put under the name was removed";
+        }
+    }
 }
 
 // A work file's commit puts it in place and holds the file it replaced open, readable, until

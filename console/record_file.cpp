@@ -27,16 +27,13 @@ static void truncate_to(int fd, int64_t size) {
     }
 }
 
-// Makes the open descriptor fd the record file of record_size bytes at record 0; made_new tells a
-// file just created, which is made durable at close. Returns 0 or the code (fd is closed then).
-static int set_up_record_file(RecordFile& file, int fd, int record_size, bool made_new) {
-    struct stat st;
-    if (fstat(fd, &st) < 0) {
-        int code = error_code_for(errno, false);
-        close_descriptor(fd);
-        return code;
-    }
+// Makes the open descriptor fd, whose fstat is st, the record file of record_size bytes at record
+// 0; made_new tells a file just created, which is made durable at close, shared one whose
+// descriptor a NewFile holds.
+static void set_up_record_file(RecordFile& file, int fd, const struct stat& st, int record_size,
+                               bool made_new, bool shared) {
     file.fd = fd;
+    file.shares_new_file = shared;
     file.record_size = record_size;
     file.position = 0;
     file.size = st.st_size;
@@ -44,7 +41,6 @@ static int set_up_record_file(RecordFile& file, int fd, int record_size, bool ma
     file.buffer_start = 0;
     file.buffer_length = 0;
     file.buffer_dirty = false;
-    return io_ok;
 }
 
 int open_existing(RecordFile& file, const char* name, int record_size) {
@@ -53,8 +49,11 @@ int open_existing(RecordFile& file, const char* name, int record_size) {
     if (record_size <= 0)
         return io_general_failure;
     int fd;
-    int code = open_resolved(name, O_RDWR, &fd, file.name);
-    return code ? code : set_up_record_file(file, fd, record_size, false);
+    struct stat st;
+    int code = open_resolved(name, O_RDWR, &fd, file.name, &st);
+    if (!code)
+        set_up_record_file(file, fd, st, record_size, false, false);
+    return code;
 }
 
 int open_new_record_file(RecordFile& file, const NewFile& out, int record_size) {
@@ -64,25 +63,11 @@ int open_new_record_file(RecordFile& file, const NewFile& out, int record_size) 
         return io_general_failure;
     if (out.fd < 3)
         return io_file_not_open;
-    int fd = fcntl(out.fd, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0)
-        return error_code_for(errno, true);
-    snprintf(file.name, sizeof file.name, "%s", out.target);
-    return set_up_record_file(file, fd, record_size, true);
-}
-
-// Removes the entry resolved, unless it is a read-only file (5) or there is none. A link is
-// removed itself; what it leads to is left alone. Returns 0 or the code.
-static int clear_name(const char* resolved) {
     struct stat st;
-    bool seen = lstat(resolved, &st) == 0;
-    if (!seen && errno == ENOENT)
-        return io_ok;
-    // A look that failed only spares the check: the unlink and the exclusive create decide.
-    if (seen && S_ISREG(st.st_mode) && access(resolved, W_OK) != 0)
-        return name_error_code(resolved, errno, false);
-    if (unlink(resolved) != 0 && errno != ENOENT)
-        return name_error_code(resolved, errno, true);
+    if (fstat(out.fd, &st) != 0)
+        return error_code_for(errno, false);
+    snprintf(file.name, sizeof file.name, "%s", out.target);
+    set_up_record_file(file, out.fd, st, record_size, true, true);
     return io_ok;
 }
 
@@ -91,16 +76,17 @@ int create_empty(RecordFile& file, const char* name, int record_size) {
     file.fd = -1;
     if (record_size <= 0)
         return io_general_failure;
-    int code = resolve_checked(name, file.name);
+    Place place;
+    int code = resolve_place(name, false, &place);
+    snprintf(file.name, sizeof file.name, "%s", code ? name : place.name);
+    int fd = -1;
     if (!code)
-        code = clear_name(file.name);
-    if (code)
-        return code;
-    int fd = open_retrying(file.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (fd < 0)
-        return name_error_code(file.name, errno, true);
-    code = move_above_standard_streams(&fd);
-    return code ? code : set_up_record_file(file, fd, record_size, true);
+        code = make_fresh_at(place, &fd);
+    close_place(&place);
+    struct stat st = {};
+    if (!code)
+        set_up_record_file(file, fd, st, record_size, true, false);
+    return code;
 }
 
 bool at_end(const RecordFile& file) {
@@ -350,7 +336,10 @@ int close(RecordFile& file) {
     if (!is_open(file))
         return io_file_not_open;
     int code = flush_appends(file);
-    code = finish_descriptor(file.fd, file.written, code);
+    if (!file.shares_new_file)
+        code = finish_descriptor(file.fd, file.written, code);
+    else if (!code && file.written)  // the NewFile's commit closes it
+        code = sync_descriptor(file.fd);
     file.fd = -1;
     file.written = false;
     file.buffer_length = 0;

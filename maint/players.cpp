@@ -41,6 +41,9 @@ void apply_nightly_rules(uint8_t* record) {
 static const char work_file_name[] = "NEW.DAT";
 char player_file_name[file_name_size] = "KSPLAYER.DAT";
 
+// "NEW.DAT" as it is made and put in place: new_player_file writes its records on its descriptor.
+static NewFile new_player_work;
+
 // The player file as it stood when it was opened for the pass: the check before the rename
 // compares it with the file as it stands then.
 static FileState player_file_read;
@@ -76,13 +79,13 @@ static const char carried_afterword[] =
 // below it, its blocks are freed in less time than a child takes to start.
 constexpr int64_t held_player_file_bytes = 1 << 20;
 
-// Creates "NEW.DAT" empty and opens it at record 0.
+// Creates "NEW.DAT" empty and opens it at record 0, on the descriptor it was made with: a name
+// is never opened again, so nothing put under it meanwhile is read, written or renamed.
 static void open_work_file() {
-    io_check(create_empty(new_player_file, work_file_name, player_record_size));
+    io_check(start_named_file(new_player_work, work_file_name));
+    io_check(open_new_record_file(new_player_file, new_player_work, player_record_size));
     // Nothing to make durable yet: the work file is, whole, just before its rename.
     new_player_file.written = false;
-    io_check(close(new_player_file));
-    io_check(open_existing(new_player_file, work_file_name, player_record_size));
 }
 
 // Opens the player file at record 0 and notes how it stands.
@@ -100,13 +103,35 @@ void open_player_files() {
     open_player_file();
 }
 
+// True when the player file, found shorter than it stood when opened, now ends after a whole
+// record: the game cut records off it (it gives up free slots at the end), which is no damage.
+static bool cut_by_whole_records() {
+    FileState now;
+    pass_check(open_file_state(player_file, &now));
+    return now.size < player_file.size && now.size % player_record_size == 0;
+}
+
+// Reads at least one and at most count records from the player file's position into records
+// (*got: how many), as read_records does. False, with nothing read, where the game cut the file
+// by whole records before the position: the check before the rename then finds it changed and
+// passes again. A file that ends in part of a record is the run-time error 100.
+static bool read_player_records(uint8_t* records, int count, int* got) {
+    int code = read_records(player_file, records, count, got);
+    if (code == io_disk_read_error && cut_by_whole_records())
+        return false;
+    pass_check(code);
+    return true;
+}
+
 // Carries the records from the player file's position to its end (as it stood when opened)
 // forward, appending them to "NEW.DAT", a block at a time, each carried forward where it lies;
-// with sort_lines, their lines of the bulletin's sort input too.
+// with sort_lines, their lines of the bulletin's sort input too. Stops early where the game cut
+// the file shorter.
 static void carry_records(bool sort_lines) {
     while (!at_end(player_file)) {
         int count;
-        pass_check(read_records(player_file, player_block, player_block_records, &count));
+        if (!read_player_records(player_block, player_block_records, &count))
+            return;
         for (int i = 0; i < count; i++)
             apply_nightly_rules(player_block + i * player_record_size);
         if (sort_lines)
@@ -126,13 +151,21 @@ static bool player_file_unchanged() {
            same_file_state(named_now, open_now);
 }
 
-// Reads exactly count records from the position of file into records.
-static void read_exactly(RecordFile& file, uint8_t* records, int count) {
+// Reads exactly count records from the position of file into records. False where file is the
+// player file and the game cut it shorter meanwhile (read_player_records).
+static bool read_exactly(RecordFile& file, uint8_t* records, int count) {
     for (int got = 0; got < count;) {
+        uint8_t* into = records + (size_t)got * player_record_size;
         int more;
-        pass_check(read_records(file, records + (size_t)got * player_record_size, count - got, &more));
+        if (&file == &player_file) {
+            if (!read_player_records(into, count - got, &more))
+                return false;
+        } else {
+            pass_check(read_records(file, into, count - got, &more));
+        }
         got += more;
     }
+    return true;
 }
 
 // True when the records carried so far are still what the player file holds at their places: each
@@ -150,7 +183,8 @@ static bool carried_records_unchanged() {
     uint8_t* written = player_block + (size_t)half * player_record_size;
     for (int64_t done = 0; done < carried;) {
         int count = carried - done < half ? (int)(carried - done) : half;
-        read_exactly(player_file, fresh, count);
+        if (!read_exactly(player_file, fresh, count))
+            return false;
         read_exactly(new_player_file, written, count);
         for (int i = 0; i < count; i++)
             apply_nightly_rules(fresh + (size_t)i * player_record_size);
@@ -161,10 +195,9 @@ static bool carried_records_unchanged() {
     return true;
 }
 
-// Starts the pass again from the first record, into an empty "NEW.DAT".
+// Starts the pass again from the first record, into "NEW.DAT" emptied through its descriptor.
 static void restart_pass() {
-    pass_check(close(new_player_file));
-    open_work_file();
+    pass_check(empty_record_file(new_player_file));
     reserve_records(new_player_file, player_file.size / player_record_size);
     pass_check(seek(player_file, 0));
 }
@@ -190,13 +223,19 @@ static void sort_again() {
 // The game may write while the pass runs. Just before the rename the player file is looked at
 // again: when it is no longer the file read as it was read, it is opened afresh; records that it
 // only appended are carried too, and any other change (records already read, a file put in its
-// place) carries the whole file again. Either way the running sort is waited for and the sort
-// input made again from "NEW.DAT" and sorted. After max_repasses such passes that still find it
-// changing the run ends with the run-time error 5, the player file as the game left it.
+// place, whole records cut off its end) carries the whole file again. Either way the running sort
+// is waited for and the sort input made again from "NEW.DAT" and sorted. After max_repasses such
+// passes that still find it changing the run ends with the run-time error 5, the player file as
+// the game left it.
+//
+// "NEW.DAT" is made, written, given the player file's mode, owner and group, made durable and
+// renamed through the one descriptor it was made with, and its name is looked at right before the
+// rename: another file put under it meanwhile is the run-time error 5, and left as it is.
 //
 // What a failure leaves: "KSPLAYER.DAT" untouched, and "NEW.DAT" holding exactly the records
 // carried before the failure (for a partial last record, 100, every whole record before it), with
-// no room reserved beyond them; the sort's work files may be new, and no sort is still running.
+// no room reserved beyond them (unless another file was put under its name: then that one, as it
+// was); the sort's work files may be new, and no sort is still running.
 // After a successful rename only a failure to make the directory durable: "KSPLAYER.DAT" holds
 // the carried records (a crash may still bring back the old file, whole), and "NEW.DAT" is gone.
 void update_players() {
@@ -228,7 +267,7 @@ void update_players() {
         replaced_player_file = hold_file(player_file);
     pass_check(close(player_file));
     pass_check(close(new_player_file));
-    pass_check(replace_file(work_file_name, player_file_name));
+    pass_check(commit_named_file(new_player_work, player_file_name));
     run_error_afterword = carried_afterword;
     wait_for_sort();
 }

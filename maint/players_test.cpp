@@ -216,6 +216,11 @@ const GameWrite game_writes[] = {
          std::filesystem::rename("KSPLAYER.NEW", "KSPLAYER.DAT");
          return replaced;
      }},
+    {"whole records cut off the end",
+     [](const std::string& records) {
+         std::filesystem::resize_file("KSPLAYER.DAT", 25 * player_record_size);
+         return records.substr(0, 25 * player_record_size);
+     }},
 };
 
 // Whatever the game wrote before the last look is carried forward: the new file is the night of
@@ -251,6 +256,31 @@ TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
         std::sort(input_bytes.begin(), input_bytes.end());
         EXPECT_TRUE(sorted_bytes == input_bytes);
     }
+}
+
+// A player file cut in the middle of a record during the pass is damaged, not the game at work:
+// the run-time error 100, the player file as it was cut, NEW.DAT with the records carried.
+TEST_F(PlayerPass, FileCutInTheMiddleOfARecordIsTheRunTimeError) {
+    std::vector<PlayerRecord> records;
+    for (int k = 0; k < 40; k++)
+        records.push_back(game_record(k, 2));
+    write_file("KSPLAYER.DAT", records_bytes(records));
+    open_player_files();
+    std::filesystem::resize_file("KSPLAYER.DAT", 25 * player_record_size + 50);
+    std::string cut = read_file("KSPLAYER.DAT");
+    try {
+        update_players();
+        FAIL() << "no run-time error";
+    } catch (const HaltCalled& halt) {
+        EXPECT_EQ(halt.status, 100);
+    }
+    EXPECT_TRUE(read_file("KSPLAYER.DAT") == cut);
+    std::string carried;
+    for (int k = 0; k < 25; k++) {
+        apply_nightly_rules(records[k].bytes);
+        carried += record_bytes(records[k]);
+    }
+    EXPECT_TRUE(read_file("NEW.DAT") == carried);
 }
 
 TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {

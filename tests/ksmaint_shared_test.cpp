@@ -99,7 +99,8 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
                       "inject=rename,renameat,renameat2:delay_enter=3000000:when=2",
                       ks_program("ksmaint")});
     });
-    bool held = wait_until([&] { return read_file(log).find("(\"NEW.DAT\"") != std::string::npos; });
+    // The rename names NEW.DAT in its directory: renameat(DIR, "NEW.DAT", DIR, "KSPLAYER.DAT").
+    bool held = wait_until([&] { return read_file(log).find("\"NEW.DAT\", ") != std::string::npos; });
     RunResult b = run(dir, {ks_program("ksmaint")}, {});
     first.join();
     ASSERT_TRUE(held) << "run A never reached its rename";
@@ -162,13 +163,6 @@ std::string news_writing_interpreter(const fs::path& marks) {
            "  printf '%s\\r\\n' \"$line\" >>$file\n"
            "fi\n"
            "exit $status\n";
-}
-
-// ksmaint under strace, each read of a block slowed by delay_us, so that the game has time to
-// write during the pass.
-std::vector<std::string> slowed_ksmaint(int delay_us) {
-    return {"strace", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-            "inject=pread64:delay_exit=" + std::to_string(delay_us), ks_program("ksmaint")};
 }
 
 // The game writes while a night of 300,000 players runs: players registered at the end of the

@@ -1,7 +1,8 @@
-// maint_faults_support.h: what the fault, crash and bad-input tests of ksmaint and kscmd share,
-// on the common test support: game directories with generated player files and the night they
-// must give, the environment of their runs, the calls traced and the code each failure must give,
-// and a small pool that runs many independent cases at once.
+// maint_faults_support.h: what the fault, crash, bad-input and shared-directory tests of ksmaint
+// and kscmd share, on the common test support: game directories with generated player files and
+// the night they must give, the environment of their runs, the calls traced and the code each
+// failure must give, a run slowed under strace, and a small pool that runs many independent cases
+// at once.
 #pragma once
 #include <unistd.h>
 
@@ -227,6 +228,13 @@ inline std::vector<OpenFile> files_of_calls(const std::vector<TracedCall>& calls
             open.erase(fd);
     }
     return files;
+}
+
+// ksmaint under strace, each read of a block slowed by delay_us, so that the game has time to
+// write during the pass.
+inline std::vector<std::string> slowed_ksmaint(int delay_us) {
+    return {"strace", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+            "inject=pread64:delay_exit=" + std::to_string(delay_us), ks_program("ksmaint")};
 }
 
 // ---------------------------------------------------------------------------------------------

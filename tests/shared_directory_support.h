@@ -18,6 +18,9 @@ constexpr uid_t other_member = 4343;
 // The prefix that runs a program as the game user (numeric ids, no supplementary groups).
 inline const std::vector<std::string> as_game_user = {"setpriv", "--reuid=4242",
                                                       "--regid=4242", "--clear-groups"};
+// The same for the other member of the group, with the game's group as her own.
+inline const std::vector<std::string> as_other_member = {"setpriv", "--reuid=4343",
+                                                         "--regid=4242", "--clear-groups"};
 
 // The temps beside a target (".kstmp-" and six characters) in dir.
 inline std::vector<std::string> temps_in(const fs::path& dir) {
