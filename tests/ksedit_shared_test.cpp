@@ -109,7 +109,9 @@ TEST(KseditShared, AnImportRenamedOverTheFileBeforeTheLockLosesNothing) {
         const char* what;
         const EditorCase& editor;
         std::string keys_to_hold;  // typed at the menu; the editor then waits at the lock
-        int lock;                  // the lock held: 1 the browse's, 2 the add pass's
+        // The fcntl held: each open of the data file makes two, the one that clears O_NONBLOCK
+        // and the lock; 2 is the browse's lock, 4 the add pass's.
+        int lock;
         std::string import_csv;
         std::string keys_after;
         std::vector<std::string> texts;  // of the records at the end, in order
@@ -120,13 +122,13 @@ TEST(KseditShared, AnImportRenamedOverTheFileBeforeTheLockLosesNothing) {
         "question,answer1,answer2,answer3,answer4,answer5,correct\nImported,a,b,c,d,e,1\n";
     const std::string description_rows = "description\nImported\n";
     const std::vector<Case> cases = {
-        {"a question replaced", questions, "a", 1, question_rows,
+        {"a question replaced", questions, "a", 2, question_rows,
          "y" + question_keys("Replaced") + "n" "n" "q", {"Replaced", "Imported"}},
-        {"a question added", questions, "a" "n" "y", 2, question_rows,
+        {"a question added", questions, "a" "n" "y", 4, question_rows,
          question_keys("Added") + "n" "q", {"Old", "Imported", "Added"}},
-        {"a description replaced", descriptions, "b", 1, description_rows,
+        {"a description replaced", descriptions, "b", 2, description_rows,
          "y" "Replaced\r" "n" "n" "q", {"Replaced", "Imported"}},
-        {"a description added", descriptions, "b" "n" "y", 2, description_rows, "Added\r" "n" "q",
+        {"a description added", descriptions, "b" "n" "y", 4, description_rows, "Added\r" "n" "q",
          {"Old", "Imported", "Added"}},
     };
     for (const Case& c : cases) {
