@@ -4,7 +4,8 @@
 // run by dpkg in a scratch root. There dpkg runs the scripts outside the root with DPKG_ROOT set,
 // so that they take the way of a system where systemd is not running (a chroot, an image being
 // built): an instance of the timer enabled, the package upgraded (kept), removed (no link left),
-// installed again (enabled again) and purged (no link, no note, no timer stamp).
+// installed again (enabled again) and purged (no link, no note, no timer stamp). Where systemd
+// runs, the scripts' calls of systemctl and deb-systemd-invoke are seen in a mount namespace.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -234,6 +235,86 @@ TEST_F(PackageScripts, PurgeAfterRemoveForgetsTheNotedInstances) {
     ASSERT_EQ(dpkg({"--purge", "kestrel-shoals"}), 0) << last.out << last.err;
     EXPECT_FALSE(link_exists(at(instance_link)));
     EXPECT_FALSE(fs::exists(at("var/lib/kestrel-shoals")));
+}
+
+// Where systemd runs (no DPKG_ROOT, /run/systemd/system there) the scripts also stop the
+// instances, reload systemd and start the timers they enable again, through deb-systemd-invoke
+// and systemctl. They run here by themselves, as dpkg runs them, in a mount namespace of their
+// own whose /run, /etc/systemd/system, /lib/systemd/system and /var/lib are empty file systems,
+// with a systemctl and a deb-systemd-invoke that only note how they were called.
+TEST(PackageScriptsWithSystemd, StopReloadAndStartThroughTheHelpers) {
+    const std::string deb = built_package();
+    if (deb.empty())
+        GTEST_SKIP() << "no package was built (see the test Package.build)";
+    if (geteuid() != 0 || !have_command("unshare"))
+        GTEST_SKIP() << "needs root and unshare, for a mount namespace";
+    for (const char* dir : {"/etc/systemd/system", "/lib/systemd/system", "/var/lib", "/run"})
+        if (!fs::is_directory(dir))
+            GTEST_SKIP() << dir << " is not there to mount over";
+    ScopedTempDir work("ks_scripts");
+    const std::string w = work.string();
+    ASSERT_EQ(run_caught({"dpkg-deb", "-e", deb, w + "/control"}).status, 0);
+    ASSERT_EQ(run_caught({"dpkg-deb", "-x", deb, w + "/tree"}).status, 0);
+    fs::create_directories(w + "/bin");
+    for (const char* helper : {"systemctl", "deb-systemd-invoke"}) {
+        write_file(w + "/bin/" + helper,
+                   std::string("#!/bin/sh\necho \"") + helper + " $*\" >>\"$KS_CALLS\"\n");
+        fs::permissions(w + "/bin/" + helper, fs::perms::owner_all);
+    }
+    // Each step: the script and its argument; then the links, the note and the calls made.
+    const std::string driver = R"(set -e
+mount -t tmpfs none /run && mkdir -p /run/systemd/system
+mount -t tmpfs none /etc/systemd/system
+mount -t tmpfs none /lib/systemd/system
+mount -t tmpfs none /var/lib && mkdir -p /var/lib/systemd/timers
+cp "$W"/tree/lib/systemd/system/ksmaint@.* /lib/systemd/system/
+mkdir /etc/systemd/system/timers.target.wants
+ln -s /lib/systemd/system/ksmaint@.timer "/etc/systemd/system/timers.target.wants/ksmaint@x.timer"
+touch /var/lib/systemd/timers/stamp-ksmaint@x.timer
+step() {
+  : >"$KS_CALLS"
+  sh "$W/control/$1" "$2"
+  echo "after $1 $2:"
+  (cd /etc/systemd/system && find . -type l | sort)
+  cat /var/lib/kestrel-shoals/disabled-instances 2>/dev/null || true
+  ls /var/lib/systemd/timers
+  cat "$KS_CALLS"
+}
+step prerm remove
+step postrm remove
+step postinst configure
+step prerm remove
+step postrm purge
+)";
+    write_file(w + "/driver.sh", driver);
+    RunOptions options;
+    options.env = {"W=" + w, "KS_CALLS=" + w + "/calls",
+                   "PATH=" + w + "/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+    options.unset = {"DPKG_ROOT"};
+    RunResult run = run_caught(
+        {"unshare", "--mount", "--propagation", "private", "sh", w + "/driver.sh"}, options);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out,
+              "after prerm remove:\n"
+              "timers.target.wants/ksmaint@x.timer /lib/systemd/system/ksmaint@.timer\n"
+              "stamp-ksmaint@x.timer\n"
+              "deb-systemd-invoke stop ksmaint@*.timer ksmaint@*.service\n"
+              "after postrm remove:\n"
+              "timers.target.wants/ksmaint@x.timer /lib/systemd/system/ksmaint@.timer\n"
+              "stamp-ksmaint@x.timer\n"
+              "systemctl --system daemon-reload\n"
+              "after postinst configure:\n"
+              "./timers.target.wants/ksmaint@x.timer\n"
+              "stamp-ksmaint@x.timer\n"
+              "systemctl --system daemon-reload\n"
+              "deb-systemd-invoke start ksmaint@x.timer\n"
+              "after prerm remove:\n"
+              "timers.target.wants/ksmaint@x.timer /lib/systemd/system/ksmaint@.timer\n"
+              "stamp-ksmaint@x.timer\n"
+              "deb-systemd-invoke stop ksmaint@*.timer ksmaint@*.service\n"
+              "after postrm purge:\n"
+              "systemctl --system daemon-reload\n");
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace
