@@ -1,15 +1,38 @@
 # install.cmake: what `cmake --install` puts where, and the Debian package of it (`make deb`,
 # CPack's DEB generator): the programs in bin (ksmaint finds the kscmd beside it), their manual
-# pages compressed in share/man, the scheduling examples (naming the prefix installed to) in
-# share/doc/kestrel-shoals, the systemd template units in lib/systemd/system; and the test that
-# the manual pages render (the install into a temporary prefix is tests/install_test.cpp).
+# pages compressed in share/man (naming the prefix installed to), the scheduling examples (naming
+# it too) and the sample game directory in share/doc/kestrel-shoals, the systemd template units in
+# lib/systemd/system, and the package's maintainer scripts; and the test that the manual pages
+# render (the install into a temporary prefix is tests/install_test.cpp, the package's test
+# tests/package_test.cpp).
 include(GNUInstallDirs)
 
 # The programs and the section of each one's manual page (man/PROGRAM.SECTION). A new program is
 # one more entry here.
 set(ks_programs ksedit:1 ksmaint:8 kscmd:1 ksview:1 ksdata:1)
 set(ks_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kestrel-shoals)
-# The manual pages, compressed as Debian wants them (gzip -n: the same bytes on every build).
+
+# Installs man/PROGRAM.SECTION compressed as Debian wants it (gzip -n: the same bytes on every
+# build). The source names the programs as `make install` puts them, in /usr/local/bin; the
+# installed copy names the bin directory of the prefix installed to, known only at install time.
+function(ks_install_manual_page program section)
+  install(CODE "
+    set(bindir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\")
+    set(target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man${section}\")
+    set(page \"\${target}/${program}.${section}\")
+    message(STATUS \"Installing: \${page}.gz\")
+    file(READ \"${CMAKE_SOURCE_DIR}/man/${program}.${section}\" text)
+    string(REPLACE /usr/local/bin/ \"\${bindir}\" text \"\${text}\")
+    file(MAKE_DIRECTORY \"\${target}\")
+    file(WRITE \"\${page}\" \"\${text}\")
+    execute_process(COMMAND gzip -9 -n -f \"\${page}\" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"gzip of \${page} failed\")
+    endif()
+    file(CHMOD \"\${page}.gz\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  ")
+endfunction()
+
 foreach(entry ${ks_programs})
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 program)
@@ -18,14 +41,7 @@ foreach(entry ${ks_programs})
     continue()
   endif()
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  set(page ${CMAKE_SOURCE_DIR}/man/${program}.${section})
-  set(compressed ${CMAKE_BINARY_DIR}/man/${program}.${section}.gz)
-  add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND gzip -9 -n -c ${page} > ${compressed}
-    DEPENDS ${page} VERBATIM)
-  add_custom_target(${program}_manual_page ALL DEPENDS ${compressed})
-  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  ks_install_manual_page(${program} ${section})
 endforeach()
 
 # The scheduling examples and the units name the installed ksmaint, so they are made at install
@@ -45,7 +61,7 @@ function(ks_install_configured source place)
     endif()
     message(STATUS \"Installing: \$ENV{DESTDIR}\${target}/${file_name}\")
     configure_file(\"${CMAKE_SOURCE_DIR}/contrib/${source}\"
-                   \"\$ENV{DESTDIR}\${target}/${file_name}\" @ONLY)
+                   \"\$ENV{DESTDIR}\${target}/${file_name}\" @ONLY NO_SOURCE_PERMISSIONS)
   ")
 endfunction()
 
@@ -56,6 +72,8 @@ foreach(unit ksmaint@.service.in ksmaint@.timer.in)
   ks_install_configured(${unit} units)
 endforeach()
 install(FILES contrib/copyright DESTINATION ${ks_doc_dir})
+# The sample game directory, a start for an operator's own (README, "Install").
+install(DIRECTORY tests/data/demo/ DESTINATION ${ks_doc_dir}/examples)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${ks_doc_dir})
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
   COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/contrib/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
@@ -91,6 +109,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrel Shoals tools maintainers <kestrel-s
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# On removal the scripts stop and disable the instances of the template units, so that no link
+# is left dangling in timers.target.wants, and note them, so that an install again enables them
+# again; a purge forgets them and the timers' stamps.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/contrib/postinst ${CMAKE_SOURCE_DIR}/contrib/prerm
+    ${CMAKE_SOURCE_DIR}/contrib/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 if(KS_TESTS)

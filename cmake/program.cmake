@@ -15,8 +15,9 @@
 #   main.cpp makes PROGRAM; the test sources make the test binary PREFIX_tests, whose tests run
 #   the programs in RUNS.
 
-# A run of 300,000 players with a writer beside it is slow too.
-set(ks_slow_tests "*Faults.*:*Crash.*:SharedGameDir.GameWritesDuringTheRunAreKept")
+# A run of 300,000 players with a writer beside it is slow too, and so are the tests of the
+# Debian package, which wait for a release build of their own.
+set(ks_slow_tests "*Faults.*:*Crash.*:SharedGameDir.GameWritesDuringTheRunAreKept:Package*.*")
 
 function(ks_add_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK;RUNS;PROPERTIES")

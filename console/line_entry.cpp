@@ -2,7 +2,8 @@
 // entry (Ctrl-D and Ctrl-F bring it back), and numbers read from line entries.
 #include "model.h"
 
-// The longest entry; keys typed beyond it are ignored.
+// The longest entry; keys typed beyond it are ignored. An entry into a shorter field stops at
+// the field's capacity, so that the screen never shows more than is kept.
 static constexpr int entry_limit = 126;
 // The longest run of characters read_int takes as a number; a longer run is no number.
 static constexpr int number_limit = 32;
@@ -10,10 +11,11 @@ static constexpr int number_limit = 32;
 static const uint8_t erase_echo[3] = {8, 32, 8};
 
 // A line entry in progress. Its characters live in console.line_buffer[0..length); end is how far
-// the buffer holds text that Ctrl-D and Ctrl-F can bring back.
+// the buffer holds text that Ctrl-D and Ctrl-F can bring back; limit is the most it takes.
 struct LineEntry {
     int length;
     int end;
+    int limit;
 };
 
 // Waits for a key, without echo; pasted characters are dropped unless take_pasted. A key without
@@ -59,7 +61,7 @@ static void echo(const uint8_t* codes, int count) {
 
 // Takes code at the end of the entry and echoes it; ignored when the entry is full.
 static void take_char(LineEntry& entry, uint8_t code) {
-    if (entry.length >= entry_limit)
+    if (entry.length >= entry.limit)
         return;
     console.line_buffer[entry.length++] = code;
     if (entry.length > entry.end)
@@ -83,7 +85,7 @@ static void erase_all(LineEntry& entry) {
 
 // Brings back the character the buffer holds at the current position; false when there is none.
 static bool bring_back(LineEntry& entry) {
-    if (entry.length >= entry.end || entry.length >= entry_limit)
+    if (entry.length >= entry.end || entry.length >= entry.limit)
         return false;
     echo(&console.line_buffer[entry.length++], 1);
     return true;
@@ -128,11 +130,12 @@ static void entry_key(LineEntry& entry, uint8_t code) {
     present_console();
 }
 
-// One line entry, ended by Enter (echoed as a line end), into console.line_buffer; returns its
-// length. The buffer keeps the entry for the next one's Ctrl-D and Ctrl-F.
-static int enter_line() {
+// One line entry of at most limit characters (entry_limit or fewer), ended by Enter (echoed as a
+// line end), into console.line_buffer; returns its length. The buffer keeps the entry for the
+// next one's Ctrl-D and Ctrl-F.
+static int enter_line(int limit) {
     console.pending_key = -1;
-    LineEntry entry{0, console.line_buffer_length};
+    LineEntry entry{0, console.line_buffer_length, limit};
     if (entry.end < 0 || entry.end > entry_limit)
         entry.end = 0;
     for (uint8_t code = read_text_key(); code != 13; code = read_text_key())
@@ -144,9 +147,9 @@ static int enter_line() {
     return entry.length;
 }
 
-// One line entry into the counted string cs: its first capacity characters.
+// One line entry into the counted string cs; the entry stops at capacity characters.
 void read_line(uint8_t* cs, int capacity) {
-    int length = enter_line();
+    int length = enter_line(capacity < entry_limit ? capacity : entry_limit);
     counted_assign(cs, capacity, console.line_buffer, length);
 }
 
@@ -209,7 +212,7 @@ static int parse_number(const uint8_t* text, int count, int32_t* value) {
 // or longer than 32 characters.
 int read_int(int32_t* value) {
     for (;;) {
-        int length = enter_line();
+        int length = enter_line(entry_limit);
         const uint8_t* text = console.line_buffer;
         int start = 0;
         while (start < length && text[start] <= 32)

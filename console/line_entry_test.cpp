@@ -52,17 +52,35 @@ TEST_F(LineEntry, PastedKeysReachOnlyTheReadersOfText) {
     EXPECT_EQ(entry("y\r"), "xpasted texty");
 }
 
-TEST_F(LineEntry, CapacityKeepsFirstCharactersAndNextEntryStartsOnNewLine) {
+// The entry stops at the field's capacity: keys past it are neither echoed nor kept, so that the
+// screen shows what is stored; Backspace makes room again.
+TEST_F(LineEntry, CapacityStopsTheEntryAndNextEntryStartsOnNewLine) {
     std::string typed;
     for (int i = 0; i < 50; i++)
         typed += (char)('A' + i % 26);
-    EXPECT_EQ(entry(typed + "\r", 35), typed.substr(0, 35));
-    EXPECT_EQ(virtual_transcript(), typed + "\r\n");
-    EXPECT_EQ(screen_row_trimmed(1), typed);
+    const std::string kept = typed.substr(0, 35);
+    EXPECT_EQ(entry(typed + "\r", 35), kept);
+    EXPECT_EQ(virtual_transcript(), kept + "\r\n");
+    EXPECT_EQ(screen_row_trimmed(1), kept);
     EXPECT_EQ(console.cursor_row, 2);
     EXPECT_EQ(console.cursor_column, 1);
     EXPECT_EQ(entry("next\r", 35), "next");
     EXPECT_EQ(screen_row_trimmed(2), "next");
+    EXPECT_EQ(entry(std::string(36, 'x') + "\by\r", 35), std::string(34, 'x') + "y");
+    EXPECT_EQ(screen_row_trimmed(3), std::string(34, 'x') + "y");
+    EXPECT_EQ(virtual_bell_count(), 0);
+}
+
+// Ctrl-D and Ctrl-F bring back no more than the field holds, from a longer previous entry too.
+TEST_F(LineEntry, BringBackStopsAtTheCapacity) {
+    const std::string previous(50, 'p');
+    entry(previous + "\r", 200);
+    EXPECT_EQ(entry("\x06\r", 35), std::string(35, 'p'));
+    EXPECT_EQ(screen_row_trimmed(2), std::string(35, 'p'));
+    // The buffer now holds the 35 kept; a wider entry brings back those alone.
+    EXPECT_EQ(entry("\x06\r", 200), std::string(35, 'p'));
+    entry(previous + "\r", 200);
+    EXPECT_EQ(entry(std::string(34, 'a') + "\x04\x04\x06\r", 35), std::string(34, 'a') + "p");
 }
 
 TEST_F(LineEntry, EditingKeys) {

@@ -167,10 +167,10 @@ std::vector<Dialogue> dialogues() {
     {
         const std::string r0 = question_bytes("Existing", answers_a, 1, 0x81);
         const std::string r1 = replaced(r0, "Added one", answers_b, 5);
-        const std::string r2 = replaced(r1, "Another", answers_a, -2);
+        const std::string r2 = replaced(r1, "Another", answers_a, 2);
         Dialogue q = dialogue("QuestionsAddPasses", &questions, r0);
         q.keys = "N" "Y" + dialogue_keys("Added one", answers_b, "5") + scan('A') +
-                 dialogue_keys("nother", answers_a, "-2") + "n";
+                 dialogue_keys("nother", answers_a, "2") + "n";
         q.after = r0 + r1 + r2;
         q.shown = {" ADD ANOTHER? [Y/N]==> \r\nENTER THE NEW QUESTION: \r\nAnother\r\n"};
         q.keys_used = true;

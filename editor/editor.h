@@ -16,7 +16,8 @@ void edit_descriptions();
 // ---------------------------------------------------------------------------------------------
 // Wrapped line entry: keys until Enter into the counted string cs (emptied first). A space that
 // makes the text 71 to 79 characters long fills it with unechoed spaces to exactly 80, so that the
-// next word starts the second screen row when the text is shown from column 1.
+// next word starts the second screen row when the text is shown from column 1. A key past the
+// capacity is neither stored nor echoed: it rings the bell.
 constexpr int wrap_row_width = 80;
 constexpr int wrap_fill_threshold = 70;
 void enter_wrapped_text(uint8_t* cs, int capacity);

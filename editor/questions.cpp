@@ -53,17 +53,25 @@ static void show_question() {
     new_line();
 }
 
-// Asks for the correct answer's number until the entry is a number; a typo is answered on the
-// screen instead of ending the editor and losing the question typed so far.
+// What is said before the correct answer's number is asked again: an entry that is no number,
+// or one that names none of the five answers (the game could never count a reply right).
+static const char not_a_number[] = " NOT A NUMBER, TRY AGAIN";
+static const char not_an_answer[] = " NOT 1 TO 5, TRY AGAIN";
+
+// Asks for the correct answer's number until the entry is one of 1 to 5; a typo is answered on
+// the screen instead of ending the editor and losing the question typed so far.
 static void read_correct_answer() {
     int32_t value = 0;
     write_text(" CORRECT ANSWER IS ==> ");
-    while (read_int(&value) != io_ok) {
-        write_text(" NOT A NUMBER, TRY AGAIN");
+    for (;;) {
+        bool number = read_int(&value) == io_ok;
+        if (number && value >= 1 && value <= answer_count)
+            break;
+        write_text(number ? not_an_answer : not_a_number);
         new_line();
         write_text(" CORRECT ANSWER IS ==> ");
     }
-    entry_correct_answer = (int16_t)(uint16_t)((uint32_t)value & 0xFFFF);
+    entry_correct_answer = (int16_t)value;
 }
 
 // Types the question text, the five answers and the correct number into the entry fields.

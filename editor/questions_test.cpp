@@ -89,14 +89,14 @@ TEST_F(QuestionEditor, AnsweringNToEverythingLeavesTheBytes) {
     EXPECT_EQ(virtual_keys_left(), 0);
 }
 
-// The number typed at " CORRECT ANSWER IS ==> " keeps its low 16 bits; blank entries wait.
+// The number typed at " CORRECT ANSWER IS ==> " is taken when it names one of the five answers;
+// blank entries wait, and the rest of the entry after the number is dropped.
 TEST_F(QuestionEditor, CorrectAnswerEntry) {
     struct Case {
         std::string typed;
         int16_t stored;
     } cases[] = {
-        {"0", 0}, {"-3", -3}, {"7", 7}, {"40000", -25536}, {"70000", 4464}, {"-32769", 32767},
-        {"$1F", 31}, {"\r  \r9", 9}, {"12 junk", 12},
+        {"1", 1}, {"5", 5}, {"+3", 3}, {"$2", 2}, {"004", 4}, {"\r  \r2", 2}, {"4 junk", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -107,29 +107,36 @@ TEST_F(QuestionEditor, CorrectAnswerEntry) {
         virtual_type("Y" + dialogue_keys("Q", answers_a, c.typed) + "N");
         edit_questions();
         EXPECT_EQ(read_file("KSTRIVIA.DAT"), replaced(r0, "Q", answers_a, c.stored));
+        EXPECT_EQ(virtual_keys_left(), 0);
     }
 }
 
-// A typo at the number is answered and asked again; the file waits for the complete record.
-TEST_F(QuestionEditor, NotANumberIsAskedAgain) {
-    const std::string r0 = question_bytes("Q", answers_a, 1, 0xA1);
-    write_file("KSTRIVIA.DAT", r0);
-    virtual_type("Y" + dialogue_keys("Kept", answers_b, "12x"));
-    EXPECT_THROW(edit_questions(), KeysExhausted);
-    EXPECT_EQ(read_file("KSTRIVIA.DAT"), r0);
-    EXPECT_EQ(rows_shown(20, 22), (std::vector<std::string>{" CORRECT ANSWER IS ==> 12x",
-                                                             " NOT A NUMBER, TRY AGAIN",
-                                                             " CORRECT ANSWER IS ==>"}));
+// A number that names none of the five answers is answered and asked again, as a typo is; so is
+// one whose low 16 bits would (65539). The file waits for the complete record.
+TEST_F(QuestionEditor, CorrectAnswerOutsideOneToFiveIsAskedAgain) {
+    for (const std::string typed : {"0", "6", "7", "-3", "40000", "65539", "$1F", "12 junk"}) {
+        SCOPED_TRACE(typed);
+        const std::string r0 = question_bytes("Q", answers_a, 1, 0xB1);
+        write_file("KSTRIVIA.DAT", r0);
+        virtual_console_start();
+        set_window(1, 4, 80, 22);
+        virtual_type("Y" + dialogue_keys("Kept", answers_b, typed));
+        EXPECT_THROW(edit_questions(), KeysExhausted);
+        EXPECT_EQ(read_file("KSTRIVIA.DAT"), r0);
+        EXPECT_EQ(rows_shown(20, 22), (std::vector<std::string>{" CORRECT ANSWER IS ==> " + typed,
+                                                                 " NOT 1 TO 5, TRY AGAIN",
+                                                                 " CORRECT ANSWER IS ==>"}));
 
-    virtual_console_start();
-    set_window(1, 4, 80, 22);
-    virtual_type("Y" + dialogue_keys("Kept", answers_b, "12x") + "abc\r" "3\r" "N");
-    edit_questions();
-    EXPECT_EQ(read_file("KSTRIVIA.DAT"), replaced(r0, "Kept", answers_b, 3));
-    EXPECT_NE(virtual_transcript().find(" CORRECT ANSWER IS ==> 12x\r\n NOT A NUMBER, TRY AGAIN\r\n"
-                                        " CORRECT ANSWER IS ==> abc\r\n NOT A NUMBER, TRY AGAIN\r\n"
-                                        " CORRECT ANSWER IS ==> 3\r\n\r\n"),
-              std::string::npos);
+        virtual_console_start();
+        set_window(1, 4, 80, 22);
+        virtual_type("Y" + dialogue_keys("Kept", answers_b, typed) + "x\r" "5\r" "N");
+        edit_questions();
+        EXPECT_EQ(read_file("KSTRIVIA.DAT"), replaced(r0, "Kept", answers_b, 5));
+        EXPECT_NE(virtual_transcript().find(" CORRECT ANSWER IS ==> " + typed + "\r\n NOT 1 TO 5, TRY AGAIN\r\n"
+                                            " CORRECT ANSWER IS ==> x\r\n NOT A NUMBER, TRY AGAIN\r\n"
+                                            " CORRECT ANSWER IS ==> 5\r\n\r\n"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(QuestionEditor, FileNameMatchedWithoutRegardToCase) {
@@ -155,13 +162,13 @@ TEST_F(QuestionEditor, ReplaceBeyondRecord32767) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, records * 308), 0);
     close(fd);
-    virtual_type(std::string((size_t)target, 'N') + "Y" + dialogue_keys("Far out", answers_b, "9") + "N" "N");
+    virtual_type(std::string((size_t)target, 'N') + "Y" + dialogue_keys("Far out", answers_b, "4") + "N" "N");
     edit_questions();
     EXPECT_EQ(virtual_keys_left(), 0);
     const std::string file = read_file("KSTRIVIA.DAT");
     ASSERT_EQ(file.size(), (size_t)(records * 308));
     std::string expected((size_t)(records * 308), '\0');
-    expected.replace((size_t)(target * 308), 308, replaced(std::string(308, '\0'), "Far out", answers_b, 9));
+    expected.replace((size_t)(target * 308), 308, replaced(std::string(308, '\0'), "Far out", answers_b, 4));
     EXPECT_TRUE(file == expected);  // (10 MB: no dump of the difference)
     EXPECT_EQ(file.substr((size_t)(target * 308), 8), "\x07" "Far out");
     EXPECT_EQ(file.substr((size_t)(target * 308 + 126), 3), "\x02" "b1");

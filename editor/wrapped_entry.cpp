@@ -6,6 +6,7 @@ constexpr uint8_t key_enter = 13;
 constexpr uint8_t key_backspace = 8;
 constexpr uint8_t key_extended = 0;  // a key without a character; its second code follows
 constexpr uint8_t key_space = 32;
+constexpr uint8_t code_bell = 7;
 
 // Blanks the cell left of the cursor and drops the text's last character, if any.
 static void erase_last(uint8_t* cs, int capacity) {
@@ -36,8 +37,13 @@ bool store_typed_code(uint8_t* cs, int capacity, uint8_t code) {
     return kept;
 }
 
-// Echoes a text code, then stores it as typed.
+// Echoes a text code, then stores it as typed. A code past the text's capacity would not be
+// stored, so it is not echoed either: the bell rings instead, and the screen shows what is kept.
 static void take_code(uint8_t* cs, int capacity, uint8_t code) {
+    if (counted_length(cs, capacity) >= capacity) {
+        write_char(code_bell);
+        return;
+    }
     write_char(code);
     store_typed_code(cs, capacity, code);
 }

@@ -2,6 +2,7 @@
 // the fill of the first row, Backspace, the capacity, keys without a character and the echo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,14 +98,21 @@ TEST(WrappedEntry, TextFillEchoAndCapacity) {
          a70 + std::string(10, ' ') + "b", a70 + " " + repeat(bs_echo, 10) + " b"},
         {"backspace on empty still echoes", backspace + enter, 125, "", bs_echo},
         {"backspace on one character", keys_of("x") + backspace + enter, 125, "", "x" + bs_echo},
-        {"capacity drops the rest but echoes it", keys_of("abcdefg") + enter, 5, "abcde", "abcdefg"},
-        {"backspace at capacity removes the last stored", keys_of("abcdefg") + backspace + keys_of("Z") + enter, 5,
-         "abcdZ", "abcdefg" + bs_echo + "Z"},
+        // Past the capacity a key rings the bell and is neither echoed nor stored.
+        {"capacity: the rest rings the bell", keys_of("abcdefg") + enter, 5, "abcde", "abcde\a\a"},
+        {"backspace at capacity makes room for one", keys_of("abcdefg") + backspace + keys_of("YZ") + enter,
+         5, "abcdY", "abcde\a\a" + bs_echo + "Y\a"},
         {"question capacity 125", keys_of(std::string(130, 'q')) + enter, 125, std::string(125, 'q'),
-         std::string(130, 'q')},
+         std::string(125, 'q') + repeat("\a", 5)},
+        {"question capacity counts the fill", keys_of(a70 + " " + std::string(50, 'r')) + enter, 125,
+         a70 + std::string(10, ' ') + std::string(45, 'r'), a70 + " " + std::string(45, 'r') + repeat("\a", 5)},
+        {"a space at capacity neither fills nor echoes", keys_of(std::string(75, 'a') + " ") + enter, 75,
+         std::string(75, 'a'), std::string(75, 'a') + "\a"},
         {"description capacity 180 with fill", keys_of(std::string(75, 'd') + " " + std::string(120, 'e')) + enter, 180,
          std::string(75, 'd') + std::string(5, ' ') + std::string(100, 'e'),
-         std::string(75, 'd') + " " + std::string(120, 'e')},
+         std::string(75, 'd') + " " + std::string(100, 'e') + repeat("\a", 20)},
+        {"keys without a character at capacity ring nothing",
+         keys_of("abc") + std::vector<int>{scan | 72} + keys_of("d") + enter, 3, "abc", "abc\a"},
         {"keys without a character are skipped, even 13 and 8 as second codes",
          keys_of("a") + std::vector<int>{scan | 72, scan | 13, scan | 8, scan | 0} + keys_of("b") + enter, 125,
          "ab", "ab"},
@@ -116,6 +124,8 @@ TEST(WrappedEntry, TextFillEchoAndCapacity) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run_entry(c.keys, c.capacity), c.text);
         EXPECT_EQ(virtual_transcript(), c.echo);
+        // Every code 7 of the echo reached the back end's bell (a typed Ctrl-G is text and rings too).
+        EXPECT_EQ(virtual_bell_count(), (int)std::count(c.echo.begin(), c.echo.end(), '\a'));
     }
 }
 
@@ -147,6 +157,17 @@ TEST(WrappedEntry, BackspaceAtLeftColumnAfterWrap) {
     EXPECT_EQ(screen_row_trimmed(5), "");
     EXPECT_EQ(console.cursor_row, 5);
     EXPECT_EQ(console.cursor_column, 1);
+}
+
+// Typed past a description's capacity, the screen shows exactly the 180 characters stored.
+TEST(WrappedEntry, ScreenShowsWhatTheCapacityKeeps) {
+    std::string text = run_entry(keys_of(std::string(200, 'd')) + enter, 180);
+    EXPECT_EQ(text, std::string(180, 'd'));
+    EXPECT_EQ(screen_row_trimmed(4), std::string(80, 'd'));
+    EXPECT_EQ(screen_row_trimmed(5), std::string(80, 'd'));
+    EXPECT_EQ(screen_row_trimmed(6), std::string(20, 'd'));
+    EXPECT_EQ(console.cursor_row, 6);
+    EXPECT_EQ(console.cursor_column, 21);
 }
 
 // Ctrl-Enter moves the echo one row down in the same column; Enter is not echoed.

@@ -1,6 +1,8 @@
 // install_test.cpp: installs this build tree into a temporary prefix (cmake --install) and runs
 // the installed programs: ksmaint in a game directory without COMSPEC (so that it must find the
-// kscmd installed beside it), ksview --plain on the bulletin it wrote, and kscmd's COPY.
+// kscmd installed beside it), ksview --plain on the bulletin it wrote, and kscmd's COPY; the
+// installed manual pages name that prefix, and the sample game directory installed as the
+// examples is one ksmaint runs in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,56 @@ TEST_F(InstalledTree, ProgramsManualPagesAndScheduleAreInPlace) {
               std::string::npos);
     // man finds the pages in the installed tree by name and section.
     EXPECT_EQ(run_shell("man -M '" + (prefix / "share/man").string() + "' -w 8 ksmaint").status, 0);
+}
+
+// The installed manual pages name the programs of this prefix, never /usr/local/bin (the
+// source's own); ksmaint(8) describes the template units; every SEE ALSO names ksdata(1); the
+// copyright and the changelog name all five tools.
+TEST_F(InstalledTree, ManualPagesNameThePrefixAndTheTools) {
+    const std::string bin = (prefix / "bin").string() + "/";
+    for (const char* page : {"man1/ksedit.1.gz", "man1/kscmd.1.gz", "man1/ksview.1.gz",
+                             "man1/ksdata.1.gz", "man8/ksmaint.8.gz"}) {
+        SCOPED_TRACE(page);
+        RunResult text = run_shell("zcat '" + (prefix / "share/man" / page).string() + "'");
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.out.find("/usr/local/bin"), std::string::npos);
+        size_t see_also = text.out.find(".SH SEE ALSO");
+        ASSERT_NE(see_also, std::string::npos);
+        if (std::string(page) != "man1/ksdata.1.gz") {
+            EXPECT_NE(text.out.find(".BR ksdata (1)", see_also), std::string::npos);
+        }
+        if (std::string(page) == "man8/ksmaint.8.gz") {
+            EXPECT_NE(text.out.find("ExecStart=" + bin + "ksmaint"), std::string::npos);
+            EXPECT_NE(text.out.find(".B " + bin + "ksmaint"), std::string::npos);
+            EXPECT_NE(text.out.find("ksmaint@.timer"), std::string::npos);
+        }
+    }
+    RunResult changelog =
+        run_shell("zcat '" + (prefix / "share/doc/kestrel-shoals/changelog.gz").string() + "'");
+    const std::string copyright = read_file(prefix / "share/doc/kestrel-shoals/copyright");
+    for (const char* tool : {"ksedit", "ksmaint", "kscmd", "ksview", "ksdata"}) {
+        EXPECT_NE(copyright.find(tool), std::string::npos) << tool;
+        EXPECT_NE(changelog.out.find(tool), std::string::npos) << tool;
+    }
+}
+
+// The examples are the sample game directory, file for file; copied into a game directory as
+// the README says, they are one that ksmaint runs a night in.
+TEST_F(InstalledTree, ExamplesAreTheSampleGameDirectory) {
+    const fs::path examples = prefix / "share/doc/kestrel-shoals/examples";
+    const fs::path sample = KS_SOURCE_DIR "/tests/data/demo";
+    EXPECT_EQ(directory_entries(examples.string()), directory_entries(sample.string()));
+    for (const std::string& name : directory_entries(sample.string())) {
+        EXPECT_EQ(read_file(examples / name), read_file(sample / name)) << name;
+        EXPECT_EQ(fs::status(examples / name).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read)
+            << name;
+    }
+    ASSERT_EQ(run_shell("cp '" + examples.string() + "'/* '" + game.string() + "'/").status, 0);
+    ASSERT_EQ(run("ksmaint"), 0) << out() << err();
+    EXPECT_NE(read_file(game / "KSMSGTXT.ANS").find("Thu, Jan 5, 1995"), std::string::npos);
+    EXPECT_EQ(read_file(game / "KSYESTER.ANS"), read_file(sample / "KSMSGTXT.ANS"));
 }
 
 // Without COMSPEC the installed ksmaint runs the installed kscmd: the news are copied to

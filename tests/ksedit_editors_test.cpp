@@ -149,7 +149,11 @@ Session questions_session() {
         EXPECT_EQ(now, before);
     };
     s.steps.push_back(typo);
-    Step number = step({}, {"-3"}, 0, " ADD a question ?? {Y/N}==>");
+    // A number that names none of the five answers is asked again too.
+    Step outside = step({}, {"-3"}, 0, " NOT 1 TO 5, TRY AGAIN");
+    outside.check_file = typo.check_file;
+    s.steps.push_back(outside);
+    Step number = step({}, {"3"}, 0, " ADD a question ?? {Y/N}==>");
     number.check_file = [](const std::string& now, const std::string& before) {
         std::string replaced = before;
         put_counted(replaced, 0, "Capital?");
@@ -158,7 +162,7 @@ Session questions_session() {
         put_counted(replaced, 198, "Bern");
         put_counted(replaced, 234, "Riga");
         put_counted(replaced, 270, "Kiev");
-        replaced.replace(306, 2, "\xFD\xFF");
+        replaced.replace(306, 2, std::string("\x03\x00", 2));
         // Before the write the browse buffer held the first question: its tail stays beyond the
         // new lengths (the 5 of "Paris" is shortened to 4 but its "s" stays).
         EXPECT_EQ(now, replaced);

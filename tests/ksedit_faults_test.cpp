@@ -358,8 +358,8 @@ void run_every_fault(const Scenario& s) {
 // The question editor on a file of two: the second replaced, two added in two passes.
 TEST(KseditFaults, QuestionEditorOnAFileOfTwo) {
     run_every_fault({"questions, file of two", "KSTRIVIA.DAT", 308, "0203", 2,
-                     "a" "n" "y" + question_keys("Replaced", 7) + "y" +
-                         question_keys("Added one", 8) + "y" + question_keys("Added two", 9) +
+                     "a" "n" "y" + question_keys("Replaced", 2) + "y" +
+                         question_keys("Added one", 3) + "y" + question_keys("Added two", 4) +
                          "n" "q",
                      {"Replaced", "Added one", "Added two"}});
 }
