@@ -27,7 +27,8 @@ const CodeWords code_words[] = {
      "raise the limit with ulimit -n"},
     {io_access_denied, "access denied", true, "permission denied", nullptr},
     {io_disk_read_error, "disk read error (the file ends inside a record)", true,
-     "the file ends in the middle of a record", "is it cut short or damaged?"},
+     "the file ends in the middle of a record",
+     "is it cut short or damaged? \"ksdata repair {file}\" cuts off the partial record"},
     {io_disk_write_error, "disk write error (disk full)", true, "no room to write",
      "the disk or the quota is full, or a file-size limit was reached"},
     {io_file_not_open, "file not open", true, "the file is not open",
@@ -151,14 +152,32 @@ void printable_name(const char* name, char* out, size_t size) {
     out[used] = 0;
 }
 
-// Appends text to the NUL-terminated words, as much as fits in error_words_size.
-static void append(char* words, const char* text) {
+// Appends length bytes of text to the NUL-terminated words, as much as fits in error_words_size.
+static void append(char* words, const char* text, size_t length) {
     size_t used = std::strlen(words);
-    size_t length = std::strlen(text);
     if (used + length >= (size_t)error_words_size)
         length = (size_t)error_words_size - 1 - used;
     std::memcpy(words + used, text, length);
     words[used + length] = 0;
+}
+
+// Appends the NUL-terminated text to words.
+static void append(char* words, const char* text) {
+    append(words, text, std::strlen(text));
+}
+
+// Appends " (hint)" to words, the shown name of the file in place of {file} in the hint (FILE
+// where there is none), so that a hint can name the command that mends that very file.
+static void append_hint(char* words, const char* hint, const char* file) {
+    static const char marker[] = "{file}";
+    const char* at = std::strstr(hint, marker);
+    append(words, " (");
+    append(words, hint, at ? (size_t)(at - hint) : std::strlen(hint));
+    if (at) {
+        append(words, file[0] ? file : "FILE");
+        append(words, at + sizeof marker - 1);
+    }
+    append(words, ")");
 }
 
 // Writes the words for a code that run_program returned (the program is the file named).
@@ -167,11 +186,8 @@ static void program_result_words(int code, char* words) {
         if (known.code != code)
             continue;
         append(words, known.words);
-        if (const char* hint = hint_of(known, start_hints)) {
-            append(words, " (");
-            append(words, hint);
-            append(words, ")");
-        }
+        if (const char* hint = hint_of(known, start_hints))
+            append_hint(words, hint, "");
         return;
     }
     char status[48];
@@ -207,9 +223,6 @@ void error_words(int code, char* words) {
         return;
     }
     append(words, known->words);
-    if (const char* hint = hint_of(*known, program_hints)) {
-        append(words, " (");
-        append(words, hint);
-        append(words, ")");
-    }
+    if (const char* hint = hint_of(*known, program_hints))
+        append_hint(words, hint, file);
 }

@@ -37,7 +37,14 @@ TEST(ErrorWords, MainCodesInEachProgram) {
         {"ksmaint", "sub/KSPLAYER.DAT", 3,
          "ksmaint: sub/KSPLAYER.DAT: no such directory on the way to the file"},
         {"ksedit", "KSDESC.DAT", 100,
-         "ksedit: KSDESC.DAT: the file ends in the middle of a record (is it cut short or damaged?)"},
+         "ksedit: KSDESC.DAT: the file ends in the middle of a record (is it cut short or damaged? "
+         "\"ksdata repair KSDESC.DAT\" cuts off the partial record)"},
+        {"ksmaint", "ksplayer.dat", 100,
+         "ksmaint: ksplayer.dat: the file ends in the middle of a record (is it cut short or damaged? "
+         "\"ksdata repair ksplayer.dat\" cuts off the partial record)"},
+        {"ksedit", "", 100,
+         "ksedit: the file ends in the middle of a record (is it cut short or damaged? "
+         "\"ksdata repair FILE\" cuts off the partial record)"},
         {"ksmaint", "NEW.DAT", 101,
          "ksmaint: NEW.DAT: no room to write (the disk or the quota is full, or a file-size "
          "limit was reached)"},

@@ -1,7 +1,8 @@
 // check.cpp: ksdata check: every data file of the directory that is present is read, and each
 // thing that would trouble the editor, ksmaint or the game is reported on a line of its own:
 // a partial last record, a length byte above its text's capacity, a correct answer outside 1 to
-// 5, a text file whose last line has no CR LF. Nothing is written.
+// 5, a text file whose last line has no CR LF. A directory without any of them is said to be no
+// game directory. Nothing is written.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +127,14 @@ void check_text_file(const char* file_name) {
         finding("%s: the last line has no CR LF", name);
 }
 
+// Tells that none of the game's files is in the directory, on standard error. Returns
+// status_unreadable: there was nothing to check.
+int no_game_file() {
+    complain("no game file here (none of KSTRIVIA.DAT, KSDESC.DAT, KSPLAYER.DAT, the news and the "
+             "bulletin); is this the game directory?");
+    return status_unreadable;
+}
+
 }  // namespace
 
 int check_files() {
@@ -135,6 +144,8 @@ int check_files() {
         check_record_file(*kind);
     for (int i = 0; i < text_file_count; i++)
         check_text_file(text_file_names[i]);
+    if (files_read == 0 && unreadable == 0)
+        return no_game_file();
     printf("ksdata check: %d file%s read, %d finding%s", files_read, files_read == 1 ? "" : "s", findings,
            findings == 1 ? "" : "s");
     if (unreadable)

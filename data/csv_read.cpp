@@ -20,6 +20,8 @@ struct Utf8State {
     uint32_t code_point;
     int needed;         // continuation bytes still to come
     uint8_t low, high;  // the range of the next continuation byte
+    uint8_t lead;       // the character's first byte
+    bool continued;     // a continuation byte has been taken
 };
 
 // Refills the buffer when it is used up; false at the end of the input or after a failed read.
@@ -59,7 +61,8 @@ int next(CsvReader& reader) {
     return byte;
 }
 
-// Drops a byte order mark at the start of the input (spreadsheets write one).
+// Drops a UTF-8 byte order mark at the start of the input (spreadsheets write one); notes one
+// of UTF-16, which no UTF-8 reading can take.
 void skip_byte_order_mark(CsvReader& reader) {
     while (reader.length < 3 && !reader.ended) {
         ssize_t got =
@@ -76,6 +79,8 @@ void skip_byte_order_mark(CsvReader& reader) {
     }
     if (reader.length >= 3 && memcmp(reader.buffer, "\xEF\xBB\xBF", 3) == 0)
         reader.position = 3;
+    reader.utf16 = reader.length >= 2 && (memcmp(reader.buffer, "\xFF\xFE", 2) == 0 ||
+                                          memcmp(reader.buffer, "\xFE\xFF", 2) == 0);
 }
 
 // Fills error; returns csv_bad.
@@ -90,6 +95,8 @@ CsvResult bad(const CsvReader& reader, CsvError& error, int column, const char* 
 bool utf8_lead(Utf8State& state, uint8_t lead) {
     state.low = 0x80;
     state.high = 0xBF;
+    state.lead = lead;
+    state.continued = false;
     if (lead >= 0xC2 && lead <= 0xDF) {
         state.code_point = lead & 0x1Fu;
         state.needed = 1;
@@ -146,25 +153,56 @@ CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code
     return bad(reader, error, column, what);
 }
 
-// Takes one byte of the field's UTF-8 text. Returns csv_row, or csv_bad.
-CsvResult take_byte(const CsvReader& reader, CsvField& field, Utf8State& state, uint8_t byte, CsvError& error,
+// True for a byte that can only continue a UTF-8 character.
+bool is_continuation(int byte) {
+    return byte >= 0x80 && byte <= 0xBF;
+}
+
+// Fills error for the byte at character position of a field (from 1) that begins no UTF-8
+// character, though it stands alone as one in Latin-1 (a spreadsheet's other way to save), with
+// the hint to save the file as UTF-8. Returns csv_bad.
+CsvResult latin1_byte(const CsvReader& reader, CsvError& error, int column, int64_t position, uint8_t byte) {
+    char what[160];
+    if (byte >= 0xA0) {
+        char glyph[3] = {(char)(0xC0 | byte >> 6), (char)(0x80 | (byte & 0x3F)), 0};
+        snprintf(what, sizeof what,
+                 "invalid UTF-8 at character %lld (byte 0x%02X, which is %s in Latin-1); save the file "
+                 "as UTF-8",
+                 (long long)position, byte, glyph);
+    } else {
+        snprintf(what, sizeof what,
+                 "invalid UTF-8 at character %lld (byte 0x%02X, as Latin-1 and Windows-1252 write "
+                 "text); save the file as UTF-8",
+                 (long long)position, byte);
+    }
+    return bad(reader, error, column, what);
+}
+
+// Takes one byte of the field's UTF-8 text. Returns csv_row, or csv_bad; a byte that no UTF-8
+// continues, where Latin-1 would make it a character of its own, gets the hint at the cause.
+CsvResult take_byte(CsvReader& reader, CsvField& field, Utf8State& state, uint8_t byte, CsvError& error,
                     int column) {
     char what[160];
+    int64_t position = field.characters + 1;
     if (state.needed == 0) {
         if (byte < 0x80)
             return take_character(reader, field, byte, error, column);
         if (utf8_lead(state, byte))
             return csv_row;
+        if (!is_continuation(peek(reader)))
+            return latin1_byte(reader, error, column, position, byte);
     } else if (byte >= state.low && byte <= state.high) {
         state.code_point = state.code_point << 6 | (byte & 0x3Fu);
         state.low = 0x80;
         state.high = 0xBF;
+        state.continued = true;
         if (--state.needed == 0)
             return take_character(reader, field, state.code_point, error, column);
         return csv_row;
+    } else if (!state.continued && !is_continuation(byte)) {
+        return latin1_byte(reader, error, column, position, state.lead);
     }
-    snprintf(what, sizeof what, "invalid UTF-8 at character %lld (byte 0x%02X)",
-             (long long)field.characters + 1, byte);
+    snprintf(what, sizeof what, "invalid UTF-8 at character %lld (byte 0x%02X)", (long long)position, byte);
     return bad(reader, error, column, what);
 }
 
@@ -214,50 +252,53 @@ CsvResult take_line_end(CsvReader& reader, CsvError& error, int column) {
     return csv_row;
 }
 
-// Skips empty lines before a row. Returns csv_row when a row follows, csv_ended, csv_failed or
-// csv_bad.
-CsvResult skip_blank_lines(CsvReader& reader, CsvError& error) {
+// Takes the empty lines before a row, counted in reader.blank_rows once a row has been read.
+// Returns csv_row when a row follows them, csv_ended when the input ends after them (the empty
+// lines at the end are no rows), csv_failed or csv_bad.
+CsvResult take_blank_lines(CsvReader& reader, CsvError& error) {
     for (;;) {
         int byte = peek(reader);
-        if (byte == end_of_input)
+        if (byte == end_of_input) {
+            reader.blank_rows = 0;
             return reader.read_code ? csv_failed : csv_ended;
+        }
         if (byte != '\r' && byte != '\n')
             return csv_row;
         if (take_line_end(reader, error, 1) != csv_row)
             return csv_bad;
+        if (reader.row_read)
+            reader.blank_rows++;
     }
 }
 
-}  // namespace
-
-void csv_start(CsvReader& reader, int fd) {
-    reader.fd = fd;
-    reader.length = 0;
-    reader.position = 0;
-    reader.ended = false;
-    reader.read_code = 0;
-    reader.line = 1;
-    reader.started = false;
+// Gives the next of the empty lines taken as a row of one empty field. Returns csv_row.
+CsvResult blank_row(CsvReader& reader, CsvRow& row) {
+    row.line = reader.line - reader.blank_rows;
+    reader.blank_rows--;
+    row.count = 1;
+    row.blank = true;
+    CsvField& field = row.fields[0];
+    field.kept = 0;
+    field.characters = 0;
+    field.first_key_code_at = 0;
+    return csv_row;
 }
 
-CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error) {
+// Reads the fields of the row that starts at the reader's place. Returns csv_row, or csv_bad,
+// csv_failed.
+CsvResult read_fields(CsvReader& reader, CsvRow& row, CsvError& error) {
     static CsvField spare;  // fields past max_columns are read into it and forgotten
-    if (!reader.started) {
-        skip_byte_order_mark(reader);
-        reader.started = true;
-    }
-    CsvResult result = skip_blank_lines(reader, error);
-    if (result != csv_row)
-        return result;
+    CsvResult result;
     row.count = 0;
     row.line = reader.line;
+    row.blank = false;
     for (;;) {
         int column = row.count + 1;
         CsvField& field = row.count < max_columns ? row.fields[row.count] : spare;
         field.kept = 0;
         field.characters = 0;
         field.first_key_code_at = 0;
-        Utf8State state{0, 0, 0x80, 0xBF};
+        Utf8State state{0, 0, 0x80, 0xBF, 0, false};
         if (peek(reader) == '"') {
             next(reader);
             result = read_quoted(reader, field, state, error, column);
@@ -266,6 +307,8 @@ CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error) {
         }
         if (result != csv_row)
             return result;
+        if (state.needed != 0 && !state.continued)
+            return latin1_byte(reader, error, column, field.characters + 1, state.lead);
         if (state.needed != 0) {
             char what[96];
             snprintf(what, sizeof what, "invalid UTF-8 at character %lld (a character cut short)",
@@ -280,8 +323,45 @@ CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error) {
             return take_line_end(reader, error, column) == csv_row ? csv_row : csv_bad;
         } else if (byte == end_of_input) {
             return reader.read_code ? csv_failed : csv_row;
+        } else if (byte == ';') {
+            return bad(reader, error, column, "a semicolon after the closing quote of a field; use commas "
+                                              "between the fields");
         } else {
             return bad(reader, error, column, "text after the closing quote of a field");
         }
     }
+}
+
+}  // namespace
+
+void csv_start(CsvReader& reader, int fd) {
+    reader.fd = fd;
+    reader.length = 0;
+    reader.position = 0;
+    reader.ended = false;
+    reader.read_code = 0;
+    reader.line = 1;
+    reader.started = false;
+    reader.utf16 = false;
+    reader.row_read = false;
+    reader.blank_rows = 0;
+}
+
+CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error) {
+    if (!reader.started) {
+        skip_byte_order_mark(reader);
+        reader.started = true;
+    }
+    if (reader.utf16)
+        return bad(reader, error, 1, "the input is UTF-16 (it begins with the byte order mark of UTF-16); "
+                                     "save it as UTF-8");
+    if (reader.blank_rows == 0) {
+        CsvResult result = take_blank_lines(reader, error);
+        if (result != csv_row)
+            return result;
+    }
+    if (reader.blank_rows > 0)
+        return blank_row(reader, row);
+    reader.row_read = true;
+    return read_fields(reader, row, error);
 }

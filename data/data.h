@@ -72,8 +72,10 @@ int byte_for_glyph(uint32_t code_point);
 // ---------------------------------------------------------------------------------------------
 // Reading CSV (csv_read.cpp): RFC 4180, comma-separated, fields in double quotes where needed,
 // CRLF or LF line ends, UTF-8. Each field is decoded into CP437 bytes as it is read, so that a row
-// takes fixed room however long its fields are; blank lines are skipped, a byte order mark at the
-// start is dropped.
+// takes fixed room however long its fields are. An empty line between rows is a row of one empty
+// field (a spreadsheet writes an empty cell so); empty lines before the first row and after the
+// last are skipped. A UTF-8 byte order mark at the start is dropped; input that is UTF-16 or
+// Latin-1, or separated by semicolons, is refused with a hint at the cause.
 constexpr int field_room = 255;  // CP437 bytes kept of a field; the rest is checked and counted
 
 struct CsvField {
@@ -88,6 +90,7 @@ struct CsvRow {
     CsvField fields[max_columns];
     int count;     // fields in the row; those past max_columns are counted, not kept
     int64_t line;  // where the row starts (the header is line 1)
+    bool blank;    // an empty line: one empty field
 };
 
 struct CsvError {
@@ -106,6 +109,9 @@ struct CsvReader {
     int read_code;  // a failed read's result code
     int64_t line;   // line of the next byte
     bool started;
+    bool utf16;          // the input begins with a UTF-16 byte order mark
+    bool row_read;       // a row (the header) has been read: empty lines are rows from now on
+    int64_t blank_rows;  // empty lines taken and not yet returned as rows
 };
 
 enum CsvResult { csv_row, csv_ended, csv_bad, csv_failed };
@@ -119,8 +125,9 @@ CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error);
 // ---------------------------------------------------------------------------------------------
 // Writing: the output of export (output.cpp), buffered, to standard output or a file.
 
-// Opens the output: standard output when name is null, else the file name (created or emptied).
-// Returns 0 or the result code.
+// Opens the output: standard output when name is null, the descriptor itself when name is a path
+// of one (descriptor_named), else a new file for name (start_new_file: the old file is replaced
+// only by output_close, and keeps its mode, owner and group). Returns 0 or the result code.
 int output_open(const char* name);
 // Appends bytes; a failed write is kept and reported by output_close.
 void output_bytes(const char* bytes, size_t length);
@@ -129,8 +136,10 @@ void output_bytes(const char* bytes, size_t length);
 void output_text_field(const uint8_t* text, int length, bool only_field);
 // Appends a decimal integer.
 void output_int(int64_t value);
-// Sends what is buffered and closes a file output. Returns 0 or the code of the first failure.
-int output_close();
+// Sends what is buffered; a file output is then put in place of the old file when keep and
+// nothing failed (commit_new_file), else removed with the old file as it was. Returns 0 or the
+// code of the first failure.
+int output_close(bool keep);
 // True when that failure was a pipe whose reader had gone (EPIPE): the rest was not wanted.
 bool output_reader_has_gone();
 
@@ -152,6 +161,11 @@ int open_data_file_locked(const char* name, int record_size, bool create, const 
 // place; else fill's own non-zero result or the code of the failed step, with target as it was
 // and the temp removed.
 int write_data_file(const char* target, int record_size, int (*fill)(RecordFile& temp));
+
+// The descriptor that name is a path of, when it names one of this program's own descriptors
+// (/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N: what a shell's process
+// substitution gives), which is the user's own stream and no name in the game directory; else -1.
+int descriptor_named(const char* name);
 
 // Opens the existing file name (matched without regard to case) for reading, its resolved name
 // into resolved (file_name_size bytes). Returns 0 or the result code.

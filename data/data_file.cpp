@@ -50,6 +50,28 @@ int write_data_file(const char* target, int record_size, int (*fill)(RecordFile&
     return commit_new_file(out);
 }
 
+int descriptor_named(const char* name) {
+    const char* const streams[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; fd++)
+        if (strcmp(name, streams[fd]) == 0)
+            return fd;
+    const char* const prefixes[] = {"/dev/fd/", "/proc/self/fd/"};
+    for (const char* prefix : prefixes) {
+        size_t length = strlen(prefix);
+        if (strncmp(name, prefix, length) != 0)
+            continue;
+        const char* digits = name + length;
+        int fd = 0;
+        for (const char* at = digits; *at; at++) {
+            if (*at < '0' || *at > '9' || fd > 99999)
+                return -1;
+            fd = fd * 10 + (*at - '0');
+        }
+        return *digits ? fd : -1;
+    }
+    return -1;
+}
+
 int open_for_reading(const char* name, int* fd, char* resolved) {
     return open_resolved(name, O_RDONLY, fd, resolved);
 }

@@ -1,5 +1,6 @@
 // export.cpp: ksdata export: a record file as CSV, one header row and one row per record in
-// record order, each text's bytes as their glyphs; the file is only read.
+// record order, each text's bytes as their glyphs; the file is only read, and a file given with
+// -o is replaced only by a whole export.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -87,7 +88,8 @@ int export_records(const RecordKind& kind, const char* output_name) {
     char resolved[file_name_size];
     int code = open_for_reading(kind.file_name, &fd, resolved);
     if (code) {
-        complain("%s: %s", kind.file_name, code_name(code));
+        complain("%s: %s%s", kind.file_name, code_name(code),
+                 code == io_file_not_found ? " (is this the game directory?)" : "");
         return code;
     }
     if (output_name && is_same_file(output_name, fd)) {
@@ -105,7 +107,7 @@ int export_records(const RecordKind& kind, const char* output_name) {
     int left_over = 0;
     code = write_rows(kind, fd, &left_over);
     close_descriptor(fd);
-    int output_code = output_close();
+    int output_code = output_close(code == 0);  // a file cut short by a failed read is dropped
     if (code) {
         complain("%s: %s", resolved, code_name(code));
         return code;

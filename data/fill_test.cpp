@@ -1,11 +1,14 @@
 // fill_test.cpp: import --fill against the editor itself: each text is typed into ksedit's
 // question or description editor on the virtual console (a fresh editor: its buffers zeroed, an
 // empty directory), and the same text imported with --fill into another empty directory must
-// give the same record, byte for byte.
+// give the same record, byte for byte. And the other way round: a file the editor wrote, exported
+// and imported again with --fill (replacing it, or appended to its first record), comes back
+// byte for byte, the bytes the editor leaves past each text's length included.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,97 @@ TEST_F(FillAgainstEditor, DescriptionsAsTypedInKsedit) {
                   typed)
             << c.what;
     }
+}
+
+// Runs ksdata with arguments in the directory game. Returns its exit status, a test failure
+// (with its standard error) when it is not 0.
+int run_ksdata(const std::string& game, const std::string& arguments) {
+    RunResult result = run_shell("cd '" + game + "' && '" + ksdata + "' " + arguments + " </dev/null");
+    EXPECT_EQ(result.status, 0) << arguments << ": " << result.err;
+    return result.status;
+}
+
+// The CSV text without the row of its first record (its second line).
+std::string without_first_row(const std::string& csv) {
+    size_t header_end = csv.find('\n') + 1;
+    size_t first_end = csv.find('\n', header_end) + 1;
+    return csv.substr(0, header_end) + csv.substr(first_end);
+}
+
+// Exports the record file of word in game, imports the CSV with --replace --fill, and expects the
+// file as it was; then cuts the file to its first record and appends the other rows with --fill,
+// and expects it whole again.
+void expect_filled_round_trip(const std::string& game, const char* word, const char* file, int record_size) {
+    SCOPED_TRACE(std::string(word) + " in " + game);
+    const std::string path = game + "/" + file;
+    const std::string before = read_file(path);
+    ASSERT_GE(before.size(), 2u * (size_t)record_size);
+    const std::string csv = game + "/../" + word + ".csv";
+    ASSERT_EQ(run_ksdata(game, std::string("export ") + word + " -o '" + csv + "'"), 0);
+    ASSERT_EQ(run_ksdata(game, std::string("import ") + word + " --replace --fill '" + csv + "'"), 0);
+    EXPECT_EQ(read_file(path), before);
+    write_file(path, before.substr(0, (size_t)record_size));
+    write_file(csv, without_first_row(read_file(csv)));
+    ASSERT_EQ(run_ksdata(game, std::string("import ") + word + " --fill '" + csv + "'"), 0);
+    EXPECT_EQ(read_file(path), before);
+}
+
+// The sample game directory was typed into the editor's add passes: its question and
+// description files survive an export and an import with --fill unchanged.
+TEST_F(FillAgainstEditor, TheSampleDirectorySurvivesExportAndFilledImport) {
+    std::filesystem::create_directory("demo");
+    for (const char* file : {"KSTRIVIA.DAT", "KSDESC.DAT"})
+        write_file(std::string("demo/") + file, read_file(std::string(KS_SOURCE_DIR "/tests/data/demo/") + file));
+    expect_filled_round_trip(dir + "/demo", "questions", "KSTRIVIA.DAT", 308);
+    expect_filled_round_trip(dir + "/demo", "descriptions", "KSDESC.DAT", 181);
+}
+
+// Texts typed in the editor's way, each after the other in one add pass (so that each record
+// keeps, past its text, the bytes of the one before it): filled and not, blanks typed after the
+// fill, at the capacity, one character short of it, and past it.
+TEST_F(FillAgainstEditor, TypedTextsSurviveExportAndFilledImport) {
+    const std::vector<std::string> questions = {
+        x(100),
+        "Which reef?",
+        x(72) + " " + x(40),
+        x(72) + "    three blanks typed after the fill",
+        x(75) + " " + x(45),   // filled to exactly 125
+        x(75) + " " + x(44),   // 124
+        x(75) + " " + x(60),   // past the capacity once filled: the editor keeps 125
+        x(125),
+        x(79) + " " + x(45),   // a blank as the 80th: no fill, 125
+        x(70) + " " + x(8) + " " + x(30),
+    };
+    const std::vector<std::string> descriptions = {
+        x(170),
+        "A grey beach.",
+        x(72) + " " + x(100),  // filled to exactly 180
+        x(72) + " " + x(99),   // 179
+        x(72) + " " + x(120),  // past the capacity
+        x(78) + "  two blanks as the 79th and 80th",
+        x(180),
+        x(71) + "          " + x(50),
+    };
+    std::string question_keys = "Y", description_keys = "Y";
+    for (size_t i = 0; i < questions.size(); i++)
+        question_keys += dialogue_keys(questions[i], answers_b, "2") + (i + 1 < questions.size() ? "Y" : "N");
+    for (size_t i = 0; i < descriptions.size(); i++)
+        description_keys += descriptions[i] + "\r" + (i + 1 < descriptions.size() ? "Y" : "N");
+    std::filesystem::create_directory("typed");
+    ASSERT_EQ(chdir("typed"), 0);
+    fresh_editor();
+    std::string out;
+    virtual_type(question_keys);
+    ASSERT_EQ(run_editor(edit_questions, &out), -1);
+    virtual_console_start();
+    set_window(1, 4, 80, 22);
+    virtual_type(description_keys);
+    ASSERT_EQ(run_editor(edit_descriptions, &out), -1);
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(read_file("typed/KSTRIVIA.DAT").size(), questions.size() * 308);
+    ASSERT_EQ(read_file("typed/KSDESC.DAT").size(), descriptions.size() * 181);
+    expect_filled_round_trip(dir + "/typed", "questions", "KSTRIVIA.DAT", 308);
+    expect_filled_round_trip(dir + "/typed", "descriptions", "KSDESC.DAT", 181);
 }
 
 // Without --fill the same texts are stored as given: the fill is the option's doing.

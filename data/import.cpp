@@ -63,6 +63,15 @@ bool field_is(const CsvField& field, const char* name) {
     return field.characters == (int64_t)length && memcmp(field.bytes, name, length) == 0;
 }
 
+// True when a field of the header row just read holds a semicolon: a spreadsheet that was told to
+// separate the fields so.
+bool header_has_semicolon() {
+    for (int i = 0; i < row.count && i < max_columns; i++)
+        if (memchr(row.fields[i].bytes, ';', (size_t)row.fields[i].kept))
+            return true;
+    return false;
+}
+
 // Reads and checks the header row. Returns 0 or the status.
 int take_header() {
     CsvError error;
@@ -77,9 +86,38 @@ int take_header() {
     if (result == csv_ended)
         return reject(1, 1, what);
     for (int i = 0; i < kind->column_count || i < row.count; i++)
-        if (i >= kind->column_count || i >= row.count || !field_is(row.fields[i], kind->columns[i].header))
+        if (i >= kind->column_count || i >= row.count || !field_is(row.fields[i], kind->columns[i].header)) {
+            if (row.count < kind->column_count && header_has_semicolon())
+                strncat(what, "; its fields are separated by semicolons: use commas",
+                        sizeof what - strlen(what) - 1);
             return reject(row.line, i + 1, what);
+        }
     return 0;
+}
+
+// Stores the CP437 bytes of field into the counted string text as the editor stores them typed,
+// what is past the capacity dropped. The blanks that stand in the field after the blank that
+// fills the first row, up to its end, are taken as part of that fill: a text the editor stored
+// is filled already, and its fill must not be widened. Returns the length the whole text has
+// once filled, which is the field's length when nothing was cut.
+int64_t store_typed_text(uint8_t* text, int capacity, const CsvField& field) {
+    int64_t added = 0;  // blanks of the fill, less those of the field that it took up
+    int fill_end = 0;   // the fill takes up the field's blanks before this index
+    for (int i = 0; i < field.kept; i++) {
+        if (i < fill_end && field.bytes[i] == ' ') {
+            added--;
+            continue;
+        }
+        fill_end = 0;
+        int before = counted_length(text, capacity);
+        store_typed_code(text, capacity, field.bytes[i]);
+        int after = counted_length(text, capacity);
+        if (after > before + 1) {  // the blank filled the row up to its end
+            added += after - before - 1;
+            fill_end = i + 1 + (after - before - 1);
+        }
+    }
+    return field.characters + added;
 }
 
 // Puts the text of field into the counted string of column as typed in the editor: its fill
@@ -93,18 +131,16 @@ int put_typed_text(const Column& column, const CsvField& field, int index) {
                  (long long)field.first_key_code_at, field.first_key_code);
         return reject(row.line, index + 1, what);
     }
-    uint8_t* text = record + column.offset;
-    bool whole = field.characters == field.kept;
-    for (int i = 0; i < field.kept; i++)
-        whole = store_typed_code(text, column.capacity, field.bytes[i]) && whole;
-    if (whole)
+    counted_clear(record + column.offset);
+    int64_t filled = store_typed_text(record + column.offset, column.capacity, field);
+    if (filled <= column.capacity)
         return 0;
     if (!options.cut) {
         char what[160];
         snprintf(what, sizeof what,
-                 "%lld characters, more than the %d the column holds once its first row is filled "
+                 "%lld characters once its first row is filled, more than the %d the column holds "
                  "(--cut keeps the first ones)",
-                 (long long)field.characters, column.capacity);
+                 (long long)filled, column.capacity);
         return reject(row.line, index + 1, what);
     }
     texts_cut++;
@@ -167,15 +203,18 @@ int put_int16(const Column& column, const CsvField& field, int index) {
     return 0;
 }
 
-// Makes the record of the row just read. Returns 0 or the status.
+// Makes the record of the row just read: on zeros, or with --fill over the record before it, as
+// the editor's add pass writes each entry over the record it last read. Returns 0 or the status.
 int make_record() {
     if (row.count != kind->column_count) {
         char what[96];
-        snprintf(what, sizeof what, "%d fields where the header has %d", row.count, kind->column_count);
+        snprintf(what, sizeof what, "%s%d field%s where the header has %d", row.blank ? "an empty line: " : "",
+                 row.count, row.count == 1 ? "" : "s", kind->column_count);
         int column = row.count < kind->column_count ? row.count + 1 : kind->column_count + 1;
         return reject(row.line, column, what);
     }
-    memset(record, 0, (size_t)kind->record_size);
+    if (!options.fill)
+        memset(record, 0, (size_t)kind->record_size);
     for (int i = 0; i < kind->column_count; i++) {
         const Column& column = kind->columns[i];
         int status = column.type == column_text ? put_text(column, row.fields[i], i)
@@ -199,6 +238,17 @@ int copy_old_records(RecordFile& temp) {
     }
 }
 
+// Puts into record, for --fill, what the editor's buffer holds when its add pass begins: the last
+// record of the file (when appending to one), else zeros. Returns 0 or the code.
+int start_from_last_record() {
+    memset(record, 0, (size_t)kind->record_size);
+    if (options.replace || old_size == 0)
+        return 0;
+    size_t done;
+    int code = read_fully(data_file.fd, record, (size_t)kind->record_size, old_size - kind->record_size, &done);
+    return code || done == (size_t)kind->record_size ? code : io_disk_read_error;
+}
+
 // write_data_file's fill: the old records (when appending), then a record for each row. Returns
 // 0 or the status.
 int fill_records(RecordFile& temp) {
@@ -206,6 +256,8 @@ int fill_records(RecordFile& temp) {
     if (status)
         return status;
     if (!options.replace && (status = copy_old_records(temp)) != 0)
+        return status;
+    if (options.fill && (status = start_from_last_record()) != 0)
         return status;
     for (;;) {
         CsvError error;
@@ -222,28 +274,6 @@ int fill_records(RecordFile& temp) {
             return status;
         rows_taken++;
     }
-}
-
-// The descriptor that name is a path of, when it names one of this program's own descriptors
-// (/dev/stdin, /dev/fd/N, /proc/self/fd/N: what a shell's process substitution gives); else -1.
-int descriptor_named(const char* name) {
-    if (strcmp(name, "/dev/stdin") == 0)
-        return STDIN_FILENO;
-    const char* const prefixes[] = {"/dev/fd/", "/proc/self/fd/"};
-    for (const char* prefix : prefixes) {
-        size_t length = strlen(prefix);
-        if (strncmp(name, prefix, length) != 0)
-            continue;
-        const char* digits = name + length;
-        int fd = 0;
-        for (const char* at = digits; *at; at++) {
-            if (*at < '0' || *at > '9' || fd > 99999)
-                return -1;
-            fd = fd * 10 + (*at - '0');
-        }
-        return *digits ? fd : -1;
-    }
-    return -1;
 }
 
 // Checks that the descriptor fd, which the caller gave this program as its input, is open for

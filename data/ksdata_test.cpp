@@ -205,10 +205,9 @@ TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
     const std::string old = question("Old one") + question("Old two");
     write_file(game / "kstrivia.dat", old);
     // CR LF, a byte order mark, quoted fields with commas, quotes and line-end-free glyphs,
-    // a blank line, no line end at the end.
+    // no line end at the end.
     put_input("\xEF\xBB\xBF" + std::string("question,answer1,answer2,answer3,answer4,answer5,correct\r\n") +
               "\"Where, then?\",\"say \"\"yes\"\"\",b,,d,é☺␀,+5\r\n"
-              "\r\n"
               "Next,1,2,3,4,5,-32768");
     RunResult result = run("import questions ../in.csv");
     ASSERT_EQ(result.status, 0) << result.err;
@@ -235,6 +234,27 @@ TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
               "ksdata: ../in.csv line 2, column 7 (correct): 0 is not the number of an answer (1 to 5); "
               "taken as it is\n");
     EXPECT_EQ(game_file("kstrivia.dat").substr(308), question("Q", {"a", "b", "c", "d", "e"}, 0));
+}
+
+// A spreadsheet saves an empty cell as an empty line: between rows it is an empty description,
+// so that every later one keeps its record number; empty lines after the last row are no rows.
+// The lines of later rows are counted with the empty ones.
+TEST_F(Ksdata, AnEmptyLineBetweenDescriptionsIsAnEmptyOne) {
+    put_input("description\r\n\r\nSecond\r\n\r\n\r\nFifth\r\n\r\n\r\n");
+    RunResult result = run("import descriptions ../in.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "KSDESC.DAT: 5 descriptions appended, 5 in all\n");
+    const std::string five = description("") + description("Second") + description("") + description("") +
+                             description("Fifth");
+    EXPECT_EQ(game_file("KSDESC.DAT"), five);
+    result = run("export descriptions");
+    EXPECT_EQ(result.out, "description\n\"\"\nSecond\n\"\"\n\"\"\nFifth\n");
+    put_input("description\n\n\nThird\n\nFi\"fth\n");
+    result = run("import descriptions ../in.csv");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("ksdata: ../in.csv line 6, column 1 (description): a double quote", 0), 0u)
+        << result.err;
+    EXPECT_EQ(game_file("KSDESC.DAT"), five);
 }
 
 TEST_F(Ksdata, CutKeepsTheFirstCharactersOfLongTexts) {
@@ -271,8 +291,8 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
         {"a field too many", "questions", h + "Q,a,b,c,d,e,1,9\n", "line 2, column 8: 8 fields"},
         {"invalid UTF-8", "questions", h + "Q,a\xC3(,b,c,d,e,1\n",
          "line 2, column 2 (answer1): invalid UTF-8"},
-        {"overlong UTF-8", "questions", h + "Q,a,\xC0\xAF,c,d,e,1\n",
-         "line 2, column 3 (answer2): invalid UTF-8"},
+        {"overlong UTF-8: no Latin-1 hint", "questions", h + "Q,a,\xC0\xAF,c,d,e,1\n",
+         "line 2, column 3 (answer2): invalid UTF-8 at character 1 (byte 0xC0); KSTRIVIA.DAT is unchanged"},
         {"UTF-8 cut short", "questions", h + "Q,a,b,\xE2\x94,d,e,1\n",
          "line 2, column 4 (answer3): invalid UTF-8"},
         {"UTF-16 surrogate", "questions", h + "\xED\xA0\x80,a,b,c,d,e,1\n",
@@ -317,8 +337,40 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
          "line 2, column 1 (question): character 2 is the code 0x0D"},
         {"--fill: too long once filled", "questions --fill",
          h + std::string(75, 'q') + " " + std::string(46, 'r') + ",a,b,c,d,e,1\n",
-         "line 2, column 1 (question): 122 characters, more than the 125 the column holds once its first row "
-         "is filled"},
+         "line 2, column 1 (question): 126 characters once its first row is filled, more than the 125 the "
+         "column holds (--cut keeps the first ones)"},
+        {"--fill: a description too long once filled", "descriptions --fill",
+         "description\n" + std::string(75, 'd') + " " + std::string(101, 'd') + "\n",
+         "line 2, column 1 (description): 181 characters once its first row is filled, more than the 180"},
+        {"an empty line between rows of questions", "questions", h + good + "\r\n" + good,
+         "line 3, column 2 (answer1): an empty line: 1 field where the header has 7"},
+        // What a spreadsheet saved otherwise than as UTF-8 CSV: the hint at the cause.
+        {"UTF-16 with its byte order mark", "questions", std::string("\xFF\xFEq\0u\0", 6),
+         "line 1, column 1 (question): the input is UTF-16 (it begins with the byte order mark of UTF-16); "
+         "save it as UTF-8"},
+        {"big-endian UTF-16", "descriptions", std::string("\xFE\xFF\0d\0e", 6),
+         "line 1, column 1 (description): the input is UTF-16"},
+        {"Latin-1 before a comma", "questions", h + good + "Caf\xE9,a,b,c,d,e,1\n",
+         "line 3, column 1 (question): invalid UTF-8 at character 4 (byte 0xE9, which is é in Latin-1); "
+         "save the file as UTF-8"},
+        {"Latin-1 inside a word", "questions", h + "Q,M\xFCller,b,c,d,e,1\n",
+         "line 2, column 2 (answer1): invalid UTF-8 at character 2 (byte 0xFC, which is ü in Latin-1); save "
+         "the file as UTF-8"},
+        {"Latin-1 before a letter", "descriptions", "description\nna\xEFve\n",
+         "line 2, column 1 (description): invalid UTF-8 at character 3 (byte 0xEF, which is ï in Latin-1)"},
+        {"Latin-1 at the end of a quoted field", "questions", h + "\"Q\",\"\xA3\",b,c,d,e,1\n",
+         "line 2, column 2 (answer1): invalid UTF-8 at character 1 (byte 0xA3, which is £ in Latin-1)"},
+        {"Windows-1252 quotes", "descriptions", "description\n\x93Hi\x94\n",
+         "line 2, column 1 (description): invalid UTF-8 at character 1 (byte 0x93, as Latin-1 and "
+         "Windows-1252 write text); save the file as UTF-8"},
+        {"a header separated by semicolons", "questions",
+         "question;answer1;answer2;answer3;answer4;answer5;correct\n",
+         "line 1, column 1 (question): the header row must be "
+         "question,answer1,answer2,answer3,answer4,answer5,correct; its fields are separated by "
+         "semicolons: use commas"},
+        {"a quoted header separated by semicolons", "questions", "\"question\";\"answer1\"\n",
+         "line 1, column 1 (question): a semicolon after the closing quote of a field; use commas between "
+         "the fields"},
     };
     const std::string questions = question("Kept one") + question("Kept two");
     const std::string descriptions = description("Kept");
@@ -547,6 +599,75 @@ TEST_F(Ksdata, AFileSizeLimitFailsAsAFullDiskAndChangesNothing) {
             EXPECT_EQ(names(), std::vector<std::string>{});
         }
     }
+}
+
+// export -o writes a new file beside FILE and puts it in FILE's place only when it is whole: an
+// export that fails (here beyond the file-size limit) leaves the earlier FILE as it was, with no
+// temp beside it; a whole one replaces it, its mode, owner and group kept. A path of one of its
+// own descriptors is written as that stream.
+TEST_F(Ksdata, ExportToAFileReplacesItOnlyWhenWhole) {
+    std::string questions;
+    for (int i = 0; i < 100; i++)
+        questions += question(std::string(100, 'q') + std::to_string(i));
+    write_file(game / "KSTRIVIA.DAT", questions);
+    const std::string earlier(7497, 'e');
+    const fs::path out = root / "out.csv";
+    write_file(out, earlier);
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    bool root_user = geteuid() == 0;
+    if (root_user) {
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    }
+    const std::vector<std::string> entries = directory_entries(root.string());
+    RunOptions options;
+    options.directory = game.string();
+    options.file_size_limit = 4096;
+    RunResult result = run_caught({ksdata, "export", "questions", "-o", "../out.csv"}, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.err, "ksdata: ../out.csv: disk write error (disk full)\n");
+    EXPECT_EQ(read_file(out), earlier);
+    EXPECT_EQ(directory_entries(root.string()), entries) << "no temp left";
+    result = run("export questions -o ../out.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string csv = run("export questions").out;
+    EXPECT_GT(csv.size(), 4096u);
+    EXPECT_EQ(read_file(out), csv);
+    EXPECT_EQ(directory_entries(root.string()), entries);
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root_user) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    result = run("export questions -o /dev/stdout");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, csv);
+}
+
+// In a directory without any of the game's files (the wrong one) check and export say so, with
+// the hint, rather than report a clean check or a lone missing file; nothing is made.
+TEST_F(Ksdata, TheWrongDirectoryIsSaidToBeOne) {
+    struct Case {
+        const char* arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"check",
+         "ksdata: no game file here (none of KSTRIVIA.DAT, KSDESC.DAT, KSPLAYER.DAT, the news and the "
+         "bulletin); is this the game directory?\n"},
+        {"export questions", "ksdata: KSTRIVIA.DAT: file not found (is this the game directory?)\n"},
+        {"export players -o ../out.csv", "ksdata: KSPLAYER.DAT: file not found (is this the game directory?)\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "") << c.arguments;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    EXPECT_FALSE(file_exists(root / "out.csv"));
 }
 
 // SIGTERM, SIGHUP or SIGINT while an import waits for its input ends it by that signal, and takes

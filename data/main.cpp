@@ -18,7 +18,7 @@ const char usage_text[] =
     "  export     writes the file's records as CSV to standard output, or to FILE with -o\n"
     "  import     appends the rows of the CSV FILE (- is standard input) to the file;\n"
     "             --replace  the rows replace the file's contents\n"
-    "             --fill     question and description texts as typed in ksedit (first row filled)\n"
+    "             --fill     records as ksedit's add pass types them (the first row filled)\n"
     "             --cut      a text too long keeps its first characters instead of an error\n"
     "  check      reports partial records, length bytes above capacity, correct answers outside\n"
     "             1 to 5, and text files whose last line has no CR LF\n"
@@ -26,7 +26,8 @@ const char usage_text[] =
     "  --help     this text\n"
     "  --version  the version\n"
     "Exit status: 0 done; 1 bad input, nothing imported, or findings; 2 a file could not be\n"
-    "checked; 64 a bad command line; else the code of the failed file operation. See ksdata(1).\n";
+    "checked, or none is there; 64 a bad command line; else the code of the failed file\n"
+    "operation. See ksdata(1).\n";
 
 // What the command line asks for.
 struct DataArgs {

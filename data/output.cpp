@@ -1,5 +1,7 @@
 // output.cpp: the output of export: CSV text gathered in a buffer and written a block at a time
-// to standard output or to a file; the first failed write is kept and reported at the end.
+// to standard output or to a file; the first failed write is kept and reported at the end. A file
+// is a new file of the file layer, put in the place of the old one only when it is whole, so that
+// a failed export leaves an earlier file as it was.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,13 +16,16 @@ namespace {
 size_t output_length = 0;
 int output_fd = -1;
 bool output_is_file = false;
+NewFile output_file;  // the file's new version, while output_is_file
 int output_code = 0;
 bool output_reader_gone = false;
 
 // Writes the buffer out and empties it; a failure is kept in output_code, a reader that has gone
 // in output_reader_gone.
 void flush_output() {
-    if (output_length > 0 && output_code == 0) {
+    if (output_length > 0 && output_code == 0 && output_is_file) {
+        output_code = write_new_file(output_file, (const uint8_t*)output_buffer, output_length);
+    } else if (output_length > 0 && output_code == 0) {
         size_t done;
         output_code = write_fully(output_fd, (const uint8_t*)output_buffer, output_length, -1, &done);
         output_reader_gone = output_code != 0 && errno == EPIPE;
@@ -28,10 +33,17 @@ void flush_output() {
     output_length = 0;
 }
 
+// Checks that the descriptor fd, which a path given to -o names, is open for writing. Returns 0,
+// or 103 when it is not.
+int check_given_output(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? 0 : io_file_not_open;
+}
+
 // True when the glyphs of text need the field in double quotes.
 bool needs_quotes(const uint8_t* text, int length, bool only_field) {
     if (length == 0)
-        return only_field;  // an empty line would be read as no row at all
+        return only_field;  // an empty line at the end would be read as no row at all
     if (text[0] == ' ' || text[length - 1] == ' ')
         return true;  // blanks at the ends of a field are lost in some spreadsheets
     for (int i = 0; i < length; i++)
@@ -46,13 +58,11 @@ int output_open(const char* name) {
     output_length = 0;
     output_code = 0;
     output_reader_gone = false;
-    output_is_file = name != nullptr;
-    if (!output_is_file) {
-        output_fd = STDOUT_FILENO;
-        return 0;
-    }
-    char resolved[file_name_size];
-    return open_resolved(name, O_WRONLY | O_CREAT | O_TRUNC, &output_fd, resolved);
+    output_fd = name ? descriptor_named(name) : STDOUT_FILENO;
+    output_is_file = output_fd < 0;
+    if (output_is_file)
+        return start_new_file(output_file, name, -1);
+    return name ? check_given_output(output_fd) : 0;
 }
 
 void output_bytes(const char* bytes, size_t length) {
@@ -87,13 +97,13 @@ bool output_reader_has_gone() {
     return output_reader_gone;
 }
 
-int output_close() {
+int output_close(bool keep) {
     flush_output();
-    if (output_is_file) {
-        int code = close_descriptor(output_fd);
-        if (output_code == 0)
-            output_code = code;
-    }
+    if (output_is_file && keep && output_code == 0)
+        output_code = commit_new_file(output_file);
+    else if (output_is_file)
+        drop_new_file(output_file);
+    output_is_file = false;
     output_fd = -1;
     return output_code;
 }
