@@ -267,7 +267,8 @@ TEST_F(KsmaintRun, PartialLastRecordLeavesThePlayerFileUntouched) {
     expect_runtime_error(result, 100);
     expect_console_lines(result.err, 5,
                          {"ksmaint: KSPLAYER.DAT: the file ends in the middle of a record (is it "
-                          "cut short or damaged?)"});
+                          "cut short or damaged? \"ksdata repair KSPLAYER.DAT\" cuts off the "
+                          "partial record)"});
     EXPECT_EQ(bytes_of("KSPLAYER.DAT"), before);
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "news\r\n");
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
