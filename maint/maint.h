@@ -75,7 +75,8 @@ void apply_nightly_rules(uint8_t* record);
 // The directory entry of the player file, "KSPLAYER.DAT" in whatever case the directory spells it:
 // matched once by open_player_files, then read, replaced and read again under this one name.
 extern char player_file_name[file_name_size];
-// Creates "NEW.DAT" empty and opens it and the player file at record 0.
+// Opens the player file, then creates "NEW.DAT" empty, both at record 0: without a player file
+// (the run-time error 2) no work file is made.
 void open_player_files();
 // How many more passes the update makes when the game changed the player file during the last.
 constexpr int max_repasses = 3;

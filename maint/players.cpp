@@ -94,13 +94,14 @@ static void open_player_file() {
     pass_check(open_file_state(player_file, &player_file_read));
 }
 
-// Creates "NEW.DAT" empty and opens it and "KSPLAYER.DAT" at record 0. The player file's name is
+// Opens "KSPLAYER.DAT", then creates "NEW.DAT" empty, both at record 0: a directory without a
+// player file (not the game directory) is left without a work file too. The player file's name is
 // matched once here, so that the update replaces and the bulletin reads the one file the pass read,
 // whichever spellings the directory holds.
 void open_player_files() {
-    open_work_file();
     resolve_name("KSPLAYER.DAT", player_file_name, sizeof player_file_name);
     open_player_file();
+    open_work_file();
 }
 
 // True when the player file, found shorter than it stood when opened, now ends after a whole
