@@ -11,3 +11,10 @@ int terminal_console_start(int input_fd, int output_fd);
 // and stay visible after the end; otherwise they go to standard error as plain text, without
 // escape codes, for a scheduler's log.
 void batch_console_start();
+
+// True once the interrupt (SIGINT) has ended the batch program: its "^C" was shown.
+bool batch_ended_by_interrupt();
+
+// Writes text and a line end where the batch back end's lines go (standard error), after the
+// console lines still buffered, in one write: the program's own log line. A failure is dropped.
+void batch_log_line(const char* text);

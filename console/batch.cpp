@@ -1,10 +1,12 @@
 // batch.cpp: the line back end of a batch program (ksmaint). It follows the text written to the
 // console and sends it to standard error as UTF-8 lines: plain text for a scheduler's log, or the
 // terminal itself, where the lines stay visible after the end (no alternate screen). A clear
-// screen reaches only a terminal. There is no key input.
+// screen reaches only a terminal. There is no key input. The program's own log line goes the same
+// way, after the console lines.
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "backends.h"
@@ -19,6 +21,9 @@ static char batch_buffer[4096];
 static int batch_length = 0;
 
 static const char clear_screen[] = "\x1b[H\x1b[2J";
+
+// Whether the interrupt ended the run (its "^C" was shown).
+static bool batch_interrupted = false;
 
 // Writes the buffer to standard error; drops it when that fails.
 static void batch_flush() {
@@ -74,12 +79,19 @@ static void batch_present(const Cell[screen_rows][screen_columns], int, int) {
     batch_flush();
 }
 
+// The interrupt's "^C" and line end are buffered: sends them, and notes that the run ends so.
+static void batch_show_interrupt() {
+    batch_interrupted = true;
+    batch_flush();
+}
+
 static const ConsoleBackend batch_backend = {
     .present = batch_present,
     .emit = batch_emit,
     .cleared = batch_cleared,
     .read_key_event = batch_read_key,
     .restore = batch_flush,
+    .show_interrupt = batch_show_interrupt,
 };
 
 void batch_console_start() {
@@ -91,4 +103,22 @@ void batch_console_start() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     console_attach(&batch_backend);
+}
+
+bool batch_ended_by_interrupt() {
+    return batch_interrupted;
+}
+
+void batch_log_line(const char* text) {
+    batch_flush();
+    // One write, so that a reader of lines (logger) takes it whole; a longer text is cut.
+    char line[8192];
+    int length = std::snprintf(line, sizeof line - 1, "%s", text);
+    if (length < 0)
+        return;
+    if (length > (int)sizeof line - 2)
+        length = (int)sizeof line - 2;
+    line[length++] = '\n';
+    size_t sent;
+    write_fully(batch_fd, (const uint8_t*)line, (size_t)length, -1, &sent);
 }

@@ -1,5 +1,6 @@
 // batch_test.cpp: the batch back end's text on standard error: plain lines for a log, the
-// clear-screen and the bell only on a terminal, the interrupt at the next output.
+// clear-screen and the bell only on a terminal, the interrupt at the next output, the program's
+// log line after the console lines.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -65,6 +66,25 @@ TEST(BatchConsole, WritesPlainLinesWhenNotATerminal) {
     unlink(path);
 }
 
+// The log line follows the console lines as it is given (UTF-8, not code page 437), with its
+// line end.
+TEST(BatchConsole, LogLineFollowsTheConsoleLines) {
+    char path[] = "/tmp/ks_batch_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    {
+        StderrTo redirect(fd);
+        batch_console_start();
+        write_sample();
+        batch_log_line("2026-12-25 01:30:00 ksmaint: night done; \xc3\xa9");
+    }
+    lseek(fd, 0, SEEK_SET);
+    EXPECT_EQ(read_available(fd), "Kestrel Shoals maintenance\n\xc3\xa9 done\n"
+                                  "2026-12-25 01:30:00 ksmaint: night done; \xc3\xa9\n");
+    close(fd);
+    unlink(path);
+}
+
 TEST(BatchConsole, ClearsAndRingsOnATerminal) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -97,6 +117,7 @@ TEST(BatchConsole, InterruptEndsAtTheNextOutput) {
         halt_hook = throw_halt;
         write_text("step one");
         new_line();
+        EXPECT_FALSE(batch_ended_by_interrupt());
         raise(SIGINT);
         try {
             write_text("step two");
@@ -107,6 +128,7 @@ TEST(BatchConsole, InterruptEndsAtTheNextOutput) {
     halt_hook = nullptr;
     signal(SIGINT, SIG_DFL);
     EXPECT_EQ(status, 255);
+    EXPECT_TRUE(batch_ended_by_interrupt());
     lseek(fd, 0, SEEK_SET);
     EXPECT_EQ(read_available(fd), "step one\n^C\n");
     close(fd);

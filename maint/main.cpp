@@ -32,7 +32,7 @@ static void show_line(const char* text) {
 
 // The run: the lock, the owner and the checks come before any file is touched, and the player
 // files are opened before anything is shown, so that a run that cannot do its work ends before
-// the banner.
+// the banner. Each step is named for the log line of a run that fails in it.
 int main(int argc, char** argv) {
     // Settled before any file is touched: a stray argument must not advance the game a night.
     if (int status = check_program_args(argc, argv, usage_text); status != program_args_go_on)
@@ -42,20 +42,30 @@ int main(int argc, char** argv) {
     ignore_file_size_signal();
     clear_file_buffers();
     batch_console_start();
+    start_run_log();
+    run_step = "the lock on the game directory";
     take_run_lock();
+    run_step = "the change to the owner of the game directory";
     work_as_directory_owner();
+    run_step = "the checks before the first change";
     check_before_change();
+    run_step = "the removal of temps left over";
     remove_left_over_temps();
+    run_step = "the player update";
     open_player_files();
     clear_window();
     for (const char* line : banner_lines)
         show_line(line);
     show_line(progress_players);
     update_players();
+    run_step = "the news roll-over";
     show_line(progress_news);
     roll_news();
+    night_figures.news_rolled = true;
+    run_step = "the top-five bulletin";
     show_line(progress_top_five);
     build_top_five();
+    night_figures.bulletin_rebuilt = true;
     close_after_exit(replaced_player_file);
     halt(0);
 }

@@ -75,7 +75,8 @@ void apply_nightly_rules(uint8_t* record);
 // The directory entry of the player file, "KSPLAYER.DAT" in whatever case the directory spells it:
 // matched once by open_player_files, then read, replaced and read again under this one name.
 extern char player_file_name[file_name_size];
-// Creates "NEW.DAT" empty and opens it and the player file at record 0.
+// Opens the player file, then creates "NEW.DAT" empty, both at record 0: without a player file
+// (the run-time error 2) no work file is made.
 void open_player_files();
 // How many more passes the update makes when the game changed the player file during the last.
 constexpr int max_repasses = 3;
@@ -83,7 +84,8 @@ constexpr int max_repasses = 3;
 // records the game appended or changed meanwhile are carried too. The bulletin's sort input is
 // made from the carried records and sorted while "NEW.DAT" goes to disk: the sort's time is then
 // spent while the run would otherwise wait for the disk. The sort is waited for before it returns,
-// its status left for build_top_five.
+// its status left for build_top_five. Once the new file is in place, night_figures holds its
+// players and the slots freed.
 void update_players();
 
 // ---------------------------------------------------------------------------------------------
@@ -108,8 +110,13 @@ constexpr int run_lock_taken_status = 75;
 // run_lock_taken_status and one line on standard error when another run holds it.
 void take_run_lock();
 
+// The user and group that a run started as root works as, "game:game" (a number where the system
+// has no name for it); empty while the run works as whoever started it.
+constexpr int run_worker_size = 160;
+extern char run_worker[run_worker_size];
+
 // Started as root, goes on as the owner and group of the game directory, so that every file the
-// run makes belongs to them; a failure to do so is the run-time error.
+// run makes belongs to them (run_worker names them); a failure to do so is the run-time error.
 void work_as_directory_owner();
 
 // Checks what can be checked before the first change: the interpreter is named by an absolute path
@@ -198,3 +205,30 @@ void write_bulletin();
 // with its code or status, before the bulletin is touched; otherwise writes the bulletin from the
 // lines that the update's sort left in "STz.TMP".
 void build_top_five();
+
+// ---------------------------------------------------------------------------------------------
+// The log line that ends every run (run_log.cpp): the date and time the run started, what it did,
+// or which step failed and why, and how long it took, written where the console lines go.
+
+// What the night has done, for the log line.
+struct NightFigures {
+    bool players_carried;  // the update put the new player file in place
+    int64_t players;       // records with a player, carried forward one night
+    int64_t slots_freed;   // records whose player retired this night
+    bool news_rolled;
+    bool bulletin_rebuilt;
+};
+extern NightFigures night_figures;
+
+// The step under way, said after "failed at" (set by main before each step).
+extern const char* run_step;
+// What ended a run that halts without the run-time error (the lock of another run); null
+// otherwise.
+extern const char* run_end_words;
+
+// Notes the date, time and clock of the run's start and has every end of the run (halt, and so
+// the run-time error too) write the log line before the exit: "2026-12-25 01:30:00 ksmaint: night
+// done; 7 players carried, 1 slot freed, news rolled, bulletin rebuilt; 0.42 s", or after a
+// failure "night failed at STEP, WHAT FAILED; FIGURES; SECONDS" ("night interrupted before STEP"
+// after SIGINT).
+void start_run_log();

@@ -94,13 +94,14 @@ static void open_player_file() {
     pass_check(open_file_state(player_file, &player_file_read));
 }
 
-// Creates "NEW.DAT" empty and opens it and "KSPLAYER.DAT" at record 0. The player file's name is
+// Opens "KSPLAYER.DAT", then creates "NEW.DAT" empty, both at record 0: a directory without a
+// player file (not the game directory) is left without a work file too. The player file's name is
 // matched once here, so that the update replaces and the bulletin reads the one file the pass read,
 // whichever spellings the directory holds.
 void open_player_files() {
-    open_work_file();
     resolve_name("KSPLAYER.DAT", player_file_name, sizeof player_file_name);
     open_player_file();
+    open_work_file();
 }
 
 // True when the player file, found shorter than it stood when opened, now ends after a whole
@@ -123,6 +124,22 @@ static bool read_player_records(uint8_t* records, int count, int* got) {
     return true;
 }
 
+// The players of the records carried so far, and the slots their retirement freed: the night's
+// figures once the new player file is in place.
+static int64_t carried_players = 0;
+static int64_t freed_slots = 0;
+
+// Carries one record forward and counts it: a player still there, or a slot freed tonight (a
+// slot that was free already counts as neither).
+static void carry_record(uint8_t* record) {
+    bool had_player = record[player_at::name] != 0;
+    apply_nightly_rules(record);
+    if (record[player_at::name] != 0)
+        carried_players++;
+    else if (had_player)
+        freed_slots++;
+}
+
 // Carries the records from the player file's position to its end (as it stood when opened)
 // forward, appending them to "NEW.DAT", a block at a time, each carried forward where it lies;
 // with sort_lines, their lines of the bulletin's sort input too. Stops early where the game cut
@@ -133,7 +150,7 @@ static void carry_records(bool sort_lines) {
         if (!read_player_records(player_block, player_block_records, &count))
             return;
         for (int i = 0; i < count; i++)
-            apply_nightly_rules(player_block + i * player_record_size);
+            carry_record(player_block + i * player_record_size);
         if (sort_lines)
             add_sort_lines(player_block, count);
         pass_check(write_records(new_player_file, player_block, count));
@@ -197,6 +214,8 @@ static bool carried_records_unchanged() {
 
 // Starts the pass again from the first record, into "NEW.DAT" emptied through its descriptor.
 static void restart_pass() {
+    carried_players = 0;
+    freed_slots = 0;
     pass_check(empty_record_file(new_player_file));
     reserve_records(new_player_file, player_file.size / player_record_size);
     pass_check(seek(player_file, 0));
@@ -268,6 +287,7 @@ void update_players() {
     pass_check(close(player_file));
     pass_check(close(new_player_file));
     pass_check(commit_named_file(new_player_work, player_file_name));
+    night_figures = {true, carried_players, freed_slots, false, false};
     run_error_afterword = carried_afterword;
     wait_for_sort();
 }

@@ -292,15 +292,16 @@ TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
     EXPECT_EQ(read_file("ST1.tmp"), "");
 }
 
-TEST_F(PlayerPass, MissingPlayerFileLeavesAnEmptyWorkFile) {
+// The player file is looked for before the work file is made: a directory without one (not the
+// game directory) is left as it was.
+TEST_F(PlayerPass, MissingPlayerFileLeavesNoWorkFile) {
     try {
         open_player_files();
         FAIL() << "no run-time error";
     } catch (const HaltCalled& halt) {
         EXPECT_EQ(halt.status, 2);
     }
-    EXPECT_EQ(directory_entries(), std::vector<std::string>{"NEW.DAT"});
-    EXPECT_EQ(read_file("NEW.DAT"), "");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ static void refusal_words(const char* name, int mode, AccessCause cause, int cod
     if (words != nullptr)
         snprintf(guard_words, sizeof guard_words, "ksmaint: %s %s; nothing was changed", name,
                  words);
+    else if (cause == AccessCause::not_permitted && run_worker[0] != 0)
+        snprintf(guard_words, sizeof guard_words,
+                 "ksmaint: %s may not be %s by %s, whom this run works as; nothing was changed",
+                 name, mode_words(mode), run_worker);
     else if (cause == AccessCause::not_permitted)
         snprintf(guard_words, sizeof guard_words,
                  "ksmaint: %s may not be %s by this user; nothing was changed", name,
@@ -103,6 +107,7 @@ void take_run_lock() {
         fprintf(stderr, "ksmaint: another run holds the lock on this game directory; nothing was "
                         "done (exit status %d: try again later)\n",
                 run_lock_taken_status);
+        run_end_words = "another run holds it (try again later)";
         halt(run_lock_taken_status);
     }
     io_check(code);
@@ -123,6 +128,22 @@ static int become(uid_t uid, gid_t gid) {
     return 0;
 }
 
+char run_worker[run_worker_size] = "";
+
+// Writes "user:group" of uid and gid into out (run_worker_size bytes): their names, or their
+// numbers where the system has none.
+static void user_and_group(uid_t uid, gid_t gid, char* out) {
+    char user[32], group[32];
+    const struct passwd* known_user = getpwuid(uid);
+    const struct group* known_group = getgrgid(gid);
+    snprintf(user, sizeof user, "%u", (unsigned)uid);
+    snprintf(group, sizeof group, "%u", (unsigned)gid);
+    char shown_user[64], shown_group[64];
+    printable_name(known_user ? known_user->pw_name : user, shown_user, sizeof shown_user);
+    printable_name(known_group ? known_group->gr_name : group, shown_group, sizeof shown_group);
+    snprintf(out, run_worker_size, "%s:%s", shown_user, shown_group);
+}
+
 void work_as_directory_owner() {
     if (geteuid() != 0)
         return;
@@ -131,14 +152,17 @@ void work_as_directory_owner() {
         io_check(io_general_failure);
     if (st.st_uid == 0)
         return;
+    char owner[run_worker_size];
+    user_and_group(st.st_uid, st.st_gid, owner);
     if (become(st.st_uid, st.st_gid) != 0) {
         snprintf(guard_words, sizeof guard_words,
-                 "ksmaint: cannot work as the owner of the game directory (user %u, group %u); "
-                 "nothing was changed",
-                 (unsigned)st.st_uid, (unsigned)st.st_gid);
+                 "ksmaint: cannot work as %s, the owner and group of the game directory; nothing "
+                 "was changed",
+                 owner);
         run_error_words = guard_words;
         io_check(io_access_denied);
     }
+    snprintf(run_worker, sizeof run_worker, "%s", owner);
 }
 
 // The interpreter that the news copies and the sort will run must be named by an absolute path

@@ -166,9 +166,13 @@ protected:
 Reference* KsmaintFaults::reference = nullptr;
 int KsmaintFaults::reference_status = -1;
 
-// ksmaint's own work starts with the player files, "NEW.DAT" first.
+// ksmaint's own work starts with the player files: the opening of the player file (before it,
+// only looks at names that the checks before the first change make too), then "NEW.DAT".
 bool starts_maint(const TracedCall& call) {
-    return call.args.find("\"NEW.DAT\"") != std::string::npos;
+    bool opens_player_file = call.name == "openat" &&
+                             call.args.find("\"KSPLAYER.DAT\"") != std::string::npos &&
+                             call.args.find("O_RDWR") != std::string::npos;
+    return opens_player_file || call.args.find("\"NEW.DAT\"") != std::string::npos;
 }
 
 // kscmd's own work starts when it looks at its standard streams.

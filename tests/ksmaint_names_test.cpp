@@ -246,6 +246,7 @@ TEST_F(SharedDirectoryFiles, EachRefusalBeforeTheFirstChangeNamesItsCause) {
         std::vector<std::string> wrapper;  // between the user's prefix and ksmaint
         int status;
         std::string words;
+        std::string root_words = "";  // those of a run as root, where they differ
     };
     const fs::path disk = root / "ro";
     bool mounted = false;
@@ -280,7 +281,10 @@ TEST_F(SharedDirectoryFiles, EachRefusalBeforeTheFirstChangeNamesItsCause) {
              ASSERT_EQ(chown((game / "KStop5.ans").c_str(), other_member, game_group), 0);
              ASSERT_EQ(chmod((game / "KStop5.ans").c_str(), 0440), 0);
          },
-         {}, 5, "ksmaint: KStop5.ans may not be written by this user; nothing was changed"},
+         {}, 5, "ksmaint: KStop5.ans may not be written by this user; nothing was changed",
+         // A root run names the user and group it works as (numbers: the system has no names).
+         "ksmaint: KStop5.ans may not be written by 4242:4242, whom this run works as; nothing "
+         "was changed"},
     };
     for (std::string name : {"KSPLAYER.DAT", "KSMSGTXT.ANS", "ksmsgtxt.asc", "ST1.tmp", "STz.TMP"})
         cases.push_back({"a FIFO under " + name,
@@ -311,7 +315,8 @@ TEST_F(SharedDirectoryFiles, EachRefusalBeforeTheFirstChangeNamesItsCause) {
             EXPECT_EQ(r.signal, 0) << "the run was held and ended by the timeout";
             EXPECT_EQ(r.status, c.status) << r.out << r.err;
             EXPECT_EQ(runtime_error_code(r.out), c.status) << r.out;
-            EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+            const std::string& words = as_game || c.root_words.empty() ? c.words : c.root_words;
+            EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
             EXPECT_TRUE(after == before) << "a file changed";
             EXPECT_EQ(read_file(root / "victims" / "victim"), victim);
         }

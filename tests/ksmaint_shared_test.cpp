@@ -7,6 +7,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <grp.h>
+#include <pwd.h>
 
 #include <chrono>
 #include <sstream>
@@ -106,7 +108,14 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
     ASSERT_TRUE(held) << "run A never reached its rename";
     EXPECT_EQ(b.status, 75) << b.out << b.err;
     EXPECT_EQ(b.out, "");
-    EXPECT_EQ(b.err, lock_taken_line);
+    EXPECT_EQ(b.err.substr(0, lock_taken_line.size()), lock_taken_line);
+    EXPECT_NE(b.err.find(" ksmaint: night failed at the lock on the game directory, another run "
+                         "holds it (try again later); players not carried, news not rolled, "
+                         "bulletin not rebuilt; ",
+                         lock_taken_line.size()),
+              std::string::npos)
+        << b.err;
+    EXPECT_EQ(line_count(b.err), 2) << b.err;
     EXPECT_EQ(a.status, 0) << a.out << a.err;
     EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(players));
 }
@@ -135,6 +144,8 @@ TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
     RunResult as_root = run(dir, {(bin / "ksmaint").string()});
     umask(old_mask);
     ASSERT_EQ(as_root.status, 0) << as_root.out << as_root.err;
+    EXPECT_NE(as_root.err.find(" ksmaint as 4242:4243: night done; "), std::string::npos)
+        << as_root.err;
     for (const auto& entry : fs::directory_iterator(dir)) {
         struct stat st;
         ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
@@ -145,6 +156,149 @@ TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
                                   (bin / "ksmaint").string()});
     EXPECT_EQ(as_user.status, 0) << as_user.out << as_user.err;
     EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(file_after_one_night(players)));
+}
+
+// The entries of dir that belong to root, user or group.
+std::vector<std::string> roots_entries(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        struct stat st;
+        if (lstat(entry.path().c_str(), &st) == 0 && (st.st_uid == 0 || st.st_gid == 0))
+            found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
+// The command of a crontab line of contrib/ksmaint.crontab.in (its five time fields taken off,
+// a leading "#" too), with the programs in bin and the game directory dir.
+std::string crontab_command(std::string line, const fs::path& bin, const fs::path& dir) {
+    if (line.rfind('#', 0) == 0)
+        line.erase(0, 1);
+    for (int field = 0; field < 5; field++)
+        line.erase(0, line.find_first_not_of(' ', line.find(' ')));
+    for (auto [from, to] : {std::pair<std::string, std::string>{"@KS_BINDIR@", bin.string()},
+                            {"/srv/kestrel-shoals", dir.string()}})
+        for (size_t at; (at = line.find(from)) != std::string::npos;)
+            line.replace(at, from.size(), to);
+    return line;
+}
+
+// The crontab example's line for root's crontab, run as cron runs it (sh -c in root's home with
+// cron's small environment) in a game directory of another user: ksmaint works as that user and
+// its lines go to the system log, so that the shell makes nothing in the directory, and nothing
+// there is root's. The example's line for the game user's own crontab then carries the next
+// night and writes its log line to ksmaint.log, the user's.
+TEST_F(SharedGameDir, RootCrontabLineLeavesNothingRoots) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the line is root's crontab's";
+    if (run_caught({"setpriv", "--version"}).status != 0)
+        GTEST_SKIP() << "setpriv is not installed";
+    if (run_shell("command -v logger").status != 0)
+        GTEST_SKIP() << "logger is not installed";
+    std::string root_line, user_line;
+    std::istringstream example(read_file(fs::path(KS_SOURCE_DIR) / "contrib/ksmaint.crontab.in"));
+    for (std::string line; std::getline(example, line);) {
+        if (line.find("logger -t ksmaint") != std::string::npos)
+            root_line = line;
+        else if (!line.empty() && line[0] != '#')
+            user_line = line;
+    }
+    ASSERT_NE(root_line, "") << "no line for root's crontab";
+    ASSERT_NE(user_line, "") << "no line for the game user's crontab";
+
+    fs::path bin = install(root.path() / "bin");
+    fs::permissions(root.path(), fs::perms(0755));
+    fs::path dir = lay_out("game", 60, 2);
+    std::string players = read_file(dir / "KSPLAYER.DAT");
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        ASSERT_EQ(lchown(entry.path().c_str(), 4242, 4243), 0);
+        fs::permissions(entry.path(), fs::perms(0660));
+    }
+    ASSERT_EQ(chown(dir.c_str(), 4242, 4243), 0);
+    fs::permissions(dir, fs::perms(0770));
+    // cron's environment; the sanitizer's leak check is no part of it, and cannot run here.
+    auto cron_runs = [&](const std::vector<std::string>& user, const std::string& home,
+                         const std::string& line) {
+        std::vector<std::string> argv = user;
+        for (const std::string& word :
+             {std::string("env"), std::string("-i"), "HOME=" + home, std::string("PATH=/usr/bin:/bin"),
+              std::string("SHELL=/bin/sh"), std::string("ASAN_OPTIONS=detect_leaks=0"),
+              std::string("/bin/sh"), std::string("-c"), crontab_command(line, bin, dir)})
+            argv.push_back(word);
+        RunOptions options;
+        options.directory = home;
+        return run_caught(argv, options);
+    };
+
+    mode_t old_mask = umask(022);
+    RunResult as_root = cron_runs({}, "/root", root_line);
+    umask(old_mask);
+    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(players))
+        << as_root.out << as_root.err;
+    EXPECT_EQ(roots_entries(dir), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "ksmaint.log"));
+
+    RunResult as_user = cron_runs({"setpriv", "--reuid=4242", "--regid=4243", "--clear-groups"},
+                                  "/", user_line);
+    EXPECT_EQ(as_user.status, 0) << as_user.out << as_user.err;
+    EXPECT_EQ(as_user.out + as_user.err, "");
+    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(file_after_one_night(players)));
+    EXPECT_EQ(roots_entries(dir), std::vector<std::string>{});
+    std::string log = read_file(dir / "ksmaint.log");
+    EXPECT_NE(log.find(" ksmaint: night done; "), std::string::npos) << log;
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "ksmaint.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4243u);
+}
+
+// A root run's refusal names the user and group it works as: their names, or their numbers where
+// the system has none. Nothing is changed, and the log line says the same.
+TEST_F(SharedGameDir, RootRunsRefusalNamesWhomItWorksAs) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the run must be started as root";
+    struct Case {
+        uid_t user;
+        gid_t group;
+        std::string named;
+    };
+    std::vector<Case> cases = {{4242, 4243, "4242:4243"}};
+    const struct passwd* nobody = getpwnam("nobody");
+    const struct group* nobodys_group = nobody ? getgrgid(nobody->pw_gid) : nullptr;
+    if (nobodys_group)
+        cases.push_back({nobody->pw_uid, nobody->pw_gid,
+                         std::string("nobody:") + nobodys_group->gr_name});
+    fs::path bin = install(root.path() / "bin");
+    fs::permissions(root.path(), fs::perms(0755));
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.named);
+        fs::path dir = lay_out("game" + std::to_string(i), 20);
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), c.user, c.group), 0);
+            fs::permissions(entry.path(), fs::perms(0660));
+        }
+        ASSERT_EQ(chown(dir.c_str(), c.user, c.group), 0);
+        fs::permissions(dir, fs::perms(0770));
+        // Today's news, left root's and private by a careless hand.
+        ASSERT_EQ(chown((dir / "KSMSGTXT.ANS").c_str(), 0, 0), 0);
+        fs::permissions(dir / "KSMSGTXT.ANS", fs::perms(0600));
+        Files before = directory_state(dir);
+
+        RunResult r = run(dir, {(bin / "ksmaint").string()});
+
+        const std::string words = "KSMSGTXT.ANS may not be read and written by " + c.named +
+                                  ", whom this run works as; nothing was changed";
+        EXPECT_EQ(r.status, 5) << r.out << r.err;
+        EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
+        EXPECT_EQ(r.err.rfind("ksmaint: " + words + "\n", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(" ksmaint as " + c.named +
+                             ": night failed at the checks before the first change, run-time "
+                             "error 5: " + words + "; players not carried, "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(directory_state(dir) == before) << "a file changed";
+    }
 }
 
 // The interpreter stand-in of the game-writes test: kscmd, after whose first copy of each news file

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,10 +119,11 @@ const std::string carried_afterword =
     "ksmaint: the players were carried forward one night before this failure; another run "
     "carries them forward again";
 
-// The console lines of a run, split at line ends: the first count console lines, then the lines
-// in words that follow a run-time error.
-void expect_console_lines(const std::string& err, size_t count,
-                          const std::vector<std::string>& words = {}) {
+// The start of the log line that ends every run, on the date of the runs.
+const std::string log_line_start = "1995-01-05 12:00:00 ksmaint: night ";
+
+// The lines of a run's standard error, split at line ends (a CR before one dropped).
+std::vector<std::string> error_lines(const std::string& err) {
     std::vector<std::string> lines;
     std::string line;
     for (char c : err) {
@@ -135,9 +137,18 @@ void expect_console_lines(const std::string& err, size_t count,
         }
     }
     EXPECT_EQ(line, "") << "unended console line";
-    ASSERT_EQ(lines.size(), count + words.size()) << err;
+    return lines;
+}
+
+// The console lines of a run: the first count console lines, then the lines in words that
+// follow a run-time error, then the run's log line.
+void expect_console_lines(const std::string& err, size_t count,
+                          const std::vector<std::string>& words = {}) {
+    std::vector<std::string> lines = error_lines(err);
+    ASSERT_EQ(lines.size(), count + words.size() + 1) << err;
     for (size_t i = 0; i < words.size(); i++)
         EXPECT_EQ(lines[count + i], words[i]);
+    EXPECT_EQ(lines.back().rfind(log_line_start, 0), 0u) << lines.back();
     for (size_t i = 0; i < count; i++) {
         if (i != 2) {
             EXPECT_EQ(lines[i], console_lines[i]);
@@ -233,6 +244,68 @@ TEST_F(KsmaintRun, NormalRunWithKscmdBesideIt) {
     EXPECT_EQ(bytes_of("KStop5.ans"), bulletin_after);
 }
 
+// Every run ends with one log line after the fixed console lines, which stay as they were: the
+// date and time of the run, the night's figures or, after a failure, the step and what failed,
+// and the seconds it took. Of players_before six are carried and Old Timer retires (a slot
+// freed); the slot that was free already counts as neither.
+TEST_F(KsmaintRun, EveryRunEndsWithItsLogLine) {
+    struct Case {
+        const char* what;
+        std::string players;
+        std::string comspec;
+        int status;
+        size_t console_lines;
+        std::vector<std::string> words;
+        std::string outcome;  // the log line after its start, up to its seconds
+    };
+    const std::string players = records_bytes(players_before());
+    // An interpreter that interrupts ksmaint (SIGINT, as Ctrl-C would) at its first news copy:
+    // the run ends at its next console line, the news rolled, before the bulletin's progress
+    // line.
+    const fs::path interrupting = root / "interrupting";
+    put_script(interrupting, "#!/bin/sh\n"
+                             "case \"$2\" in COPY|copy) [ -e '" + (root / "done").string() +
+                             "' ] || { : >'" + (root / "done").string() + "'; kill -INT $PPID; } ;; esac\n"
+                             "exec '" + ks_program("kscmd") + "' \"$@\"\n");
+    const Case cases[] = {
+        {"a night done", players, "", 0, 7, {},
+         "done; 6 players carried, 1 slot freed, news rolled, bulletin rebuilt; "},
+        {"one player, none retired", records_bytes({players_before()[0]}), "", 0, 7, {},
+         "done; 1 player carried, 0 slots freed, news rolled, bulletin rebuilt; "},
+        {"a failed copy of the news", players, "/bin/false", 1, 6,
+         {"ksmaint: /bin/false: the program ended with status 1", carried_afterword},
+         "failed at the news roll-over, run-time error 1: /bin/false: the program ended with "
+         "status 1; 6 players carried, 1 slot freed, news not rolled, bulletin not rebuilt; "},
+        {"a partial last record", players + std::string(50, 'p'), "", 100, 5,
+         {"ksmaint: KSPLAYER.DAT: the file ends in the middle of a record (is it cut short or "
+          "damaged?)"},
+         "failed at the player update, run-time error 100: KSPLAYER.DAT: the file ends in the "
+         "middle of a record (is it cut short or damaged?); players not carried, news not rolled, "
+         "bulletin not rebuilt; "},
+        {"an interrupt", players, interrupting.string(), 255, 6, {"^C"},
+         "interrupted before the top-five bulletin; 6 players carried, 1 slot freed, news "
+         "rolled, bulletin not rebuilt; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game);
+        fs::create_directory(game);
+        put("KSPLAYER.DAT", c.players);
+        put("KSMSGTXT.ANS", "colour news\r\n");
+        put("ksmsgtxt.asc", "plain news\r\n");
+
+        RunResult result = run(c.comspec);
+
+        EXPECT_EQ(result.status, c.status) << result.out;
+        expect_console_lines(result.err, c.console_lines, c.words);
+        std::string log_line = error_lines(result.err).back();
+        EXPECT_EQ(log_line.substr(0, log_line_start.size() + c.outcome.size()),
+                  log_line_start + c.outcome);
+        std::string seconds = log_line.substr(std::min(log_line.size(), log_line_start.size() + c.outcome.size()));
+        EXPECT_TRUE(std::regex_match(seconds, std::regex("[0-9]+\\.[0-9]{2} s"))) << log_line;
+    }
+}
+
 TEST_F(KsmaintRun, EmptyDirectoryButForAnEmptyPlayerFile) {
     put("KSPLAYER.DAT", "");
     RunResult result = run();
@@ -248,13 +321,15 @@ TEST_F(KsmaintRun, EmptyDirectoryButForAnEmptyPlayerFile) {
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
 }
 
-TEST_F(KsmaintRun, MissingPlayerFileEndsBeforeTheBanner) {
+// A run in a directory without a player file (not the game directory) ends before the banner
+// and leaves nothing behind, no work file either.
+TEST_F(KsmaintRun, MissingPlayerFileEndsBeforeTheBannerAndLeavesNothing) {
     put("KSMSGTXT.ANS", "news\r\n");
     RunResult result = run();
     expect_runtime_error(result, 2);
-    EXPECT_EQ(result.err, "ksmaint: KSPLAYER.DAT: no such file (is this the game directory?)\n");
-    EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "NEW.DAT"}));
-    EXPECT_EQ(bytes_of("NEW.DAT"), "");
+    expect_console_lines(result.err, 0,
+                         {"ksmaint: KSPLAYER.DAT: no such file (is this the game directory?)"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS"}));
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "news\r\n");
 }
 

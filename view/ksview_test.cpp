@@ -323,6 +323,46 @@ TEST_F(KsviewRun, NamesInMessagesAreEscaped) {
     EXPECT_EQ(line_count(result.err), 2) << result.err;
 }
 
+// Output that cannot all be written is a failed write, never the end by a signal: under a
+// file-size limit into a file (SIGXFSZ) and into a pipe whose reader goes after a few bytes
+// (SIGPIPE), ksview stops with 74 and its one line that says why; the file holds the text up to
+// the limit.
+TEST_F(KsviewRun, OutputThatCannotBeWrittenIsReported) {
+    const std::string text(1 << 20, 'A');
+    write_file(game / "LONG.ASC", text + "\r\n");
+    const fs::path shown = root / "shown.txt";
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        long long file_size_limit;
+        std::string output_path;
+        std::string message;
+    };
+    const std::string ksview = ks_program("ksview");
+    const Case cases[] = {
+        {"a file-size limit on the file written", {ksview, "--plain", "LONG.ASC"}, 8192,
+         shown.string(), "ksview: standard output: File too large\n"},
+        {"a reader that goes after 10 bytes",
+         {"bash", "-c", "\"$0\" --plain LONG.ASC | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+          ksview},
+         -1, "", "ksview: standard output: Broken pipe\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.directory = game.string();
+        options.file_size_limit = c.file_size_limit;
+        options.output_path = c.output_path;
+        RunResult r = run_caught(c.argv, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 74) << r.err;
+        EXPECT_EQ(r.err, c.message);
+        if (!c.output_path.empty()) {
+            EXPECT_TRUE(read_file(c.output_path) == text.substr(0, (size_t)c.file_size_limit));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // ksview on the files that ksmaint writes: a nightly run on Thursday 5 January 1995 in a game
 // directory, then the bulletin and the news shown in colour and plain.

@@ -54,13 +54,18 @@ struct ViewArgs {
 
 uint8_t read_buffer[65536];
 std::string output_text;
+// errno of the write to standard output that failed, for its message.
+int output_error = 0;
 
-// Writes all of output_text to standard output and empties it; false when that fails.
+// Writes all of output_text to standard output and empties it; false when that fails
+// (output_error says why).
 bool send_output() {
     size_t done;
     if (write_fully(STDOUT_FILENO, (const uint8_t*)output_text.data(), output_text.size(), -1,
-                    &done) != 0)
+                    &done) != 0) {
+        output_error = errno;
         return false;
+    }
     output_text.clear();
     return true;
 }
@@ -177,7 +182,7 @@ int show_file(const char* name, bool plain) {
     if (fd != STDIN_FILENO)
         close(fd);
     if (result < 0) {
-        report_file("standard output", errno);
+        report_file("standard output", output_error);
         return status_output_failed;
     }
     if (result > 0) {
@@ -191,8 +196,10 @@ int show_file(const char* name, bool plain) {
 
 int main(int argc, char** argv) {
     ViewArgs args;
-    // Output beyond a file-size limit is a failed write, reported like any other.
+    // Output beyond a file-size limit, or to a pipe whose reader has gone, is a failed write,
+    // reported like any other.
     ignore_file_size_signal();
+    ignore_broken_pipe_signal();
     if (int status = read_args(argc, argv, args); status != program_args_go_on)
         return status;
     bool plain = !colours_shown(args);
