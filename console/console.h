@@ -147,7 +147,8 @@ int read_int(int32_t* value);
 extern const char* program_name;
 
 // Ends the program with status: gives the terminal back, then exits without flushing or closing
-// files. Tests replace the exit through halt_hook (which must not return).
+// files. halt_hook, when set, ends the program in its place (it must not return): tests throw
+// there, and ksmaint writes its log line and exits.
 [[noreturn]] void halt(int status);
 extern void (*halt_hook)(int status);
 

@@ -278,10 +278,10 @@ TEST_F(KsmaintRun, EveryRunEndsWithItsLogLine) {
          "status 1; 6 players carried, 1 slot freed, news not rolled, bulletin not rebuilt; "},
         {"a partial last record", players + std::string(50, 'p'), "", 100, 5,
          {"ksmaint: KSPLAYER.DAT: the file ends in the middle of a record (is it cut short or "
-          "damaged?)"},
+          "damaged? \"ksdata repair KSPLAYER.DAT\" cuts off the partial record)"},
          "failed at the player update, run-time error 100: KSPLAYER.DAT: the file ends in the "
-         "middle of a record (is it cut short or damaged?); players not carried, news not rolled, "
-         "bulletin not rebuilt; "},
+         "middle of a record (is it cut short or damaged? \"ksdata repair KSPLAYER.DAT\" cuts "
+         "off the partial record); players not carried, news not rolled, bulletin not rebuilt; "},
         {"an interrupt", players, interrupting.string(), 255, 6, {"^C"},
          "interrupted before the top-five bulletin; 6 players carried, 1 slot freed, news "
          "rolled, bulletin not rebuilt; "},

@@ -51,7 +51,8 @@ TEST(ReadmeErrorExamples, KsmaintWithoutAPlayerFile) {
     RunResult run = run_caught({ks_program("ksmaint")}, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, example.error_line + "\r\n");
-    EXPECT_EQ(run.err, example.words_line + "\n");
+    // The line in words comes first; the run's log line follows it, as after every run.
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), example.words_line + "\n");
 
     std::smatch quoted;
     const std::string page = read_file(KS_SOURCE_DIR "/man/ksmaint.8");
