@@ -47,12 +47,14 @@ TEST(PageBytes, MarkupIsEscapedAndCodesAreSpans) {
         {"the five markup characters", "a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
         {"a name that would close the block", "</pre><script>", "&lt;/pre&gt;&lt;script&gt;"},
         {"an entity typed in a name stays text", "&lt;", "&amp;lt;"},
-        {"control bytes as glyphs, 0 as a blank", std::string("\x01\x1B\x00\x7F\r", 5), "☺← ⌂♪"},
+        {"control bytes as glyphs, 0 as a blank", std::string("\x01\x1B\x00\x7F\r", 5),
+         "☺← ⌂♪"},
         {"CR LF is a line end", "a\r\nb", "a\nb"},
         {"a code opens a span, the next one closes it", "\x16\x01\x03" "a\x16\x01\x0E" "b",
          "<span class=\"f3\">a</span><span class=\"f14\">b</span>"},
         {"a background", "\x16\x01\x1Fx", "<span class=\"f15 b1\">x</span>"},
-        {"the blink bit is a bright background", "\x16\x01\xF0x", "<span class=\"f0 b15\">x</span>"},
+        {"the blink bit is a bright background", "\x16\x01\xF0x",
+         "<span class=\"f0 b15\">x</span>"},
         {"a malformed code is glyphs", "\x16" "<", "▬&lt;"},
         {"Ctrl-Z ends the text", "\x16\x01\x04<\x1A<script>", "<span class=\"f4\">&lt;</span>"},
     };
@@ -105,7 +107,8 @@ const std::pair<const char*, const char*> page_elements[] = {
 // The start tags of the page, attributes and all (spans apart).
 const char* const page_start_tags[] = {
     "html lang=\"en\"", "head", "meta charset=\"utf-8\"",
-    "meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\"",
+    "meta http-equiv=\"Content-Security-Policy\" "
+    "content=\"default-src 'none'; style-src 'unsafe-inline'\"",
     "meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"",
     "title", "style", "body", "pre",
 };
@@ -125,10 +128,23 @@ std::string span_class(const std::string& tag) {
     return known ? classes : "";
 }
 
+// True when tag is one of page_start_tags.
+bool is_page_start_tag(const std::string& tag) {
+    for (const char* known : page_start_tags)
+        if (tag == known)
+            return true;
+    return false;
+}
+
 // The element name of a tag's text ("span class=..." is "span", "/pre" is "pre").
 std::string tag_name(const std::string& tag) {
     size_t start = tag[0] == '/' ? 1 : 0;
-    return tag.substr(start, tag.find(' ') == std::string::npos ? std::string::npos : tag.find(' ') - start);
+    size_t space = tag.find(' ');
+    return tag.substr(start, space == std::string::npos ? std::string::npos : space - start);
+}
+
+bool is_quote(char c) {
+    return c == '"' || c == '\'';
 }
 
 // The parent an element must stand in; null for an element that is not the page's.
@@ -141,7 +157,8 @@ const char* parent_of(const std::string& name) {
 
 class PageReader {
 public:
-    PageReader(const std::string& page, const PageReading& reading) : page_(page), reading_(reading) {}
+    PageReader(const std::string& page, const PageReading& reading)
+        : page_(page), reading_(reading) {}
 
     ReadPage read() {
         const std::string doctype = "<!DOCTYPE html>";
@@ -185,10 +202,7 @@ private:
                 open_.pop_back();
         } else if ((open_.empty() ? "" : open_.back()) != parent) {
             fail("<" + tag + "> outside <" + parent + ">");
-        } else if (name == "span" ? span_class(tag).empty()
-                                  : std::find_if(std::begin(page_start_tags), std::end(page_start_tags),
-                                                 [&](const char* known) { return tag == known; }) ==
-                                        std::end(page_start_tags)) {
+        } else if (name == "span" ? span_class(tag).empty() : !is_page_start_tag(tag)) {
             fail("a tag that is not the page's: <" + tag + ">");
         } else if (name != "meta") {
             open_.push_back(name);
@@ -216,7 +230,7 @@ private:
         for (size_t at = 0; at < text.size(); at++) {
             if (text[at] == '&') {
                 decoded += entity_at(text, at);
-            } else if (text[at] == '>' || (reading_.quotes_escaped && (text[at] == '"' || text[at] == '\''))) {
+            } else if (text[at] == '>' || (reading_.quotes_escaped && is_quote(text[at]))) {
                 fail(std::string("a markup character not escaped: ") + text[at]);
             } else {
                 decoded += text[at];
@@ -282,7 +296,8 @@ std::vector<std::string> line_classes(const ReadPage& page) {
 // A bulletin as ksmaint lays it out (red bars, the yellow header, a cyan row per player), whose
 // players' names hold markup, quotes and every byte value.
 
-const std::string code_red = "\x16\x01\x04", code_yellow = "\x16\x01\x0E", code_cyan = "\x16\x01\x03";
+const std::string code_red = "\x16\x01\x04", code_yellow = "\x16\x01\x0E",
+                  code_cyan = "\x16\x01\x03";
 const std::string header =
     "  RANK           NAME                            LOCATION        LEVEL        ";
 const std::string markup_name = "</pre><script>alert(1)</script>";
@@ -373,7 +388,8 @@ TEST_F(KsviewPage, PageTextIsThePlainTextLineForLine) {
 
 // The reader itself refuses what is not the page's own markup.
 TEST(PageReader, RefusesMarkupThatIsNotThePages) {
-    const std::string head = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>t</title>\n</head>\n<body>\n<pre>\n";
+    const std::string head =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>t</title>\n</head>\n<body>\n<pre>\n";
     const std::string tail = "</pre>\n</body>\n</html>\n";
     EXPECT_EQ(read_page(head + "a &amp; b\n" + tail, as_written).error, "");
     for (const char* text : {"<script>x</script>", "a > b", "O'Neil", "a & b", "&nbsp;",
@@ -461,7 +477,8 @@ std::vector<std::string> terminal_colours(const std::string& coloured) {
 // style puts them.
 std::string cell_hues(const Screenshot& shot, double cell_width, int row, int column) {
     std::string hues;
-    int x0 = (int)std::ceil(8 + column * cell_width) + 1, x1 = (int)std::floor(8 + (column + 1) * cell_width) - 1;
+    int x0 = (int)std::ceil(8 + column * cell_width) + 1;
+    int x1 = (int)std::floor(8 + (column + 1) * cell_width) - 1;
     for (int y = 8 + 20 * row + 1; y < 8 + 20 * row + 19; y++)
         for (int x = x0; x < x1; x++)
             hues += hue(shot.at(x, y));
@@ -479,13 +496,12 @@ TEST_F(KsviewPage, ChromiumShowsTheTextInTheTerminalsColours) {
     RunResult written = ksview({"--html", "-o", "top5.html", bulletin_name});
     ASSERT_EQ(written.status, 0) << written.err;
     ScopedTempDir profile("ksview_chromium");
-    std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--disable-quic",
-                                     "--no-first-run", "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync",
-                                     "--user-data-dir=" + profile.string(), "--hide-scrollbars",
-                                     "--force-device-scale-factor=1", "--window-size=800,300",
-                                     "--screenshot=" + dir + "/top5.png", "--dump-dom",
-                                     "file://" + dir + "/top5.html"};
+    std::vector<std::string> argv = {
+        chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--user-data-dir=" + profile.string(), "--hide-scrollbars", "--force-device-scale-factor=1",
+        "--window-size=800,300", "--timeout=20000", "--screenshot=" + dir + "/top5.png",
+        "--dump-dom", "file://" + dir + "/top5.html"};
     if (geteuid() == 0)
         argv.insert(argv.begin() + 1, "--no-sandbox");
     RunResult browser = run_caught(argv);
@@ -537,8 +553,8 @@ TEST_F(KsviewPage, ChromiumShowsTheTextInTheTerminalsColours) {
 // is the page of standard output, and no temp is left beside it.
 TEST_F(KsviewPage, OutputPageTakesTheUmaskOrKeepsModeOwnerAndGroup) {
     const std::string expected = page();
-    RunResult made = run_shell("umask 027 && " + shell_quote(ks_program("ksview")) + " --html -o new.html " +
-                               shell_quote(bulletin_name));
+    RunResult made = run_shell("umask 027 && " + shell_quote(ks_program("ksview")) +
+                               " --html -o new.html " + shell_quote(bulletin_name));
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out + made.err, "");
     EXPECT_EQ(read_file("new.html"), expected);
@@ -561,7 +577,8 @@ TEST_F(KsviewPage, OutputPageTakesTheUmaskOrKeepsModeOwnerAndGroup) {
         EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(st.st_gid, 65534u);
     }
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{bulletin_name, "new.html", "old.html"}));
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{bulletin_name, "new.html", "old.html"}));
 }
 
 // A page that cannot be written whole (beyond the file-size limit, on a full disk), or whose file
@@ -622,13 +639,15 @@ TEST_F(KsviewPage, RootPublishesNothingThroughAnotherUsersLink) {
     write_file("secret", "root's secret\r\n");
     ASSERT_EQ(chmod("secret", 0600), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    RunResult planted = run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups ln -s secret KSMSGTXT.ANS");
+    RunResult planted =
+        run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups ln -s secret KSMSGTXT.ANS");
     ASSERT_EQ(planted.status, 0) << planted.err;
     RunResult result = ksview({"--html", "-o", "news.html", "KSMSGTXT.ANS"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "ksview: KSMSGTXT.ANS: access denied\n");
     EXPECT_FALSE(file_exists("news.html"));
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSMSGTXT.ANS", bulletin_name, "secret"}));
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"KSMSGTXT.ANS", bulletin_name, "secret"}));
 }
 
 // --html takes one file and -o is for it; -o naming the file shown is refused before anything is

@@ -71,7 +71,8 @@ int page_code = 0;
 // false when that fails.
 bool send_output() {
     if (page_file_open) {
-        page_code = write_new_file(page_file, (const uint8_t*)output_text.data(), output_text.size());
+        page_code =
+            write_new_file(page_file, (const uint8_t*)output_text.data(), output_text.size());
         output_text.clear();
         return page_code == 0;
     }

@@ -12,9 +12,12 @@ struct ViewState;
 // How the translation writes what it has read: the terminal's text (terminal_output) or the
 // page's (page_output, page.cpp). A line end is "\n" in both.
 struct ViewOutput {
-    void (*glyph)(ViewState& state, uint8_t code, std::string& out);       // one byte as its glyph
-    void (*colour)(ViewState& state, uint8_t attribute, std::string& out); // a display attribute code
-    void (*finish)(ViewState& state, std::string& out);                    // the end of the file
+    // One byte as its glyph.
+    void (*glyph)(ViewState& state, uint8_t code, std::string& out);
+    // A display attribute code's colours (not called with --plain).
+    void (*colour)(ViewState& state, uint8_t attribute, std::string& out);
+    // The end of the file.
+    void (*finish)(ViewState& state, std::string& out);
 };
 
 extern const ViewOutput terminal_output;
