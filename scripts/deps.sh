@@ -23,6 +23,8 @@ test_packages=(
   "tmux command:tmux"
   "strace command:strace"
   "faketime command:faketime"
+  "chromium command:chromium"       # ksview's page rendered headless; skipped with a message without it
+  "libpng-dev pkg-config:libpng"    # the test reads the page's screenshot
   "groff-base command:groff"
   "man-db command:man"
   "clang "                     # the fuzz targets; skipped with a message without it

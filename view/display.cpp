@@ -1,5 +1,6 @@
 // display.cpp: translating display-file bytes: CP437 glyphs to UTF-8, the display attribute code
-// to SGR colours, CR LF to a new line. Malformed codes are shown as the glyphs of their bytes.
+// to colours, CR LF to a new line, and the terminal's output of them (SGR colours). Malformed
+// codes are shown as the glyphs of their bytes.
 #include <cstdio>
 
 #include "cp437.h"
@@ -34,7 +35,7 @@ int sgr_background(int pc_colour) {
 // Shows the pending bytes as glyphs and forgets them.
 void flush_pending(ViewState& state, std::string& out) {
     for (int i = 0; i < state.pending_length; i++)
-        append_glyph(state.pending[i], out);
+        state.output->glyph(state, state.pending[i], out);
     state.pending_length = 0;
 }
 
@@ -48,7 +49,7 @@ void take_plain_byte(ViewState& state, uint8_t code, std::string& out) {
     } else if (code == end_of_text) {
         state.ended = true;
     } else {
-        append_glyph(code, out);
+        state.output->glyph(state, code, out);
     }
 }
 
@@ -56,10 +57,8 @@ void take_plain_byte(ViewState& state, uint8_t code, std::string& out) {
 // as glyphs and takes the byte anew.
 void take_byte(ViewState& state, uint8_t code, std::string& out) {
     if (state.pending_length == 2) {
-        if (!state.plain) {
-            append_sgr(code, out);
-            state.coloured = true;
-        }
+        if (!state.plain)
+            state.output->colour(state, code, out);
         state.pending_length = 0;
         return;
     }
@@ -77,9 +76,33 @@ void take_byte(ViewState& state, uint8_t code, std::string& out) {
     take_plain_byte(state, code, out);
 }
 
+// The terminal's glyph: the byte's character in UTF-8.
+void terminal_glyph(ViewState&, uint8_t code, std::string& out) {
+    append_glyph(code, out);
+}
+
+// The terminal's colour: the SGR sequence of the attribute.
+void terminal_colour(ViewState& state, uint8_t attribute, std::string& out) {
+    append_sgr(attribute, out);
+    state.coloured = true;
+}
+
+// The terminal's end of a file: the colours reset when one was set.
+void terminal_finish(ViewState& state, std::string& out) {
+    if (state.coloured)
+        out += "\x1b[0m";
+}
+
 }  // namespace
 
-void view_start(ViewState& state, bool plain) {
+const ViewOutput terminal_output = {
+    .glyph = terminal_glyph,
+    .colour = terminal_colour,
+    .finish = terminal_finish,
+};
+
+void view_start(ViewState& state, bool plain, const ViewOutput& output) {
+    state.output = &output;
     state.plain = plain;
     state.pending_length = 0;
     state.ended = false;
@@ -93,8 +116,7 @@ void view_bytes(ViewState& state, const uint8_t* bytes, size_t length, std::stri
 
 void view_finish(ViewState& state, std::string& out) {
     flush_pending(state, out);
-    if (state.coloured)
-        out += "\x1b[0m";
+    state.output->finish(state, out);
 }
 
 void append_sgr(uint8_t attribute, std::string& out) {

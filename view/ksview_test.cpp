@@ -26,7 +26,7 @@ namespace {
 // The whole translation of bytes, given in one piece.
 std::string view_all(const std::string& bytes, bool plain) {
     ViewState state;
-    view_start(state, plain);
+    view_start(state, plain, terminal_output);
     std::string out;
     view_bytes(state, (const uint8_t*)bytes.data(), bytes.size(), out);
     view_finish(state, out);
@@ -36,7 +36,7 @@ std::string view_all(const std::string& bytes, bool plain) {
 // The translation of bytes given in pieces of at most piece bytes.
 std::string view_in_pieces(const std::string& bytes, bool plain, size_t piece) {
     ViewState state;
-    view_start(state, plain);
+    view_start(state, plain, terminal_output);
     std::string out;
     for (size_t at = 0; at < bytes.size(); at += piece)
         view_bytes(state, (const uint8_t*)bytes.data() + at, std::min(piece, bytes.size() - at), out);

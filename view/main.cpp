@@ -1,7 +1,9 @@
 // main.cpp: ksview FILE...: shows the game's display files on a UTF-8 terminal, one after the
 // other, with their colours when the output is a terminal (or as --color and NO_COLOR say), or
-// without them, with --plain.
+// without them, with --plain. ksview --html [-o PAGE] FILE writes the file as a web page instead,
+// to standard output or as a new file put in the place of PAGE once it is whole.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +23,14 @@ constexpr int status_output_failed = 74;
 
 const char usage_text[] =
     "Usage: ksview [--plain] [--color[=WHEN]] [--] FILE...\n"
+    "       ksview --html [--plain] [-o PAGE] [--] FILE\n"
     "Shows the game's display files (KStop5.ans, KSMSGTXT.ANS, KSYESTER.ANS and the plain\n"
     "flavours) as UTF-8 text, their display attribute codes as terminal colours.\n"
     "  --plain         no colour codes: plain UTF-8 text, for logs and diffs\n"
     "  --color[=WHEN]  colours always (the default WHEN), never, or auto: only when standard\n"
     "                  output is a terminal and NO_COLOR is not set (without the option)\n"
+    "  --html          one standalone HTML page of FILE, in the console's colours\n"
+    "  -o PAGE         write the page to PAGE, which is replaced only once the page is whole\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "A FILE of - is the standard input. See ksview(1).\n";
@@ -50,16 +55,29 @@ struct ViewArgs {
     bool plain;
     ColorWhen color;
     int file_count;
+    bool html;
+    const char* page;  // -o PAGE; null for standard output
+    const char* file;  // the last file given: the page's one file
 };
 
 uint8_t read_buffer[65536];
 std::string output_text;
 // errno of the write to standard output that failed, for its message.
 int output_error = 0;
+// The new version of -o's PAGE while it is written; the code of its failed write.
+bool page_file_open = false;
+NewFile page_file;
+int page_code = 0;
 
-// Writes all of output_text to standard output and empties it; false when that fails
-// (output_error says why).
+// Writes all of output_text to standard output (or to the page's new file) and empties it;
+// false when that fails (output_error or page_code says why).
 bool send_output() {
+    if (page_file_open) {
+        page_code =
+            write_new_file(page_file, (const uint8_t*)output_text.data(), output_text.size());
+        output_text.clear();
+        return page_code == 0;
+    }
     size_t done;
     if (write_fully(STDOUT_FILENO, (const uint8_t*)output_text.data(), output_text.size(), -1,
                     &done) != 0) {
@@ -83,20 +101,37 @@ const ColorChoice* color_choice(const char* argument) {
     return nullptr;
 }
 
+// The refusal of a page's arguments that do not go together; null when they do.
+const char* page_refusal(const ViewArgs& args) {
+    if (args.page && !args.html)
+        return "-o is for --html";
+    if (args.html && args.file_count > 1)
+        return "--html takes one file";
+    return nullptr;
+}
+
 // Reads the options and counts the files. Returns program_args_go_on, or the exit status after
 // --help, --version (0) or a refusal (usage_error_status); nothing is shown then.
 int read_args(int argc, char** argv, ViewArgs& args) {
-    args = ViewArgs{false, color_auto, 0};
+    args = ViewArgs{false, color_auto, 0, false, nullptr, nullptr};
     bool options_ended = false;
     for (int i = 1; i < argc; i++) {
         if (is_file_argument(argv[i], options_ended)) {
             args.file_count++;
+            args.file = argv[i];
         } else if (strcmp(argv[i], "--") == 0) {
             options_ended = true;
         } else if (strcmp(argv[i], "--plain") == 0) {
             args.plain = true;
         } else if (const ColorChoice* choice = color_choice(argv[i])) {
             args.color = choice->when;
+        } else if (strcmp(argv[i], "--html") == 0) {
+            args.html = true;
+        } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+            args.page = argv[++i];
+        } else if (strcmp(argv[i], "-o") == 0) {
+            refuse_arguments(argv[0], "-o needs the name of the page");
+            return usage_error_status;
         } else if (strcmp(argv[i], "--help") == 0) {
             print_usage(usage_text);
             return 0;
@@ -112,9 +147,10 @@ int read_args(int argc, char** argv, ViewArgs& args) {
             return usage_error_status;
         }
     }
-    if (args.file_count > 0)
+    const char* refusal = args.file_count == 0 ? "no file given" : page_refusal(args);
+    if (refusal == nullptr)
         return program_args_go_on;
-    refuse_arguments(argv[0], "no file given");
+    refuse_arguments(argv[0], refusal);
     return usage_error_status;
 }
 
@@ -128,11 +164,11 @@ int open_file(const char* name) {
     return open(resolved, O_RDONLY | O_CLOEXEC);
 }
 
-// Reads the file into the translation, sending the output as it grows. Returns 0, errno of a
-// failed read, or -1 when the output could not be written.
-int show_descriptor(int fd, bool plain) {
+// Reads the file into the translation to output, sending the output as it grows. Returns 0,
+// errno of a failed read, or -1 when the output could not be written.
+int show_descriptor(int fd, bool plain, const ViewOutput& output) {
     ViewState state;
-    view_start(state, plain);
+    view_start(state, plain, output);
     for (;;) {
         ssize_t got = read(fd, read_buffer, sizeof read_buffer);
         if (got < 0 && errno == EINTR)
@@ -178,7 +214,7 @@ int show_file(const char* name, bool plain) {
         report_file(name, errno);
         return status_file_failed;
     }
-    int result = show_descriptor(fd, plain);
+    int result = show_descriptor(fd, plain, terminal_output);
     if (fd != STDIN_FILENO)
         close(fd);
     if (result < 0) {
@@ -192,6 +228,127 @@ int show_file(const char* name, bool plain) {
     return 0;
 }
 
+// Writes "ksview: NAME: reason" for the result code of the file layer on standard error.
+void report_code(const char* name, int code) {
+    char shown[2 * file_name_size];
+    printable_name(name, shown, sizeof shown);
+    fprintf(stderr, "ksview: %s: %s\n", shown, code_name(code));
+}
+
+// True when page names the file open at fd, which the page would then replace; it says so.
+bool refuse_input_as_page(const char* page, int fd) {
+    FileState named;
+    struct stat input;
+    bool same = named_file_state(page, &named) == 0 && named.exists && fstat(fd, &input) == 0 &&
+                named.device == (uint64_t)input.st_dev && named.inode == (uint64_t)input.st_ino;
+    if (same) {
+        char shown[2 * file_name_size];
+        printable_name(page, shown, sizeof shown);
+        fprintf(stderr, "ksview: -o %s would write the page over the file it shows\n", shown);
+    }
+    return same;
+}
+
+// Closes the file shown, unless it is standard input.
+void close_input(int fd) {
+    if (fd != STDIN_FILENO)
+        close(fd);
+}
+
+// Starts -o's new file for page. Returns 0 or the code, which it reports.
+int start_page_file(const char* page) {
+    remove_temps_on_end_signals();
+    int code = start_new_file(page_file, page, -1);
+    if (code != 0)
+        report_code(page, code);
+    page_file_open = code == 0;
+    return code;
+}
+
+// Before the page's first byte: refuses a PAGE that is the file shown, starts -o's new file.
+// Returns 0, or the status of the refusal or the failure, which it has reported.
+int prepare_page(const ViewArgs& args, int fd) {
+    if (args.page == nullptr)
+        return 0;
+    if (refuse_input_as_page(args.page, fd))
+        return usage_error_status;
+    if (start_page_file(args.page) != 0)
+        return status_output_failed;
+    return 0;
+}
+
+// The name the page's title gives: the file's last part, or "standard input" for "-".
+const char* title_name(const char* name) {
+    if (strcmp(name, "-") == 0)
+        return "standard input";
+    const char* slash = strrchr(name, '/');
+    return slash ? slash + 1 : name;
+}
+
+// Writes the page of the file to output_text's destination: head, text, tail. Returns 0, errno
+// of a failed read, or -1 when the output could not be written.
+int write_page(int fd, const char* name, bool plain) {
+    append_page_head(title_name(name), output_text);
+    int result = show_descriptor(fd, plain, page_output);
+    if (result < 0)
+        return result;
+    append_page_tail(output_text);
+    return send_output() ? result : -1;
+}
+
+// Puts -o's page in place once it is whole (result 0), else drops it and leaves PAGE as it was.
+// Returns 0, status_file_failed or status_output_failed, having reported a failure.
+int end_page_file(const char* page, int result, const char* name) {
+    int code = result < 0 ? page_code : 0;
+    if (result == 0)
+        code = commit_new_file(page_file);
+    else
+        drop_new_file(page_file);
+    page_file_open = false;
+    if (result > 0)
+        report_file(name, result);
+    if (code != 0)
+        report_code(page, code);
+    return result > 0 ? status_file_failed : code != 0 ? status_output_failed : 0;
+}
+
+// Opens the page's file: standard input for "-", else as open_input_file does (no link of
+// another user followed, nothing but a regular file), so that a run as root, after ksmaint,
+// publishes nothing that a member of the game's group put under the name. Returns the descriptor,
+// or -1 when the file could not be opened, which it reports.
+int open_page_input(const char* name) {
+    if (strcmp(name, "-") == 0)
+        return STDIN_FILENO;
+    int fd = -1;
+    if (int code = open_input_file(name, &fd); code != 0) {
+        report_code(name, code);
+        return -1;
+    }
+    return fd;
+}
+
+// The page of args.file, to standard output or through a new file in the place of args.page.
+// Returns 0, status_file_failed, status_output_failed, or usage_error_status for a PAGE that is
+// the file itself.
+int show_page(const ViewArgs& args) {
+    int fd = open_page_input(args.file);
+    if (fd < 0)
+        return status_file_failed;
+    if (int refused = prepare_page(args, fd); refused != 0) {
+        close_input(fd);
+        return refused;
+    }
+    int result = write_page(fd, args.file, args.plain || args.color == color_never);
+    close_input(fd);
+    if (args.page)
+        return end_page_file(args.page, result, args.file);
+    if (result < 0)
+        report_file("standard output", output_error);
+    else if (result > 0)
+        report_file(args.file, result);
+    return result < 0 ? status_output_failed : result > 0 ? status_file_failed : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +359,8 @@ int main(int argc, char** argv) {
     ignore_broken_pipe_signal();
     if (int status = read_args(argc, argv, args); status != program_args_go_on)
         return status;
+    if (args.html)
+        return show_page(args);
     bool plain = !colours_shown(args);
     int status = 0;
     bool options_ended = false;
