@@ -238,6 +238,73 @@ inline std::vector<std::string> slowed_ksmaint(int delay_us) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The moments of a traced run, and what a failure there must leave.
+
+// The errors injected into each call in turn.
+inline const char* const injected_errors[] = {"ENOSPC", "EIO", "EACCES", "ENOENT"};
+
+// One call that a run makes, as strace's injection names it: the when-th call of that name,
+// counted from the start of the process.
+struct CallMoment {
+    std::string name;
+    int when;
+    std::string line;  // as the reference run logged it
+};
+
+// The calls of a traced run from its first call that satisfies starts (the program's own work;
+// the loader's and the sanitizer's calls before it are left out).
+inline std::vector<CallMoment> moments_from(const std::vector<TracedCall>& calls,
+                                            const std::function<bool(const TracedCall&)>& starts) {
+    std::map<std::string, int> counts;
+    std::vector<CallMoment> moments;
+    bool started = false;
+    for (const TracedCall& call : calls) {
+        int when = ++counts[call.name];
+        started = started || starts(call);
+        if (started)
+            moments.push_back({call.name, when, call.line});
+    }
+    return moments;
+}
+
+// Whether call, on the file its descriptor was opened on, changes what is on disk: a write, a
+// sync, a rename, a truncation, or the close of a file open for writing.
+inline bool writes_data(const TracedCall& call, const OpenFile& file) {
+    static const std::set<std::string> always = {"fsync", "fdatasync", "pwrite64",  "rename",
+                                                 "renameat", "renameat2", "ftruncate", "fchmod",
+                                                 "copy_file_range"};
+    if (always.count(call.name))
+        return true;
+    if (call.name == "write")
+        return call_fd(call) > 2;
+    return call.name == "close" && file.writing;
+}
+
+// The failing call that ended a run: the last injected one but a write to the console or of the
+// run-time error's message.
+inline int deciding_call(const std::vector<TracedCall>& calls) {
+    int found = -1;
+    for (size_t i = 0; i < calls.size(); i++)
+        if (calls[i].injected && !(calls[i].name == "write" && call_fd(calls[i]) <= 2))
+            found = (int)i;
+    return found;
+}
+
+// kscmd's own work starts when it looks at its standard streams.
+inline bool starts_kscmd(const TracedCall& call) {
+    return call.name == "fcntl" && call.args.rfind("0, F_GETFD", 0) == 0;
+}
+
+// The temps beside a target (".kstmp-" and six characters) in dir.
+inline std::vector<std::string> temps_in(const fs::path& dir) {
+    std::vector<std::string> temps;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".kstmp-", 0) == 0)
+            temps.push_back(entry.path().filename().string());
+    return temps;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Many cases at once: run(i) for i in [0, count) on as many threads as the machine has cores.
 inline void run_cases(size_t count, const std::function<void(size_t)>& run) {
     unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
