@@ -11,6 +11,7 @@
 #include <string>
 
 #include "backends.h"
+#include "support/halt_status.h"
 #include "virtual_console.h"
 
 namespace {
@@ -119,11 +120,7 @@ TEST(BatchConsole, InterruptEndsAtTheNextOutput) {
         new_line();
         EXPECT_FALSE(batch_ended_by_interrupt());
         raise(SIGINT);
-        try {
-            write_text("step two");
-        } catch (const HaltCalled& h) {
-            status = h.status;
-        }
+        status = halt_status([] { write_text("step two"); });
     }
     halt_hook = nullptr;
     signal(SIGINT, SIG_DFL);

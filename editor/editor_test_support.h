@@ -11,6 +11,7 @@
 
 #include "editor.h"
 #include "support/files.h"
+#include "support/halt_status.h"
 #include "support/records.h"
 #include "support/temp_dir.h"
 #include "virtual_console.h"
@@ -83,14 +84,7 @@ inline std::vector<std::string> rows_shown(int first, int last) {
 // when the keys ran out first, and what went to standard output in *out.
 inline int run_editor(void (*editor)(), std::string* out) {
     testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        editor();
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    } catch (const KeysExhausted&) {
-        status = -2;
-    }
+    int status = halt_status(editor);
     *out = testing::internal::GetCapturedStdout();
     return status;
 }
