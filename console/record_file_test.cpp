@@ -268,7 +268,7 @@ TEST_F(RecordFileTest, CreateEmptyTruncatesAndSeekPastTheEndExtends) {
     EXPECT_FALSE(at_end(*f));
     EXPECT_EQ(seek(*f, -1), 156);
     ASSERT_EQ(close(*f), 0);
-    EXPECT_EQ(read_file("x.dat"), std::string(20, '\0') + "WXYZ");
+    EXPECT_EQ(read_file("x.dat"), std::string(20, '\0').append("WXYZ"));
 }
 
 TEST_F(RecordFileTest, RecordsBeyondTwoGibibytes) {

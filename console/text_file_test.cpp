@@ -73,7 +73,7 @@ TEST_F(TextFileTest, ReadsLinesUpToCrOr26) {
         {"only one LF is skipped", "a\r\n\nb\r\n", 80, {"a", "\nb", "<end>"}},
         {"26 ends the text", "a\r\nb\x1A" "c\r\nd\r\n", 80, {"a", "b", "<end>"}},
         {"26 at the start", "\x1A" "abc", 80, {"<end>"}},
-        {"capacity cuts the line", std::string(50, 'x') + "\r\nnext\r\n", 35, {std::string(35, 'x'), "next", "<end>"}},
+        {"capacity cuts the line", std::string(50, 'x').append("\r\nnext\r\n"), 35, {std::string(35, 'x'), "next", "<end>"}},
         {"capacity 0", "abc\r\ndef", 0, {"", "", "<end>"}},
         {"bytes above 127 and 0", std::string("\xDB\0\xB1\r\n", 5), 80, {std::string("\xDB\0\xB1", 3), "<end>"}},
     };

@@ -171,7 +171,7 @@ Session questions_session() {
 // Adds two descriptions (the first filled at its space past column 70), browses them, replaces
 // the second, and goes back to the menu.
 Session descriptions_session() {
-    const std::string head = std::string(60, 'w') + " waves and";  // 70 characters
+    const std::string head = std::string(60, 'w').append(" waves and");  // 70 characters
     const std::string first_text = head + std::string(10, ' ') + "rocks";  // filled to 80
     Session s{"descriptions", "KSDESC.DAT", {}};
     Step open = step({"b"}, {}, 6, "Add new description [Y/N]==>");
