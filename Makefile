@@ -42,8 +42,12 @@ deb: build
 	@scripts/deps.sh --package
 	@cd $(BUILD) && cpack -G DEB
 
+# KS_WERROR=ON (as CI runs it) makes every warning of the test build, the tests' own included, an
+# error.
+KS_WERROR  ?= OFF
 test-build: test-deps
-	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_TESTS=ON >/dev/null
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_TESTS=ON \
+	  -DKS_WERROR=$(KS_WERROR) >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 
 # Every test: the quick ones and those labelled slow (fault injection, crashes, fuzzing).

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "backends.h"
+#include "support/files.h"
+#include "support/halt_status.h"
 #include "virtual_console.h"
 
 namespace {
@@ -52,8 +54,7 @@ std::string read_available(int fd) {
 }
 
 TEST(BatchConsole, WritesPlainLinesWhenNotATerminal) {
-    char path[] = "/tmp/ks_batch_XXXXXX";
-    int fd = mkstemp(path);
+    int fd = unnamed_file();
     ASSERT_GE(fd, 0);
     {
         StderrTo redirect(fd);
@@ -63,14 +64,12 @@ TEST(BatchConsole, WritesPlainLinesWhenNotATerminal) {
     lseek(fd, 0, SEEK_SET);
     EXPECT_EQ(read_available(fd), "Kestrel Shoals maintenance\n\xc3\xa9 done\n");
     close(fd);
-    unlink(path);
 }
 
 // The log line follows the console lines as it is given (UTF-8, not code page 437), with its
 // line end.
 TEST(BatchConsole, LogLineFollowsTheConsoleLines) {
-    char path[] = "/tmp/ks_batch_XXXXXX";
-    int fd = mkstemp(path);
+    int fd = unnamed_file();
     ASSERT_GE(fd, 0);
     {
         StderrTo redirect(fd);
@@ -82,7 +81,6 @@ TEST(BatchConsole, LogLineFollowsTheConsoleLines) {
     EXPECT_EQ(read_available(fd), "Kestrel Shoals maintenance\n\xc3\xa9 done\n"
                                   "2026-12-25 01:30:00 ksmaint: night done; \xc3\xa9\n");
     close(fd);
-    unlink(path);
 }
 
 TEST(BatchConsole, ClearsAndRingsOnATerminal) {
@@ -107,8 +105,7 @@ TEST(BatchConsole, ClearsAndRingsOnATerminal) {
 
 // SIGINT (Ctrl-C on the terminal) ends the run at the next output with "^C", a line end and 255.
 TEST(BatchConsole, InterruptEndsAtTheNextOutput) {
-    char path[] = "/tmp/ks_batch_XXXXXX";
-    int fd = mkstemp(path);
+    int fd = unnamed_file();
     ASSERT_GE(fd, 0);
     int status = -1;
     {
@@ -119,11 +116,7 @@ TEST(BatchConsole, InterruptEndsAtTheNextOutput) {
         new_line();
         EXPECT_FALSE(batch_ended_by_interrupt());
         raise(SIGINT);
-        try {
-            write_text("step two");
-        } catch (const HaltCalled& h) {
-            status = h.status;
-        }
+        status = halt_status([] { write_text("step two"); });
     }
     halt_hook = nullptr;
     signal(SIGINT, SIG_DFL);
@@ -132,7 +125,6 @@ TEST(BatchConsole, InterruptEndsAtTheNextOutput) {
     lseek(fd, 0, SEEK_SET);
     EXPECT_EQ(read_available(fd), "step one\n^C\n");
     close(fd);
-    unlink(path);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/halt_status.h"
 #include "virtual_console.h"
 
 namespace {
@@ -280,13 +281,7 @@ TEST_F(ConsoleModel, InterruptEndsEveryOperationWithCaretC) {
         write_text("ab");
         virtual_type("typed ahead\r");
         interrupt_pending = 1;
-        int status = -1;
-        try {
-            operation();
-        } catch (const HaltCalled& halt) {
-            status = halt.status;
-        }
-        EXPECT_EQ(status, 255);
+        EXPECT_EQ(halt_status(operation), 255);
         EXPECT_EQ(interrupt_pending, 0);
         EXPECT_EQ(virtual_keys_left(), 0);
         EXPECT_EQ(virtual_transcript(), "ab^C\r\n");
@@ -359,13 +354,7 @@ TEST_F(CountingBackend, PresentIsHandedTheCellsAndTheCursor) {
 
 TEST_F(CountingBackend, EndOfInputEndsLikeTheInterrupt) {
     next_key = [](KeyEvent*) { return false; };
-    int status = -1;
-    try {
-        read_key();
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    }
-    EXPECT_EQ(status, 255);
+    EXPECT_EQ(halt_status(read_key), 255);
     EXPECT_EQ(emitted, "^C\r\n");
     EXPECT_EQ(restores, 1);
 }
@@ -376,13 +365,7 @@ TEST_F(CountingBackend, InterruptDuringTheWaitWinsOverTheKey) {
         *key = KeyEvent{'a', 0};
         return true;
     };
-    int status = -1;
-    try {
-        read_key();
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    }
-    EXPECT_EQ(status, 255);
+    EXPECT_EQ(halt_status(read_key), 255);
     EXPECT_EQ(emitted, "^C\r\n");
 }
 

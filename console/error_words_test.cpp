@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/halt_status.h"
 #include "virtual_console.h"
 
 namespace {
@@ -124,12 +125,7 @@ TEST(ErrorWords, RunErrorWritesTheWordsOnStandardError) {
         note_io_file("KSTRIVIA.DAT");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int status = -1;
-        try {
-            run_error(5, 0x0203, 0x002A);
-        } catch (const HaltCalled& halt) {
-            status = halt.status;
-        }
+        int status = halt_status([] { run_error(5, 0x0203, 0x002A); });
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 005 at 0203:002A.\r\n");
         EXPECT_EQ(status, 5);

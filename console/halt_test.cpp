@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "support/halt_status.h"
 #include "virtual_console.h"
 
 namespace {
@@ -18,13 +19,8 @@ protected:
 
 // Runs run_error with standard output captured; returns what was written and the status halted with.
 std::pair<std::string, int> captured_run_error(int code, uint16_t source_id, uint16_t line) {
-    int status = -1;
     testing::internal::CaptureStdout();
-    try {
-        run_error(code, source_id, line);
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    }
+    int status = halt_status([&] { run_error(code, source_id, line); });
     return {testing::internal::GetCapturedStdout(), status};
 }
 
@@ -64,13 +60,8 @@ TEST_F(Halt, TerminalIsGivenBackBeforeTheMessage) {
 
 TEST_F(Halt, HaltGivesTerminalBackThenCallsHook) {
     console_attach(&marking_backend);
-    int status = -1;
     testing::internal::CaptureStdout();
-    try {
-        halt(9);
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    }
+    int status = halt_status([] { halt(9); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "<restored>");
     EXPECT_EQ(status, 9);
 }

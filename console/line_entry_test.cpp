@@ -66,8 +66,8 @@ TEST_F(LineEntry, CapacityStopsTheEntryAndNextEntryStartsOnNewLine) {
     EXPECT_EQ(console.cursor_column, 1);
     EXPECT_EQ(entry("next\r", 35), "next");
     EXPECT_EQ(screen_row_trimmed(2), "next");
-    EXPECT_EQ(entry(std::string(36, 'x') + "\by\r", 35), std::string(34, 'x') + "y");
-    EXPECT_EQ(screen_row_trimmed(3), std::string(34, 'x') + "y");
+    EXPECT_EQ(entry(std::string(36, 'x').append("\by\r"), 35), std::string(34, 'x').append("y"));
+    EXPECT_EQ(screen_row_trimmed(3), std::string(34, 'x').append("y"));
     EXPECT_EQ(virtual_bell_count(), 0);
 }
 
@@ -80,7 +80,7 @@ TEST_F(LineEntry, BringBackStopsAtTheCapacity) {
     // The buffer now holds the 35 kept; a wider entry brings back those alone.
     EXPECT_EQ(entry("\x06\r", 200), std::string(35, 'p'));
     entry(previous + "\r", 200);
-    EXPECT_EQ(entry(std::string(34, 'a') + "\x04\x04\x06\r", 35), std::string(34, 'a') + "p");
+    EXPECT_EQ(entry(std::string(34, 'a').append("\x04\x04\x06\r"), 35), std::string(34, 'a').append("p"));
 }
 
 TEST_F(LineEntry, EditingKeys) {
@@ -154,11 +154,11 @@ TEST_F(LineEntry, BringBackFromPreviousEntry) {
 
 TEST_F(LineEntry, AtMost126CharactersTaken) {
     std::string x126(126, 'x');
-    EXPECT_EQ(entry(std::string(130, 'x') + "\r", 255), x126);
+    EXPECT_EQ(entry(std::string(130, 'x').append("\r"), 255), x126);
     EXPECT_EQ(virtual_transcript(), x126 + "\r\n");
     // Ctrl-F also stops at the limit.
-    EXPECT_EQ(entry(std::string(120, 'y') + "\x06" + "zz\r", 255), std::string(120, 'y') + "xxxxxx");
-    std::string y126 = std::string(120, 'y') + "xxxxxx";
+    EXPECT_EQ(entry(std::string(120, 'y').append("\x06" "zz\r"), 255), std::string(120, 'y').append("xxxxxx"));
+    std::string y126 = std::string(120, 'y').append("xxxxxx");
     EXPECT_EQ(entry("\x06\x04\x06" "q\r", 255), y126);
 }
 

@@ -17,6 +17,7 @@
 
 #include "backends.h"
 #include "console.h"
+#include "support/halt_status.h"
 #include "support/run.h"
 #include "virtual_console.h"
 
@@ -150,12 +151,11 @@ private:
     void read() {
         tid_ = gettid();
         uint8_t cs[127];
-        try {
-            read_line(cs, 126);
-            text_.assign((const char*)cs + 1, cs[0]);
-        } catch (const HaltCalled&) {
+        if (halt_status([&] {
+                read_line(cs, 126);
+                text_.assign((const char*)cs + 1, cs[0]);
+            }) >= 0)
             text_ = "(the input ended)";
-        }
         done_ = true;
     }
 

@@ -1,14 +1,13 @@
 // data.h: ksdata, the game's data files as CSV in and out, the check of every data file and the
-// repair of a cut-off record. The record layouts are those of layouts.h; this header only says
-// which fields make which CSV column.
+// repair of a cut-off record. The record layouts are those of layouts.h, their fields read and
+// stored by record_bytes.h; this header only says which fields make which CSV column.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "console.h"
-#include "editor.h"
 #include "layouts.h"
-#include "maint.h"
+#include "record_bytes.h"
 
 // ---------------------------------------------------------------------------------------------
 // Exit statuses. A failed file operation ends a command with its result code (2 to 162, as the

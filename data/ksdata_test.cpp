@@ -20,11 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "editor_test_support.h"
+#include "console.h"
 #include "program_path.h"
 #include "support/files.h"
 #include "support/held_call.h"
 #include "support/player_record.h"
+#include "support/records.h"
 #include "support/run.h"
 #include "support/strace_log.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "layouts.h"
+#include "record_bytes.h"
 
 // The shell: draws the frame, sets the work area and runs the menu until Q; then halts with 0.
 void run_editor_shell();
@@ -14,18 +15,11 @@ void edit_questions();
 void edit_descriptions();
 
 // ---------------------------------------------------------------------------------------------
-// Wrapped line entry: keys until Enter into the counted string cs (emptied first). A space that
-// makes the text 71 to 79 characters long fills it with unechoed spaces to exactly 80, so that the
-// next word starts the second screen row when the text is shown from column 1. A key past the
-// capacity is neither stored nor echoed: it rings the bell.
-constexpr int wrap_row_width = 80;
-constexpr int wrap_fill_threshold = 70;
+// Wrapped line entry: keys until Enter into the counted string cs (emptied first), each kept by
+// the fill rule of record_bytes.h (store_typed_code): a space that makes the text 71 to 79
+// characters long fills it with unechoed spaces to exactly 80. A key past the capacity is neither
+// stored nor echoed: it rings the bell.
 void enter_wrapped_text(uint8_t* cs, int capacity);
-// What the entry does with one text code (any code but Enter, Backspace and 0), without the echo:
-// appended when there is room, and a space that makes the text 71 to 79 characters long fills it
-// to 80. For texts that arrive whole rather than keyed (ksdata --fill). False when the text was
-// full and the code was dropped.
-bool store_typed_code(uint8_t* cs, int capacity, uint8_t code);
 
 // ---------------------------------------------------------------------------------------------
 // Shared by both editors.

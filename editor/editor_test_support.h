@@ -11,6 +11,8 @@
 
 #include "editor.h"
 #include "support/files.h"
+#include "support/halt_status.h"
+#include "support/records.h"
 #include "support/temp_dir.h"
 #include "virtual_console.h"
 
@@ -27,26 +29,6 @@ class EditorDirTest : public TempDirTest {
         set_text_color(3);
     }
 };
-
-// A record of size bytes whose every byte differs from its neighbours (seed ^ position), so that
-// bytes carried beyond a text's length can be told apart.
-inline std::string patterned_record(int size, uint8_t seed) {
-    std::string r((size_t)size, '\0');
-    for (int i = 0; i < size; i++)
-        r[(size_t)i] = (char)(uint8_t)(seed ^ (i * 7));
-    return r;
-}
-
-// Puts a counted string's length byte and characters at offset; later bytes stay.
-inline void put_counted(std::string& record, int offset, const std::string& text) {
-    record[(size_t)offset] = (char)(uint8_t)text.size();
-    record.replace((size_t)offset + 1, text.size(), text);
-}
-
-inline void put_int16(std::string& record, int offset, int16_t value) {
-    record[(size_t)offset] = (char)(uint8_t)((uint16_t)value & 0xFF);
-    record[(size_t)offset + 1] = (char)(uint8_t)((uint16_t)value >> 8);
-}
 
 // Question records (308 bytes): the question at 0, five answers at answer_at, the number at 306.
 using Answers = std::array<std::string, 5>;
@@ -102,14 +84,7 @@ inline std::vector<std::string> rows_shown(int first, int last) {
 // when the keys ran out first, and what went to standard output in *out.
 inline int run_editor(void (*editor)(), std::string* out) {
     testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-        editor();
-    } catch (const HaltCalled& halt) {
-        status = halt.status;
-    } catch (const KeysExhausted&) {
-        status = -2;
-    }
+    int status = halt_status(editor);
     *out = testing::internal::GetCapturedStdout();
     return status;
 }

@@ -32,8 +32,7 @@ static void open_question_file() {
 
 // The correct answer's number as stored (int16, little-endian).
 static int16_t stored_correct_answer() {
-    const uint8_t* at = question_record.bytes + correct_answer_offset;
-    return (int16_t)(uint16_t)(at[0] | at[1] << 8);
+    return get_i16(question_record.bytes, correct_answer_offset);
 }
 
 // Shows the question in the buffer with its answers and correct number, then the edit prompt.
@@ -103,9 +102,7 @@ static void copy_question_entry() {
     copy_text(question_record.bytes + question_offset, entry_question.bytes, question_capacity);
     for (int i = 0; i < answer_count; i++)
         copy_text(question_record.bytes + answer_offset[i], entry_answer[i].bytes, answer_capacity);
-    uint16_t number = (uint16_t)entry_correct_answer;
-    question_record.bytes[correct_answer_offset] = (uint8_t)(number & 0xFF);
-    question_record.bytes[correct_answer_offset + 1] = (uint8_t)(number >> 8);
+    put_u16(question_record.bytes, correct_answer_offset, (uint16_t)entry_correct_answer);
 }
 
 // Takes a new text for the record on screen and writes it over that record.

@@ -162,7 +162,7 @@ TEST_F(QuestionEditor, ReplaceBeyondRecord32767) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, records * 308), 0);
     close(fd);
-    virtual_type(std::string((size_t)target, 'N') + "Y" + dialogue_keys("Far out", answers_b, "4") + "N" "N");
+    virtual_type(std::string((size_t)target, 'N').append("Y") + dialogue_keys("Far out", answers_b, "4") + "N" "N");
     edit_questions();
     EXPECT_EQ(virtual_keys_left(), 0);
     const std::string file = read_file("KSTRIVIA.DAT");

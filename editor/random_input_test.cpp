@@ -12,6 +12,7 @@
 
 #include "editor_test_support.h"
 #include "shell.h"
+#include "support/halt_status.h"
 
 namespace {
 
@@ -106,11 +107,9 @@ TEST_F(RandomKeys, NeverCrashOrLeaveAPartialRecord) {
         }
         virtual_console_start();
         queue_random_keys(random, 2000);
-        try {
-            run_editor_shell();
-        } catch (const KeysExhausted&) {
-        } catch (const HaltCalled& halt) {
-            EXPECT_EQ(halt.status, 0) << "only Q may end a run on whole records";
+        int status = halt_status(run_editor_shell);
+        if (status >= 0) {
+            EXPECT_EQ(status, 0) << "only Q may end a run on whole records";
             quits++;
         }
         if (virtual_transcript().find("Edit questions") != std::string::npos ||

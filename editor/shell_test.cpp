@@ -6,6 +6,7 @@
 
 #include "editor.h"
 #include "shell.h"
+#include "support/halt_status.h"
 #include "virtual_console.h"
 
 namespace {
@@ -54,15 +55,12 @@ struct ShellRun {
 
 // Runs the shell on the queued keys until it halts or the keys run out.
 ShellRun run_shell() {
-    try {
-        run_editor_shell();
-    } catch (const HaltCalled& h) {
-        return ShellRun{true, h.status};
-    } catch (const KeysExhausted&) {
+    int status = halt_status(run_editor_shell);
+    if (status == step_returned)
+        ADD_FAILURE() << "run_editor_shell returned";
+    if (status < 0)
         return ShellRun{false, 0};
-    }
-    ADD_FAILURE() << "run_editor_shell returned";
-    return ShellRun{false, 0};
+    return ShellRun{true, status};
 }
 
 struct ShellTest : ::testing::Test {

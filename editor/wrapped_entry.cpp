@@ -1,11 +1,11 @@
-// wrapped_entry.cpp: the keyed entry of the long texts (questions and descriptions), which closes
-// the text's first 80-column row at a space typed late in it.
+// wrapped_entry.cpp: the keyed entry of the long texts (questions and descriptions), each code
+// stored by the fill rule of record_bytes.h, which closes the text's first 80-column row at a
+// space typed late in it.
 #include "editor.h"
 
 constexpr uint8_t key_enter = 13;
 constexpr uint8_t key_backspace = 8;
 constexpr uint8_t key_extended = 0;  // a key without a character; its second code follows
-constexpr uint8_t key_space = 32;
 constexpr uint8_t code_bell = 7;
 
 // Blanks the cell left of the cursor and drops the text's last character, if any.
@@ -16,25 +16,6 @@ static void erase_last(uint8_t* cs, int capacity) {
     int length = counted_length(cs, capacity);
     if (length > 0)
         cs[0] = (uint8_t)(length - 1);
-}
-
-// Pads the text with spaces to the full row when a space has just made it 71 to 79 characters
-// long; the padding is not echoed, since the screen row is broken there anyway.
-static void fill_first_row(uint8_t* cs, int capacity) {
-    int length = counted_length(cs, capacity);
-    if (length <= wrap_fill_threshold || length >= wrap_row_width)
-        return;
-    while (length < wrap_row_width && counted_append(cs, capacity, key_space))
-        length++;
-}
-
-// Keeps a text code when there is room; a space may close the first row. Returns false when the
-// text was full and the code was dropped.
-bool store_typed_code(uint8_t* cs, int capacity, uint8_t code) {
-    bool kept = counted_append(cs, capacity, code);
-    if (code == key_space)
-        fill_first_row(cs, capacity);
-    return kept;
 }
 
 // Echoes a text code, then stores it as typed. A code past the text's capacity would not be

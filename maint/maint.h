@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "layouts.h"
+#include "record_bytes.h"
 
 // ---------------------------------------------------------------------------------------------
 // The files of the run (run_files.cpp), each with its fixed buffer.
@@ -23,46 +24,8 @@ extern int replaced_player_file;
 void clear_file_buffers();
 
 // ---------------------------------------------------------------------------------------------
-// The player file "KSPLAYER.DAT": its record layout (PlayerRecord, player_at) is in layouts.h.
-
-// Little-endian fields inside a record buffer. Defined here, so that the passes over a million
-// records have them inline.
-
-// The 16-bit word at offset.
-inline uint16_t get_u16(const uint8_t* record, int offset) {
-    return (uint16_t)(record[offset] | record[offset + 1] << 8);
-}
-
-// The signed 16-bit value at offset.
-inline int16_t get_i16(const uint8_t* record, int offset) {
-    return (int16_t)get_u16(record, offset);
-}
-
-// The signed 32-bit value at offset.
-inline int32_t get_i32(const uint8_t* record, int offset) {
-    uint32_t value = (uint32_t)record[offset] | (uint32_t)record[offset + 1] << 8 |
-                     (uint32_t)record[offset + 2] << 16 | (uint32_t)record[offset + 3] << 24;
-    return (int32_t)value;
-}
-
-// The length of the counted string at offset, clamped to capacity (counted_length, inline).
-inline int get_text_length(const uint8_t* record, int offset, int capacity) {
-    int length = record[offset];
-    return length > capacity ? capacity : length;
-}
-
-// Stores a 16-bit word at offset.
-inline void put_u16(uint8_t* record, int offset, uint16_t value) {
-    record[offset] = (uint8_t)value;
-    record[offset + 1] = (uint8_t)(value >> 8);
-}
-
-// Stores a signed 32-bit value at offset.
-inline void put_i32(uint8_t* record, int offset, int32_t value) {
-    uint32_t bits = (uint32_t)value;
-    for (int i = 0; i < 4; i++)
-        record[offset + i] = (uint8_t)(bits >> (8 * i));
-}
+// The player file "KSPLAYER.DAT": its record layout (PlayerRecord, player_at) is in layouts.h,
+// its fields' little-endian accessors (get_u16, put_i32, ...) in record_bytes.h.
 
 // The passes over the player file take it a block of records at a time (about 2 MiB), so that a
 // block is one system call each way and the records are worked on where they lie.

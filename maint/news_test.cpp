@@ -1,4 +1,5 @@
 // news_test.cpp: the dated header of the news files, and copies that are skipped or fail.
+#include "support/halt_status.h"
 #include "test_support.h"
 
 namespace {
@@ -78,12 +79,7 @@ TEST_F(News, FailedCopyKeepsTodaysNews) {
     write_file("KSMSGTXT.ANS", "colour news of today\r\n");
     write_file("ksmsgtxt.asc", "plain news of today\r\n");
     setenv("COMSPEC", "/bin/false", 1);
-    try {
-        roll_news();
-        FAIL() << "no run-time error";
-    } catch (const HaltCalled& halt) {
-        EXPECT_EQ(halt.status, 1);
-    }
+    EXPECT_EQ(halt_status(roll_news), 1);
     unsetenv("COMSPEC");
     EXPECT_EQ(read_file("KSMSGTXT.ANS"), "colour news of today\r\n");
     EXPECT_EQ(read_file("ksmsgtxt.asc"), "plain news of today\r\n");

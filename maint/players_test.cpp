@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "program_path.h"
+#include "support/halt_status.h"
 #include "test_support.h"
 
 namespace {
@@ -268,12 +269,7 @@ TEST_F(PlayerPass, FileCutInTheMiddleOfARecordIsTheRunTimeError) {
     open_player_files();
     std::filesystem::resize_file("KSPLAYER.DAT", 25 * player_record_size + 50);
     std::string cut = read_file("KSPLAYER.DAT");
-    try {
-        update_players();
-        FAIL() << "no run-time error";
-    } catch (const HaltCalled& halt) {
-        EXPECT_EQ(halt.status, 100);
-    }
+    EXPECT_EQ(halt_status(update_players), 100);
     EXPECT_TRUE(read_file("KSPLAYER.DAT") == cut);
     std::string carried;
     for (int k = 0; k < 25; k++) {
@@ -295,12 +291,7 @@ TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
 // The player file is looked for before the work file is made: a directory without one (not the
 // game directory) is left as it was.
 TEST_F(PlayerPass, MissingPlayerFileLeavesNoWorkFile) {
-    try {
-        open_player_files();
-        FAIL() << "no run-time error";
-    } catch (const HaltCalled& halt) {
-        EXPECT_EQ(halt.status, 2);
-    }
+    EXPECT_EQ(halt_status(open_player_files), 2);
     EXPECT_EQ(directory_entries(), std::vector<std::string>{});
 }
 

@@ -2,6 +2,7 @@
 // sort that fails.
 #include <sys/stat.h>
 
+#include "support/halt_status.h"
 #include "test_support.h"
 
 namespace {
@@ -89,12 +90,7 @@ void write_sort_input_of_player_file() {
 
 // The bulletin step, which ends in the run-time error; returns its status, -1 when it did not.
 int bulletin_step_status() {
-    try {
-        build_top_five();
-    } catch (const HaltCalled& halt) {
-        return halt.status;
-    }
-    return -1;
+    return halt_status(build_top_five);
 }
 
 PlayerRecord player(const std::string& name, const std::string& display_name, int32_t location,
@@ -253,12 +249,7 @@ TEST_F(TopFive, BulletinWithNoPlayer) {
 // Without sorted lines the run ends before the bulletin is touched.
 TEST_F(TopFive, MissingSortedFileKeepsTheLastBulletin) {
     write_file("KStop5.ans", "last night's bulletin");
-    try {
-        write_bulletin();
-        FAIL() << "no run-time error";
-    } catch (const HaltCalled& halt) {
-        EXPECT_EQ(halt.status, 2);
-    }
+    EXPECT_EQ(halt_status(write_bulletin), 2);
     EXPECT_EQ(read_file("KStop5.ans"), "last night's bulletin");
 }
 

@@ -9,6 +9,7 @@
 
 #include "program_path.h"
 #include "support/files.h"
+#include "support/records.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "tmux_harness.h"
@@ -66,11 +67,6 @@ bool row_is_cyan(const KseditRun& run, int row) {
 
 std::string counted(const std::string& text) {
     return std::string(1, (char)text.size()) + text;
-}
-
-// Puts a counted string's length byte and characters at offset; the bytes after them stay.
-void put_counted(std::string& record, size_t offset, const std::string& text) {
-    record.replace(offset, text.size() + 1, counted(text));
 }
 
 // One step of a whole session: keys sent by name, or lines typed (each ended with Enter); then
@@ -175,7 +171,7 @@ Session questions_session() {
 // Adds two descriptions (the first filled at its space past column 70), browses them, replaces
 // the second, and goes back to the menu.
 Session descriptions_session() {
-    const std::string head = std::string(60, 'w') + " waves and";  // 70 characters
+    const std::string head = std::string(60, 'w').append(" waves and");  // 70 characters
     const std::string first_text = head + std::string(10, ' ') + "rocks";  // filled to 80
     Session s{"descriptions", "KSDESC.DAT", {}};
     Step open = step({"b"}, {}, 6, "Add new description [Y/N]==>");

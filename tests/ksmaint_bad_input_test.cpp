@@ -71,6 +71,28 @@ size_t lines_read(const std::string& sorted) {
 }
 
 // Game directories of the bad-input runs, each in its own directory under one root.
+// count records of random bytes but for the fields of the night, which are those of a record of
+// the chains (night_chains) that a night follows; with past_room, every length byte is past its
+// room (above 60 and 40: the name's from a chain whose names are, the shown name's at random).
+std::string random_known_records(std::mt19937& random, size_t count, bool past_room) {
+    std::vector<size_t> chains;
+    for (size_t c = 0; c < night_chains.size(); c++)
+        if (!past_room || (uint8_t)chain_record(night_chains[c][0])[player_at::name] > player_name_capacity)
+            chains.push_back(c);
+    std::string records;
+    for (size_t k = 0; k < count; k++) {
+        const std::vector<const char*>& chain = night_chains[chains[random() % chains.size()]];
+        std::string r = chain_record(chain[random() % (chain.size() - 1)]);
+        for (int b = 0; b < player_record_size; b++)
+            if (!night_byte(b))
+                r[(size_t)b] = (char)(random() & 0xFF);
+        if (past_room)
+            r[player_at::display_name] = (char)(41 + random() % 215);
+        records += r;
+    }
+    return records;
+}
+
 class KsmaintBadInput : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(root.empty()); }
@@ -89,14 +111,9 @@ TEST_F(KsmaintBadInput, RandomPlayerFiles) {
     Findings findings;
     run_cases(sizes.size(), [&](size_t i) {
         std::mt19937 bytes_random((unsigned)i * 7919u + 1);
-        std::string before(sizes[i], '\0');
-        for (char& c : before)
-            c = (char)(bytes_random() & 0xFF);
-        // Every third file: every length byte past its room (above 60 and 40).
-        for (size_t at = 0; i % 3 == 2 && at + player_record_size <= before.size(); at += player_record_size) {
-            before[at] = (char)(61 + bytes_random() % 195);
-            before[at + 89] = (char)(41 + bytes_random() % 215);
-        }
+        std::string before = random_known_records(bytes_random, sizes[i] / player_record_size, i % 3 == 2);
+        for (size_t k = 0; k < sizes[i] % player_record_size; k++)
+            before += (char)(bytes_random() & 0xFF);
         fs::path dir = root / ("game" + std::to_string(i));
         fs::create_directory(dir);
         write_file(dir / "KSPLAYER.DAT", before);
@@ -117,7 +134,7 @@ TEST_F(KsmaintBadInput, RandomPlayerFiles) {
         } else {
             std::string after, lines;
             for (size_t at = 0; at < before.size(); at += player_record_size) {
-                std::string record = after_one_night(before.substr(at, player_record_size));
+                std::string record = night_after(before.substr(at, player_record_size));
                 after += record;
                 lines += sort_line(record);
             }
@@ -159,7 +176,7 @@ TEST_F(KsmaintBadInput, AMillionRecords) {
     EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
     std::string after = read_file(player);
     ASSERT_EQ(after.size(), records * player_record_size);
-    std::string expected = after_one_night(std::string(player_record_size, '\0'));
+    std::string expected = night_after(std::string(player_record_size, '\0'));
     for (uintmax_t k : {(uintmax_t)0, records / 2, records - 1})
         EXPECT_EQ(after.substr(k * player_record_size, player_record_size), expected) << "record " << k;
     size_t wrong = 0;

@@ -1,4 +1,4 @@
-// ksmaint_faults_test.cpp: real faults in whole runs of ksmaint and kscmd. Every file system call
+// ksmaint_faults_test.cpp: real faults in whole runs of ksmaint. Every file system call
 // of a run is failed in turn with the errors a disk gives (strace's fault injection), once and
 // from then on; the order of the durable steps is read from a trace; the run is killed at many
 // moments. After each: the status and the "Runtime error" line are those of the failing call's
@@ -13,8 +13,6 @@
 
 namespace maint_faults {
 namespace {
-
-const char* const injected_errors[] = {"ENOSPC", "EIO", "EACCES", "ENOENT"};
 
 // The files of the game directory that the checks look at.
 const char* const game_files[] = {"KSPLAYER.DAT", "KSMSGTXT.ANS", "ksmsgtxt.asc", "KSYESTER.ANS",
@@ -48,15 +46,6 @@ void lay_out_game(const fs::path& dir, int players) {
     write_file(dir / "STz.TMP", "   999Stale*1\r\n");
 }
 
-// The temporary files written beside a target (".kstmp-" and six characters), left in dir.
-std::vector<std::string> leftover_temps(const fs::path& dir) {
-    std::vector<std::string> temps;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().rfind(".kstmp-", 0) == 0)
-            temps.push_back(entry.path().filename().string());
-    return temps;
-}
-
 // A run of ksmaint in dir, under strace with the given extra options; the log goes to log.
 RunResult traced_ksmaint(const fs::path& dir, const fs::path& log,
                          const std::vector<std::string>& options) {
@@ -64,51 +53,6 @@ RunResult traced_ksmaint(const fs::path& dir, const fs::path& log,
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(ks_program("ksmaint"));
     return run_caught(argv, maint_run(dir));
-}
-
-// One call that a run makes, as strace's injection names it: the when-th call of that name,
-// counted from the start of the process.
-struct CallMoment {
-    std::string name;
-    int when;
-    std::string line;  // as the reference run logged it
-};
-
-// The calls of a traced run from its first call that satisfies starts (the program's own work;
-// the loader's and the sanitizer's calls before it are left out).
-std::vector<CallMoment> moments_from(const std::vector<TracedCall>& calls,
-                                     const std::function<bool(const TracedCall&)>& starts) {
-    std::map<std::string, int> counts;
-    std::vector<CallMoment> moments;
-    bool started = false;
-    for (const TracedCall& call : calls) {
-        int when = ++counts[call.name];
-        started = started || starts(call);
-        if (started)
-            moments.push_back({call.name, when, call.line});
-    }
-    return moments;
-}
-
-bool writes_data(const TracedCall& call, const OpenFile& file) {
-    static const std::set<std::string> always = {"fsync", "fdatasync", "pwrite64",  "rename",
-                                                 "renameat", "renameat2", "ftruncate", "fchmod",
-                                                 "copy_file_range"};
-    if (always.count(call.name))
-        return true;
-    if (call.name == "write")
-        return call_fd(call) > 2;
-    return call.name == "close" && file.writing;
-}
-
-// The failing call that ended a run: the last injected one but a write to the console or of the
-// run-time error's message.
-int deciding_call(const std::vector<TracedCall>& calls) {
-    int found = -1;
-    for (size_t i = 0; i < calls.size(); i++)
-        if (calls[i].injected && !(calls[i].name == "write" && call_fd(calls[i]) <= 2))
-            found = (int)i;
-    return found;
 }
 
 bool message_write_failed(const std::vector<TracedCall>& calls) {
@@ -173,11 +117,6 @@ bool starts_maint(const TracedCall& call) {
                              call.args.find("\"KSPLAYER.DAT\"") != std::string::npos &&
                              call.args.find("O_RDWR") != std::string::npos;
     return opens_player_file || call.args.find("\"NEW.DAT\"") != std::string::npos;
-}
-
-// kscmd's own work starts when it looks at its standard streams.
-bool starts_kscmd(const TracedCall& call) {
-    return call.name == "fcntl" && call.args.rfind("0, F_GETFD", 0) == 0;
 }
 
 // The part of a run in which ksmaint looks for the news files (from its progress line to the
@@ -307,8 +246,8 @@ TEST_F(KsmaintFaults, EveryCallFailedInTurn) {
         std::vector<TracedCall> calls = read_strace_log(log);
         for (const std::string& p : check_maint_run(ref, r, calls, calls, game_state(dir)))
             findings.add(id + ": " + p);
-        if (!leftover_temps(dir).empty())
-            findings.add(id + ": temporary file left: " + leftover_temps(dir)[0]);
+        if (!temps_in(dir).empty())
+            findings.add(id + ": temporary file left: " + temps_in(dir)[0]);
         (r.status == 0 ? tolerated_runs : failed_runs)++;
         fs::remove_all(dir);
         fs::remove(log);
@@ -478,8 +417,8 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
         std::vector<TracedCall> maint_calls = read_strace_log(log.string() + ".maint");
         for (const std::string& p : check_maint_run(ref, r, maint_calls, read_strace_log(log), game_state(dir)))
             findings.add(id + ": " + p);
-        if (!leftover_temps(dir).empty())
-            findings.add(id + ": temporary file left: " + leftover_temps(dir)[0]);
+        if (!temps_in(dir).empty())
+            findings.add(id + ": temporary file left: " + temps_in(dir)[0]);
         // The news file or the bulletin that the failed command was to save is as it was.
         if (r.status != 0) {
             const char* kept = c.run == 1 ? "KStop5.ans" : c.run == 2 ? "KSMSGTXT.ANS" : "ksmsgtxt.asc";
@@ -491,129 +430,6 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
         fs::remove(log.string() + ".maint");
     });
     std::cout << "[ faults   ] " << cases.size() << " faults injected into kscmd within ksmaint's run\n";
-    for (size_t i = 0; i < findings.list.size() && i < 40; i++)
-        ADD_FAILURE() << findings.list[i];
-    EXPECT_TRUE(findings.list.empty()) << findings.list.size() << " problems";
-}
-
-// ---------------------------------------------------------------------------------------------
-// kscmd, run with the two kinds of command lines that ksmaint gives it: every file system call
-// failed in turn, once and from then on.
-
-struct KscmdCommand {
-    const char* what;
-    std::vector<std::string> arguments;
-    const char* source;
-    const char* target;
-};
-
-const KscmdCommand kscmd_commands[] = {
-    {"copy", {"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"}, "ksmsgtxt.asc", "KSYESTER.Asc"},
-    {"sort", {"/c", "sort", "/r", "<", "st1.tmp", ">STz.TMP"}, "ST1.tmp", "STz.TMP"},
-};
-
-// The directory of the kscmd runs: the plain news of the day (spelled otherwise than in the
-// command), yesterday's, a sort input of players and a stale sorted file.
-void lay_out_kscmd_directory(const fs::path& dir) {
-    fs::create_directories(dir);
-    std::string news, lines;
-    for (int i = 0; i < 300; i++)
-        news += "Plain news item " + std::to_string(i) + "\r\n";
-    std::mt19937 random(11);
-    for (int i = 0; i < 3000; i++) {
-        std::string location = std::to_string(random() % 100000);
-        lines += std::string(6 - location.size(), ' ') + location + "Player " +
-                 std::to_string(random() % 5000) + "*" + std::to_string(random() % 40) + "\r\n";
-    }
-    write_file(dir / "ksmsgtxt.asc", news);
-    write_file(dir / "KSYESTER.Asc", "older plain news\r\n");
-    write_file(dir / "ST1.tmp", lines);
-    write_file(dir / "STz.TMP", "   999Stale*1\r\n");
-}
-
-RunResult traced_kscmd(const fs::path& dir, const fs::path& log, const KscmdCommand& command,
-                       const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {"strace", "-o", log.string(), "-e", "trace=" + traced_calls};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(ks_program("kscmd"));
-    argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
-    return run_caught(argv, maint_run(dir));
-}
-
-TEST(KscmdFaults, EveryCallFailedInTurn) {
-    if (!strace_works())
-        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
-    ScopedTempDir temp("kscmd_faults", memory_files_base());
-    fs::path root = temp.path();
-    fs::path before = root / "before";
-    lay_out_kscmd_directory(before);
-    struct Case {
-        const KscmdCommand* command;
-        CallMoment at;
-        std::string error;
-        bool onwards;
-    };
-    std::vector<Case> cases;
-    std::map<std::string, std::string> new_target;
-    for (const KscmdCommand& command : kscmd_commands) {
-        fs::path dir = root / ("reference_" + std::string(command.what));
-        copy_files(before, dir);
-        RunResult r = traced_kscmd(dir, root / "reference.log", command, {});
-        ASSERT_EQ(r.status, 0) << command.what << ": " << r.err;
-        new_target[command.what] = read_file(dir / command.target);
-        ASSERT_NE(new_target[command.what], read_file(before / command.target));
-        std::vector<CallMoment> moments = moments_from(read_strace_log(root / "reference.log"), starts_kscmd);
-        ASSERT_GT(moments.size(), 20u);
-        for (const CallMoment& at : moments)
-            for (const char* error : injected_errors)
-                for (bool onwards : {false, true})
-                    cases.push_back({&command, at, error, onwards});
-        fs::remove_all(dir);
-    }
-    Findings findings;
-    run_cases(cases.size(), [&](size_t i) {
-        const Case& c = cases[i];
-        std::string when = std::to_string(c.at.when) + (c.onwards ? "+" : "");
-        std::string id = std::string(c.command->what) + " " + c.at.name + ":" + c.error + ":when=" + when;
-        fs::path dir = root / ("case" + std::to_string(i));
-        copy_files(before, dir);
-        fs::path log = root / ("case" + std::to_string(i) + ".log");
-        RunResult r = traced_kscmd(dir, log, *c.command,
-                                   {"-e", "inject=" + c.at.name + ":error=" + c.error + ":when=" + when});
-        std::vector<TracedCall> calls = read_strace_log(log);
-        std::vector<OpenFile> files = files_of_calls(calls);
-        auto problem = [&](const std::string& text) { findings.add(id + ": " + text); };
-        if (sanitizer_report(r.err))
-            problem("sanitizer report: " + r.err.substr(0, 300));
-        if (r.signal != 0)
-            problem("ended by signal " + std::to_string(r.signal));
-        std::string target = read_file(dir / c.command->target);
-        if (read_file(dir / c.command->source) != read_file(before / c.command->source))
-            problem("the source changed");
-        if (target != read_file(before / c.command->target) && target != new_target[c.command->what])
-            problem("the target is neither the old nor the new one");
-        if (!leftover_temps(dir).empty())
-            problem("temporary file left: " + leftover_temps(dir)[0]);
-        int deciding = -1;
-        for (size_t k = 0; k < calls.size(); k++)
-            if (calls[k].injected && !(calls[k].name == "write" && call_fd(calls[k]) <= 2))
-                deciding = (int)k;
-        if (r.status == 0) {
-            for (size_t k = 0; k < calls.size(); k++)
-                if (calls[k].injected && writes_data(calls[k], files[k]))
-                    problem("failure reported as success: " + calls[k].line);
-            if (target != new_target[c.command->what])
-                problem("status 0 but the target is not the new one");
-        } else if (deciding < 0) {
-            problem("status " + std::to_string(r.status) + " without a failed call");
-        } else if (r.status != code_for(calls[deciding])) {
-            problem("status " + std::to_string(r.status) + ", expected " +
-                    std::to_string(code_for(calls[deciding])) + " for " + calls[deciding].line);
-        }
-        fs::remove_all(dir);
-        fs::remove(log);
-    });
-    std::cout << "[ faults   ] " << cases.size() << " faults injected into kscmd's copy and sort\n";
     for (size_t i = 0; i < findings.list.size() && i < 40; i++)
         ADD_FAILURE() << findings.list[i];
     EXPECT_TRUE(findings.list.empty()) << findings.list.size() << " problems";

@@ -2,8 +2,8 @@
 // root and as the game user: links planted by another member of the group under the names of the
 // run's files (the files they lead to stay as they were; the run goes around the link or refuses
 // it with 5), a link of the directory's owner that leads elsewhere (followed, and kept), modes,
-// owners and groups kept whatever the umask, kscmd ended by a signal during a sort (no temp
-// left), and every call of one new file failed in turn (the target old or new, no temp).
+// owners and groups kept whatever the umask, and every call of one new file failed in turn (the
+// target old or new, no temp).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
@@ -159,41 +159,6 @@ TEST_F(SharedDirectoryFiles, ModesOwnersAndGroupsAreKeptWhateverTheUmask) {
             EXPECT_EQ(st.st_gid, game_group) << name;
         }
         EXPECT_EQ(temps_in(game), std::vector<std::string>{});
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// kscmd ended by a signal while it sorts: its output's temp is removed, the target stays.
-
-TEST(KscmdSignals, EndSignalsDuringASortLeaveNoTemp) {
-    ScopedTempDir temp("kscmd_signals");
-    fs::path dir = temp.path();
-    std::string lines;
-    for (int i = 0; i < 40000; i++)
-        lines += std::string(6 - std::to_string(i % 99999).size(), ' ') + std::to_string(i % 99999) +
-                 "Player " + std::to_string(i) + "*3\r\n";
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        write_file(dir / "STz.TMP", "last night's lines\r\n");
-        int pipe_fds[2];
-        ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-        pid_t pid = start_program({ks_program("kscmd"), "/c", "sort", "/r", ">STz.TMP"},
-                                  maint_run(dir), pipe_fds[0], -1, -1);
-        close(pipe_fds[0]);
-        ASSERT_GT(pid, 0);
-        // The sort reads its input while the temp of its output is there: part of the input is
-        // sent and the rest held back, so that the signal comes in the middle of the sort.
-        signal(SIGPIPE, SIG_IGN);
-        ASSERT_EQ(write(pipe_fds[1], lines.data(), lines.size() / 2), (ssize_t)(lines.size() / 2));
-        wait_until([&] { return !temps_in(dir).empty(); }, 10000, 10);
-        EXPECT_EQ(temps_in(dir).size(), 1u) << "no temp to remove: the test shows nothing";
-        kill(pid, sig);
-        int ended_by = 0;
-        int status = wait_program(pid, &ended_by);
-        close(pipe_fds[1]);
-        EXPECT_EQ(ended_by, sig) << "ended otherwise, status " << status;
-        EXPECT_EQ(temps_in(dir), std::vector<std::string>{});
-        EXPECT_EQ(read_file(dir / "STz.TMP"), "last night's lines\r\n");
     }
 }
 

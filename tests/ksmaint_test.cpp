@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "maint_faults_support.h"
 #include "program_path.h"
 #include "support/files.h"
 #include "support/player_record.h"
@@ -514,6 +515,28 @@ TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
     EXPECT_EQ(bytes_of("KSPLAYER.DAT"), records_bytes(players_after()));
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
+}
+
+// One night of ksmaint on a player file of every record of the chains that a night follows: each
+// becomes, byte for byte, the record written out after it.
+TEST(KsmaintNight, EachRecordOfTheChainsBecomesTheNextOne) {
+    ScopedTempDir temp("ksmaint_night");
+    fs::path dir = temp.path() / "game";
+    maint_faults::lay_out_small_game(dir);
+    std::string before, after;
+    for (const std::vector<const char*>& chain : maint_faults::night_chains)
+        for (size_t k = 0; k + 1 < chain.size(); k++) {
+            before += maint_faults::chain_record(chain[k]);
+            after += maint_faults::chain_record(chain[k + 1]);
+        }
+    write_file(dir / "KSPLAYER.DAT", before);
+    RunResult r = run_caught({ks_program("ksmaint")}, maint_faults::maint_run(dir));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string carried = read_file(dir / "KSPLAYER.DAT");
+    ASSERT_EQ(carried.size(), after.size());
+    for (size_t at = 0; at < after.size(); at += player_record_size)
+        EXPECT_EQ(carried.substr(at, player_record_size), after.substr(at, player_record_size))
+            << "record " << at / player_record_size;
 }
 
 }  // namespace

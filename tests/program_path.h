@@ -5,5 +5,5 @@
 
 // The path of the built program name (KS_BIN_DIR/name).
 inline std::string ks_program(const std::string& name) {
-    return std::string(KS_BIN_DIR) + "/" + name;
+    return std::string(KS_BIN_DIR).append("/").append(name);
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "maint.h"
 #include "shared_directory_support.h"
 
 namespace maint_faults {

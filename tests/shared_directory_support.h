@@ -22,15 +22,6 @@ inline const std::vector<std::string> as_game_user = {"setpriv", "--reuid=4242",
 inline const std::vector<std::string> as_other_member = {"setpriv", "--reuid=4343",
                                                          "--regid=4242", "--clear-groups"};
 
-// The temps beside a target (".kstmp-" and six characters) in dir.
-inline std::vector<std::string> temps_in(const fs::path& dir) {
-    std::vector<std::string> temps;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().rfind(".kstmp-", 0) == 0)
-            temps.push_back(entry.path().filename().string());
-    return temps;
-}
-
 // What the name itself is (lstat); all zero when it is not there.
 inline struct stat status_of(const fs::path& name) {
     struct stat st = {};

@@ -25,16 +25,6 @@ static void put_counted(Bytes& record, int offset, int capacity, const std::stri
     std::memcpy(record.data() + offset + 1, text.data(), (size_t)length);
 }
 
-static void put_int16(Bytes& record, int offset, int16_t value) {
-    record[(size_t)offset] = (uint8_t)(value & 0xFF);
-    record[(size_t)offset + 1] = (uint8_t)((uint16_t)value >> 8);
-}
-
-static void put_int32(Bytes& record, int offset, int32_t value) {
-    for (int i = 0; i < 4; i++)
-        record[(size_t)offset + (size_t)i] = (uint8_t)((uint32_t)value >> (8 * i));
-}
-
 static bool write_file(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -134,12 +124,12 @@ static Bytes player_file() {
     for (const Player& p : players) {
         Bytes r(136, 0);
         put_counted(r, 0, 60, p.name);
-        put_int16(r, 61, 100);  // reset_meter
-        put_int32(r, 71, p.location);
-        put_int16(r, 81, 25);  // nightly_allowance
-        put_int16(r, 83, p.level);
-        put_int16(r, 85, p.reset_gate);
-        put_int16(r, 87, p.nights_counter);
+        put_u16(r.data(), 61, 100);  // reset_meter
+        put_i32(r.data(), 71, p.location);
+        put_u16(r.data(), 81, 25);  // nightly_allowance
+        put_u16(r.data(), 83, (uint16_t)p.level);
+        put_u16(r.data(), 85, (uint16_t)p.reset_gate);
+        put_u16(r.data(), 87, (uint16_t)p.nights_counter);
         put_counted(r, 89, 40, p.display_name);
         file.insert(file.end(), r.begin(), r.end());
     }

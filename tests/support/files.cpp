@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 std::string read_file(const std::string& path) {
@@ -81,4 +82,19 @@ std::vector<std::string> directory_entries(const std::string& path) {
 
 int line_count(const std::string& text) {
     return (int)std::count(text.begin(), text.end(), '\n');
+}
+
+// An unnamed temporary file (O_TMPFILE, or made and unlinked at once) in TMPDIR or /tmp, open for
+// reading and writing, closed on exec; -1 when none can be made.
+int unnamed_file() {
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = tmp && *tmp ? tmp : "/tmp";
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string pattern = dir + "/ks_run_XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0)
+        unlink(pattern.c_str());
+    return fd;
 }

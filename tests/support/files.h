@@ -21,3 +21,7 @@ std::vector<std::string> directory_entries(const std::string& path = ".");
 
 // The number of lines of text (its LF characters).
 int line_count(const std::string& text);
+
+// An unnamed temporary file, open for reading and writing (closed on exec), or -1: for a stream
+// that a test reads back.
+int unnamed_file();

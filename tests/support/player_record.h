@@ -1,11 +1,12 @@
-// player_record.h: player records for the tests, built field by field at the offsets of maint.h
-// (player_at::...), with the little-endian stores of maint.h (put_u16, put_i32).
+// player_record.h: player records for the tests, built field by field at the offsets of layouts.h
+// (player_at::...), with the little-endian stores of record_bytes.h (put_u16, put_i32).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "maint.h"
+#include "layouts.h"
+#include "record_bytes.h"
 
 // A record whose every byte differs from its neighbours (seeded by seed), so that a byte moved or
 // changed by mistake shows. Its length bytes are patterned too: set the texts a test relies on.

@@ -71,19 +71,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return list;
 }
 
-// An unnamed file for a caught stream, or -1.
-int unnamed_file() {
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = tmp && *tmp ? tmp : "/tmp";
-    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    std::string pattern = dir + "/ks_run_XXXXXX";
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0)
-        unlink(pattern.c_str());
-    return fd;
-}
 
 std::string bytes_of(int fd) {
     std::string bytes;

@@ -1,4 +1,4 @@
-// fill_test.cpp: import --fill against the editor itself: each text is typed into ksedit's
+// ksdata_fill_test.cpp: import --fill against the editor itself: each text is typed into ksedit's
 // question or description editor on the virtual console (a fresh editor: its buffers zeroed, an
 // empty directory), and the same text imported with --fill into another empty directory must
 // give the same record, byte for byte. And the other way round: a file the editor wrote, exported
