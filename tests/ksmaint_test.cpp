@@ -123,6 +123,16 @@ const std::string carried_afterword =
 // The start of the log line that ends every run, on the date of the runs.
 const std::string log_line_start = "1995-01-05 12:00:00 ksmaint: night ";
 
+// The log line with the seconds of its start time read as 00: faketime's clock starts at noon and
+// goes on, so a run started slowly (a loaded machine, the sanitizer's start) may begin a second or
+// two after it.
+std::string started_at_noon(std::string log_line) {
+    if (log_line.size() > 19 && log_line.compare(0, 17, log_line_start, 0, 17) == 0 &&
+        isdigit((unsigned char)log_line[17]) && isdigit((unsigned char)log_line[18]))
+        log_line.replace(17, 2, "00");
+    return log_line;
+}
+
 // The lines of a run's standard error, split at line ends (a CR before one dropped).
 std::vector<std::string> error_lines(const std::string& err) {
     std::vector<std::string> lines;
@@ -149,7 +159,7 @@ void expect_console_lines(const std::string& err, size_t count,
     ASSERT_EQ(lines.size(), count + words.size() + 1) << err;
     for (size_t i = 0; i < words.size(); i++)
         EXPECT_EQ(lines[count + i], words[i]);
-    EXPECT_EQ(lines.back().rfind(log_line_start, 0), 0u) << lines.back();
+    EXPECT_EQ(started_at_noon(lines.back()).rfind(log_line_start, 0), 0u) << lines.back();
     for (size_t i = 0; i < count; i++) {
         if (i != 2) {
             EXPECT_EQ(lines[i], console_lines[i]);
@@ -299,7 +309,7 @@ TEST_F(KsmaintRun, EveryRunEndsWithItsLogLine) {
 
         EXPECT_EQ(result.status, c.status) << result.out;
         expect_console_lines(result.err, c.console_lines, c.words);
-        std::string log_line = error_lines(result.err).back();
+        std::string log_line = started_at_noon(error_lines(result.err).back());
         EXPECT_EQ(log_line.substr(0, log_line_start.size() + c.outcome.size()),
                   log_line_start + c.outcome);
         std::string seconds = log_line.substr(std::min(log_line.size(), log_line_start.size() + c.outcome.size()));
