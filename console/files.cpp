@@ -214,6 +214,14 @@ void start_writeback(int fd, int64_t from, int64_t to) {
         sync_file_range(fd, (off_t)done_from, (off_t)(done_to - done_from), SYNC_FILE_RANGE_WRITE);
 }
 
+int truncate_descriptor(int fd, int64_t length) {
+    int result;
+    do
+        result = ftruncate(fd, (off_t)length);
+    while (result < 0 && errno == EINTR);
+    return result < 0 ? error_code_for(errno, true) : io_ok;
+}
+
 int sync_descriptor(int fd) {
     int result;
     do

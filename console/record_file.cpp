@@ -22,9 +22,9 @@ static int64_t byte_position(const RecordFile& file) {
 }
 
 // Sets the file's length to size (dropping a partial record or a hole left by a failed write).
+// Only a clean-up after a failure that is reported itself: its own failure is not.
 static void truncate_to(int fd, int64_t size) {
-    while (ftruncate(fd, (off_t)size) < 0 && errno == EINTR) {
-    }
+    (void)truncate_descriptor(fd, size);
 }
 
 // Makes the open descriptor fd, whose fstat is st, the record file of record_size bytes at record

@@ -2,8 +2,6 @@
 // look at the file it is to replace, so that little time passes between that look and the rename,
 // emptied through its descriptor for a pass that starts again, and trimmed after a failure to
 // exactly the records that reached it.
-#include <cerrno>
-#include <unistd.h>
 
 #include "console.h"
 #include "files.h"
@@ -23,15 +21,6 @@ int sync_record_file(RecordFile& file) {
     return code;
 }
 
-// Cuts the open file fd to length bytes. Returns 0 or the code.
-static int cut_to(int fd, int64_t length) {
-    int result;
-    do
-        result = ftruncate(fd, (off_t)length);
-    while (result < 0 && errno == EINTR);
-    return result < 0 ? error_code_for(errno, true) : io_ok;
-}
-
 int empty_record_file(RecordFile& file) {
     note_io_file(file.name);
     if (file.fd <= 2)
@@ -42,7 +31,7 @@ int empty_record_file(RecordFile& file) {
     file.buffer_start = 0;
     file.position = 0;
     file.size = 0;
-    return cut_to(file.fd, 0);
+    return truncate_descriptor(file.fd, 0);
 }
 
 int trim_record_file(RecordFile& file) {
@@ -50,6 +39,6 @@ int trim_record_file(RecordFile& file) {
     if (file.fd <= 2)
         return code;
     // Cutting to the length it has gives back the room reserved beyond it.
-    int cut = cut_to(file.fd, file.size);
+    int cut = truncate_descriptor(file.fd, file.size);
     return code ? code : cut;
 }

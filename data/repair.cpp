@@ -46,14 +46,9 @@ int save_tail(int fd, int64_t from, int length, const char* tail_name, mode_t mo
 // Cuts fd to size and makes that durable. Returns 0 or the code; *cut tells whether the file
 // was cut (a failed sync comes after the cut).
 int cut_to(int fd, int64_t size, bool* cut) {
-    int result;
-    do
-        result = ftruncate(fd, (off_t)size);
-    while (result < 0 && errno == EINTR);
-    *cut = result == 0;
-    if (result < 0)
-        return error_code_for(errno, true);
-    return sync_descriptor(fd);
+    int code = truncate_descriptor(fd, size);
+    *cut = code == 0;
+    return code ? code : sync_descriptor(fd);
 }
 
 }  // namespace
