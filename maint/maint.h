@@ -19,6 +19,11 @@ extern TextFile bulletin;           // "KStop5.ans"
 // of only after the run (close_after_exit), since freeing its blocks holds up every other change.
 extern int replaced_player_file;
 
+// Puts into spelling the directory's spelling of name (name itself when there is none), the name
+// noted for the words of a failure, so that a step names one entry in every call. Returns 0 or
+// the code of a directory that could not be searched.
+int spell_name(const char* name, char spelling[file_name_size]);
+
 // Zero-fills the files' buffers and the blocks below, so that all the memory of the run is in
 // place from its start whatever the size of the files.
 void clear_file_buffers();

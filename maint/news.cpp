@@ -2,7 +2,6 @@
 // interpreter, then started afresh with a three-line header naming the date.
 #include <cstdio>
 
-#include "files.h"
 #include "maint.h"
 #include "source_ids.h"
 
@@ -51,16 +50,10 @@ constexpr int max_news_copies = 3;
 // Each news file as it stood just before its last copy.
 static FileState news_before_copy[2];
 
-// Puts into spelling the directory's spelling of name (name itself when there is none).
-static void spell(const char* name, char spelling[file_name_size]) {
-    note_io_file(name);
-    io_check(resolve_checked(name, spelling));
-}
-
 // Looks up the spellings of the files of flavour.
 static void spell_news_files(int flavour) {
-    spell(news_flavours[flavour].name, news_spellings[flavour].today);
-    spell(news_flavours[flavour].yesterday, news_spellings[flavour].yesterday);
+    io_check(spell_name(news_flavours[flavour].name, news_spellings[flavour].today));
+    io_check(spell_name(news_flavours[flavour].yesterday, news_spellings[flavour].yesterday));
 }
 
 // Copies today's news file of flavour to its yesterday file through the interpreter, noting first

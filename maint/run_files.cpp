@@ -1,6 +1,8 @@
 // run_files.cpp: the files of the run, shared by its steps (the player file is read by the player
 // update and again by the bulletin). Each holds its fixed buffer; clear_file_buffers (buffers.cpp)
-// puts their memory in place at the start.
+// puts their memory in place at the start. Each step names a file as the directory spells it,
+// looked up once (spell_name).
+#include "files.h"
 #include "maint.h"
 
 RecordFile player_file;
@@ -10,3 +12,8 @@ TextFile sort_input;
 TextFile sorted_file;
 TextFile bulletin;
 int replaced_player_file = -1;
+
+int spell_name(const char* name, char spelling[file_name_size]) {
+    note_io_file(name);
+    return resolve_checked(name, spelling);
+}

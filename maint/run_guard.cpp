@@ -9,7 +9,6 @@
 
 #include <cstdio>
 
-#include "files.h"
 #include "maint.h"
 #include "name_checks.h"
 #include "source_ids.h"
@@ -241,8 +240,7 @@ struct SizedFile {
 // The spelling and the size of the file name.
 static SizedFile sized_file(const char* name) {
     SizedFile file;
-    note_io_file(name);
-    io_check(resolve_checked(name, file.name));
+    io_check(spell_name(name, file.name));
     FileState state;
     io_check(named_file_state(file.name, &state));
     file.size = state.exists ? state.size : 0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files.h"
 #include "maint.h"
 #include "source_ids.h"
 
@@ -168,18 +167,11 @@ static void sort_input_failed(int code) {
     sort_input.fd = -1;
 }
 
-// Puts into spelling the directory's spelling of name (name itself when there is none). Returns 0
-// or the code, the file noted for the words of a failure.
-static int spell(const char* name, char spelling[file_name_size]) {
-    note_io_file(name);
-    return resolve_checked(name, spelling);
-}
-
 void start_sort_input() {
     sort_input_code = 0;
     sort_status = 0;
     sort_block_length = 0;
-    int code = spell("ST1.tmp", sort_input_name);
+    int code = spell_name("ST1.tmp", sort_input_name);
     if (!code)
         code = create_work_file(sort_input, sort_input_name);
     if (code)
@@ -226,7 +218,7 @@ void write_sort_input(RecordFile& file) {
 void start_sort() {
     if (sort_input_code)
         return;
-    int code = spell("STz.TMP", sorted_name);
+    int code = spell_name("STz.TMP", sorted_name);
     if (code) {
         sort_input_failed(code);
         return;
