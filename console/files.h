@@ -152,6 +152,10 @@ int make_fresh_at(const Place& place, int* fd);
 int register_temp(NewFile* file);
 void unregister_temp(NewFile* file);
 void remove_pending_temps();
+// The signals that end a program and first drop what it has not finished: the temps
+// (remove_temps_on_end_signals) and a data file just made (remove_made_file_on_end_signals).
+constexpr int end_signal_count = 3;
+extern const int end_signals[end_signal_count];
 
 // Starts the writeback of the data that a write of the bytes [from, to) of fd completes, in
 // steps of writeback_step bytes, without waiting for it: long files written in one pass then reach

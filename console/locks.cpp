@@ -64,8 +64,6 @@ static dev_t made_device;
 static ino_t made_inode;
 static volatile sig_atomic_t made_known = 0;
 
-static constexpr int end_signal_count = 3;
-static const int end_signals[end_signal_count] = {SIGTERM, SIGINT, SIGHUP};
 static struct sigaction earlier_actions[end_signal_count];  // what each did before
 
 // Holds (hold true) or lets through again the end signals, so that a handler never sees the made

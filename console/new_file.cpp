@@ -186,7 +186,7 @@ static void end_removing_temps(int sig) {
     raise(sig);
 }
 
-static const int end_signals[] = {SIGTERM, SIGINT, SIGHUP};
+const int end_signals[end_signal_count] = {SIGTERM, SIGINT, SIGHUP};
 
 void remove_temps_on_end_signals() {
     struct sigaction action;
