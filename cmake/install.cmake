@@ -83,7 +83,7 @@ add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
 # ---------------------------------------------------------------------------------------------
 # The Debian package: build/kestrel-shoals_VERSION_ARCH.deb, units in /lib/systemd/system (not
 # enabled: nothing is started or enabled by installing it), dependencies found by dpkg-shlibdeps.
-file(STRINGS ${CMAKE_SOURCE_DIR}/console/version.h version_line REGEX "program_version\\[\\] = ")
+file(STRINGS ${CMAKE_SOURCE_DIR}/base/version.h version_line REGEX "program_version\\[\\] = ")
 string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" ks_version "${version_line}")
 
 set(CPACK_GENERATOR DEB)

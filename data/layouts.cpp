@@ -1,5 +1,5 @@
 // layouts.cpp: which field of which record file is which CSV column, in the order of the header
-// row. The offsets and capacities are those of the record layouts (console/layouts.h).
+// row. The offsets and capacities are those of the record layouts (base/layouts.h).
 #include <strings.h>
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // records.h: the game's data records for the tests as strings of bytes, built field by field
-// (the layouts are in console/layouts.h; the little-endian stores are record_bytes.h's).
+// (the layouts are in base/layouts.h; the little-endian stores are record_bytes.h's).
 #pragma once
 #include <cstdint>
 #include <string>
