@@ -517,10 +517,11 @@ void replay_close(ReplayState& s) {
 
 // A descriptor duplicated into the call's result (close_on_exec as the call sets it).
 void duplicate(ReplayState& s, bool close_on_exec) {
+    std::shared_ptr<OpenDescription> file = open_file(s, 0);
     auto& table = s.descriptors[s.call->pid];
     int to = (int)result_value(s);
     table.erase(to);
-    if (auto file = open_file(s, 0))
+    if (file)
         table[to] = {file, close_on_exec};
 }
 
