@@ -91,7 +91,7 @@ int copy_file(const char* source, const char* target, char message[message_size]
 // SORT [/R] [file]: sorts the lines of its input.
 int run_sort(const CommandLine& line, int input_fd);
 
-// One line of the sort input: where it lies in sort_input (which is limited to 4 GiB), and a key
+// One line of the sort input: where it lies in sort_data (which is limited to 4 GiB), and a key
 // that order_sort_lines makes from its leading bytes.
 struct SortLine {
     uint64_t key;
@@ -130,19 +130,41 @@ struct SortAllocator {
     bool operator==(const SortAllocator&) const { return true; }
 };
 
-extern std::vector<uint8_t, SortAllocator<uint8_t>> sort_input;
+// The bytes sorted: the mapped input file, or sort_buffer; lines are placed by 32-bit offsets.
+extern const uint8_t* sort_data;
+extern uint64_t sort_size;
+// The input read where it cannot be mapped (a pipe, a terminal).
+extern std::vector<uint8_t, SortAllocator<uint8_t>> sort_buffer;
+// The lines, in order once order_sort_lines has returned 0.
 extern std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
+// The threads that share the sort; 0 (as kscmd runs): one for each core the process may run on
+// (sched_getaffinity), fewer for a small input.
+extern int sort_threads;
 
-// Reads everything from fd into sort_input; returns a code (cmd_out_of_memory past 4 GiB).
+// Makes everything from fd the sort's bytes: a regular file is mapped (map_input_file), anything
+// else, or a file that cannot be mapped, read into sort_buffer. Returns a code (cmd_out_of_memory
+// past 4 GiB).
 int read_sort_input(int fd);
-// Fills sort_lines with the lines of sort_input: each ends at CR LF, the last one at the end of
-// the input; CR or LF alone are ordinary bytes. Notes, for the key, which bytes the lines hold.
-void split_sort_lines();
-// Orders the lines that split_sort_lines found as whole lines of unsigned bytes, ascending or
-// descending.
-void order_sort_lines(bool descending);
+// Finds the lines of the sort's bytes, each ending at CR LF, the last one at the end of the input
+// (CR or LF alone are ordinary bytes), and puts them in sort_lines ordered as whole lines of
+// unsigned bytes, ascending or descending. Returns 0, cmd_out_of_memory, or io_disk_read_error
+// when the bytes changed under it (another writer of a mapped file).
+int order_sort_lines(bool descending);
 // Queues the ordered lines for the output, each followed by CR LF.
 void write_sort_lines();
+
+// ---------------------------------------------------------------------------------------------
+// The sort's input file mapped (mapped_input.cpp). The file lies in a directory that others may
+// write, and a page of it cut off by a truncation would end the program with SIGBUS when read: such
+// a page is read as zeros instead and the truncation noted, for unmap_input_file to report.
+
+// Maps size bytes of the regular file fd read-only into *data and catches SIGBUS on them until
+// unmap_input_file. Returns false (nothing mapped) when the file cannot be mapped; read it then.
+bool map_input_file(int fd, uint64_t size, const uint8_t** data);
+// Unmaps the input file and gives SIGBUS back its handling. Returns 0, or io_disk_read_error when
+// a page of it was cut off while mapped or the file is now shorter (what was read of it is not
+// the file), or the code of a failed look at its size; 0 when nothing is mapped.
+int unmap_input_file();
 
 // ---------------------------------------------------------------------------------------------
 // One run (run.cpp).

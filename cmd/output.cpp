@@ -3,6 +3,7 @@
 // that a failed or cut-off run never leaves a partial file under the target's name.
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cmd.h"
@@ -30,6 +31,19 @@ void flush_output() {
 bool work_file_name(const char* name) {
     size_t length = strlen(name);
     return length >= 4 && same_ignoring_case(name + length - 4, ".tmp");
+}
+
+// From this size on, the file that a work file replaced is let go of after kscmd has ended.
+constexpr off_t held_replaced_bytes = 1 << 20;
+
+// Hands the file that the committed work file replaced, when it is large, to close_after_exit:
+// freeing its pages and blocks need not hold up the end of the run that ksmaint waits for.
+void free_replaced_after_exit() {
+    struct stat st;
+    int fd = output.file.replaced_fd;
+    if (fd < 3 || fstat(fd, &st) != 0 || st.st_size < held_replaced_bytes) return;
+    output.file.replaced_fd = -1;
+    close_after_exit(fd);
 }
 
 }  // namespace
@@ -78,6 +92,7 @@ int output_commit() {
         output_discard();
     } else {
         code = commit_new_file(output.file);
+        if (code == 0) free_replaced_after_exit();
         drop_new_file(output.file);  // a work file's commit held the file it replaced
     }
     output.fd = -1;
