@@ -10,6 +10,8 @@ static const char usage_text[] =
     "  --version  the version\n"
     "See kscmd(1).\n";
 
+// kscmd for program_start: "/c" and a command line, which run_kscmd reads, or --help and
+// --version.
 static const ProgramTable kscmd_program = {
     .name = "kscmd",
     .usage = usage_text,

@@ -38,6 +38,7 @@ struct DataOptions {
 };
 DataOptions given;
 
+// ksdata for program_start: a command, the words it takes and its options.
 const ProgramOption data_options[] = {
     {"-o", "export", &given.output, true, "-o wants one FILE", true},
     {"--replace", "import", &given.replace},

@@ -13,6 +13,7 @@ static const char usage_text[] =
     "  --version  the version\n"
     "Keys: A questions, B descriptions, Q quit; Ctrl-\\ interrupts. See ksedit(1).\n";
 
+// ksedit for program_start: no arguments but --help and --version.
 static const ProgramTable ksedit_program = {
     .name = "ksedit",
     .usage = usage_text,

@@ -23,6 +23,7 @@ static const char progress_players[] = "     Packing player database";
 static const char progress_news[] = "     Updating Kestrel Shoals News Files";
 static const char progress_top_five[] = "     Building Kestrel Shoals Top 5";
 
+// ksmaint for program_start: no arguments but --help and --version.
 static const ProgramTable ksmaint_program = {
     .name = "ksmaint",
     .usage = usage_text,

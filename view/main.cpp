@@ -66,6 +66,8 @@ struct ViewOptions {
 };
 ViewOptions given;
 
+// ksview for program_start: the options, the files (one at least), --help and --version among
+// the options.
 const ProgramOption view_options[] = {
     {"--plain", nullptr, &given.plain},
     {"--color", nullptr, &given.color},
