@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "console.h"
+#include "program_start.h"
 
 const char* program_name = nullptr;
+const ProgramHints* program_hints = nullptr;
 
 namespace {
 
@@ -48,13 +50,6 @@ const CodeWords code_words[] = {
     {io_general_failure, "system error", true, "a system error", "see the system log"},
 };
 
-// A hint that one program gives for a code in place of the general one.
-struct ProgramHint {
-    const char* program;
-    int code;
-    const char* hint;
-};
-
 // A code that run_program returned: the program could not be started (2), was ended by a signal
 // (162), or ended with that status.
 const CodeWords program_words[] = {
@@ -62,19 +57,8 @@ const CodeWords program_words[] = {
     {io_general_failure, nullptr, true, "the program was ended by a signal", nullptr},
 };
 
-const ProgramHint program_hints[] = {
-    {"ksmaint", io_file_not_found, "is this the game directory?"},
-    {"ksmaint", io_access_denied,
-     "ksmaint replaces the game's files: run it as the owner of the game directory"},
-    {"ksedit", io_file_not_found, "is this the game directory?"},
-    {"ksedit", io_access_denied, "the editor opens it for reading and writing"},
-};
-
-// The hints for a program that run_program could not start.
-const ProgramHint start_hints[] = {
-    {"ksmaint", io_file_not_found,
-     "set COMSPEC to a command interpreter, or install kscmd beside ksmaint"},
-};
+// The hints of a program that gives none of its own.
+const std::span<const ProgramHint> no_hints;
 
 // The words of code; null for a code the table lacks.
 const CodeWords* words_of(int code) {
@@ -84,12 +68,11 @@ const CodeWords* words_of(int code) {
     return nullptr;
 }
 
-// The hint for words in hints: the running program's own for that code, else the general one
+// The hint for words: the running program's own for that code in hints, else the general one
 // (or null).
-template <size_t N>
-const char* hint_of(const CodeWords& words, const ProgramHint (&hints)[N]) {
+const char* hint_of(const CodeWords& words, std::span<const ProgramHint> hints) {
     for (const ProgramHint& hint : hints)
-        if (program_name && std::strcmp(hint.program, program_name) == 0 && hint.code == words.code)
+        if (hint.code == words.code)
             return hint.hint;
     return words.hint;
 }
@@ -186,7 +169,7 @@ static void program_result_words(int code, char* words) {
         if (known.code != code)
             continue;
         append(words, known.words);
-        if (const char* hint = hint_of(known, start_hints))
+        if (const char* hint = hint_of(known, program_hints ? program_hints->start : no_hints))
             append_hint(words, hint, "");
         return;
     }
@@ -223,6 +206,6 @@ void error_words(int code, char* words) {
         return;
     }
     append(words, known->words);
-    if (const char* hint = hint_of(*known, program_hints))
+    if (const char* hint = hint_of(*known, program_hints ? program_hints->file : no_hints))
         append_hint(words, hint, file);
 }

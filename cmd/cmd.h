@@ -1,7 +1,7 @@
 // cmd.h: kscmd, the small command interpreter that ksmaint runs through COMSPEC. It takes "/c"
 // and one command line, knows COPY and SORT and the redirections "<", ">" and ">nul", and runs
 // nothing else. Commands end with the result codes of console.h; a line it cannot read ends with
-// cmd_usage_error.
+// usage_error_status.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "console.h"
+#include "program_start.h"
 
-// Exit status for an unknown command or a malformed line (the usual "usage" status).
-constexpr int cmd_usage_error = 64;
 // Exit status when the input does not fit in memory; no file code fits, so the usual
 // "not enough memory" number is used.
 constexpr int cmd_out_of_memory = 8;
@@ -35,7 +34,7 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name, joined with blanks, as "/c" and one command line.
-// Returns 0, or cmd_usage_error with a one-line reason in error.
+// Returns 0, or usage_error_status with a one-line reason in error.
 int parse_command_line(int argc, const char* const* argv, CommandLine& line,
                        char error[message_size]);
 
@@ -175,5 +174,5 @@ int unmap_input_file();
 extern bool standard_stream_closed[3];
 
 // Reads the command line from argv, runs the command with its redirections and returns the exit
-// status. --help and --version are answered before it (check_program_args, main.cpp).
+// status. --help and --version are answered before it (program_start, main.cpp).
 int run_kscmd(int argc, const char* const* argv);

@@ -90,7 +90,7 @@ TEST(CommandLine, RefusesMalformedLinesWithOneLineReason) {
         SCOPED_TRACE(label);
         CommandLine line;
         char error[message_size];
-        EXPECT_EQ(parse(args, line, error), cmd_usage_error);
+        EXPECT_EQ(parse(args, line, error), usage_error_status);
         EXPECT_GT(strlen(error), 0u);
         EXPECT_EQ(strchr(error, '\n'), nullptr);
     }

@@ -73,8 +73,6 @@ int run_kscmd(int argc, const char* const* argv) {
     static CommandLine line;
     char error[message_size];
     fill_standard_streams();
-    // A long sort ended by a signal must not leave its temp beside the target.
-    remove_temps_on_end_signals();
     if (int status = parse_command_line(argc, argv, line, error)) {
         fprintf(stderr, "%s\n", error);
         return status;
@@ -82,7 +80,7 @@ int run_kscmd(int argc, const char* const* argv) {
     const CommandEntry* command = find_command(line.command);
     if (command == nullptr) {
         fprintf(stderr, "kscmd: unknown command: %s\n", line.command);
-        return cmd_usage_error;
+        return usage_error_status;
     }
     return run_redirected(*command, line);
 }

@@ -634,7 +634,7 @@ void write_sort_lines() {
 namespace {
 
 // Reads the sort switches and the optional input file from the operands. Returns 0 or
-// cmd_usage_error.
+// usage_error_status.
 int read_sort_operands(const CommandLine& line, bool& descending, const char*& file) {
     descending = false;
     file = nullptr;
@@ -644,12 +644,12 @@ int read_sort_operands(const CommandLine& line, bool& descending, const char*& f
             descending = true;
         } else if (word[0] == '/' && strlen(word) == 2) {
             fprintf(stderr, "kscmd: SORT: unknown switch %s\n", word);
-            return cmd_usage_error;
+            return usage_error_status;
         } else if (file == nullptr && !line.has_input) {
             file = word;
         } else {
             fprintf(stderr, "kscmd: SORT takes one input\n");
-            return cmd_usage_error;
+            return usage_error_status;
         }
     }
     return 0;

@@ -142,8 +142,8 @@ int read_int(int32_t* value);
 // ---------------------------------------------------------------------------------------------
 // Ending the program.
 
-// The program's name as called, without its directory, for the lines a person reads; set by
-// check_program_args (program_args.h) before the work starts. Null before.
+// The program's name, for the lines a person reads; set from its table by program_start
+// (program_start.h) before the work starts. Null before.
 extern const char* program_name;
 
 // Ends the program with status: gives the terminal back, then exits without flushing or closing
@@ -331,7 +331,9 @@ int write_new_file(NewFile& file, const uint8_t* data, size_t length);
 // dropped (after the close: the commit closes the descriptor). Returns 0 or the code.
 int open_new_record_file(RecordFile& file, const NewFile& out, int record_size);
 // Lets SIGTERM, SIGINT and SIGHUP remove the temps not yet committed before they end the program
-// as they would have (for a program that has no other use for them).
+// as they would have; one that is ignored stays ignored. program_start calls it for every
+// program; a back end with a use of its own for one (the terminal's, the batch's SIGINT) takes
+// it over after.
 void remove_temps_on_end_signals();
 // Removes from the current directory the temps that new files of an earlier run left when that
 // run was killed before it could remove them: regular files named exactly as the temps are (or,

@@ -7,7 +7,6 @@
 
 #include "data.h"
 #include "files.h"
-#include "program_args.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "data.h"
 #include "files.h"
-#include "program_args.h"
 
 namespace {
 

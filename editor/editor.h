@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "layouts.h"
+#include "program_start.h"
 #include "record_bytes.h"
 
 // The shell: draws the frame, sets the work area and runs the menu until Q; then halts with 0.
@@ -33,6 +34,9 @@ bool ask_yes_no();
 // words that say so.
 int open_data_file(RecordFile& file, const char* name, int record_size, bool create,
                    const char* in_use_words);
+// ksedit's hints after a run-time error on a data file: a missing one (is this the game
+// directory?), one it may not open for reading and writing.
+extern const ProgramHints ksedit_hints;
 // Number (from 0) of the record on screen in the browse of either editor. Wide enough for any
 // file, so that a replace always lands on the record shown.
 extern int64_t record_number;

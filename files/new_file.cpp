@@ -195,8 +195,12 @@ void remove_temps_on_end_signals() {
     sigemptyset(&action.sa_mask);
     for (int sig : end_signals)  // one at a time: a second signal waits for the first to end it
         sigaddset(&action.sa_mask, sig);
-    for (int sig : end_signals)
-        sigaction(sig, &action, nullptr);
+    for (int sig : end_signals) {
+        struct sigaction earlier;
+        sigaction(sig, nullptr, &earlier);
+        if (earlier.sa_handler != SIG_IGN)  // a run under nohup keeps going after SIGHUP
+            sigaction(sig, &action, nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

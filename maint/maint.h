@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "layouts.h"
+#include "program_start.h"
 #include "record_bytes.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -94,6 +95,10 @@ void work_as_directory_owner();
 // file-size limit have room for the night's files. A failure is the run-time error, with a line
 // that names its cause, and nothing has been changed.
 void check_before_change();
+// ksmaint's hints after a run-time error: a missing file (is this the game directory?), one it
+// may not replace (run it as the directory's owner), an interpreter that could not be started
+// (COMSPEC, or kscmd beside ksmaint).
+extern const ProgramHints ksmaint_hints;
 // Removes the temps that an earlier run, killed before it could, left in the directory (a temp
 // of a program still writing is left alone).
 void remove_left_over_temps();
