@@ -4,9 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
+#include "error_words.h"
+#include "files.h"
+#include "result_codes.h"
+
 
 const char* program_name = nullptr;
+const char* io_file_name = "";
+
+void note_io_file(const char* name) {
+    io_file_name = name;
+}
+
+const char* io_program_name = nullptr;
 
 namespace {
 

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "error_words.h"
+#include "halt.h"
+#include "process.h"
 #include "support/halt_status.h"
 #include "virtual_console.h"
 

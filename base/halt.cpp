@@ -3,8 +3,11 @@
 
 #include <cstring>
 
-#include "files.h"
+#include "error_words.h"
+#include "full_io.h"
+#include "halt.h"
 #include "model.h"
+#include "new_file.h"
 
 void (*halt_hook)(int status) = nullptr;
 const char* run_error_words = nullptr;

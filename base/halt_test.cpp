@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "halt.h"
+#include "screen.h"
 #include "support/halt_status.h"
 #include "virtual_console.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "console.h"
+#include "error_words.h"
 #include "version.h"
 
 // The program's name as called, without its directory.

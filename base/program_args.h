@@ -18,5 +18,5 @@ void refuse_arguments(const char* program, const char* message);
 // only a command line whose first word is that switch (any case). Returns program_args_go_on when
 // the work may start; otherwise the exit status after it has answered --help or --version (0) or
 // refused the arguments with one line on standard error (usage_error_status). Notes the program's
-// name (program_name, console.h) from argv[0] for the lines in words after a run-time error.
+// name (program_name, error_words.h) from argv[0] for the lines in words after a run-time error.
 int check_program_args(int argc, char** argv, const char* usage, const char* work_switch = nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_fold.h"
 #include "cmd.h"
 
 namespace {

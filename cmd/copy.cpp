@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "cmd.h"
+#include "files.h"
+#include "new_file.h"
 
 namespace {
 

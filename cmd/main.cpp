@@ -1,6 +1,7 @@
 // main.cpp: kscmd, the command interpreter that ksmaint runs: "kscmd /c COMMAND ...".
 #include "cmd.h"
 #include "program_args.h"
+#include "signals.h"
 
 static const char usage_text[] =
     "Usage: kscmd /c COPY SOURCE TARGET [>nul]\n"

@@ -5,7 +5,12 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "case_fold.h"
 #include "cmd.h"
+#include "error_words.h"
+#include "full_io.h"
+#include "new_file.h"
+#include "screen.h"
 
 Output output;
 

@@ -14,7 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "case_fold.h"
 #include "cmd.h"
+#include "files.h"
+#include "full_io.h"
+#include "result_codes.h"
+#include "screen.h"
 
 std::vector<uint8_t, SortAllocator<uint8_t>> sort_input;
 std::vector<SortLine, SortAllocator<SortLine>> sort_lines;

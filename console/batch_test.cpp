@@ -10,7 +10,9 @@
 
 #include <string>
 
-#include "backends.h"
+#include "batch.h"
+#include "halt.h"
+#include "screen.h"
 #include "support/files.h"
 #include "support/halt_status.h"
 #include "virtual_console.h"

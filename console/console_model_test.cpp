@@ -6,6 +6,10 @@
 #include <cstring>
 #include <functional>
 
+#include "counted_string.h"
+#include "halt.h"
+#include "line_entry.h"
+#include "screen.h"
 #include "support/halt_status.h"
 #include "virtual_console.h"
 

@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#include "counted_string.h"
+#include "line_entry.h"
+#include "result_codes.h"
+#include "screen.h"
 #include "virtual_console.h"
 
 namespace {

@@ -2,7 +2,11 @@
 // output operations that write into the window. A back end only shows what this model holds.
 #include <cstring>
 
+#include "counted_string.h"
+#include "decimal.h"
+#include "halt.h"
 #include "model.h"
+#include "screen.h"
 
 Console console;
 const ConsoleBackend* console_backend = nullptr;

@@ -15,10 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "backends.h"
-#include "console.h"
+#include "halt.h"
+#include "line_entry.h"
+#include "screen.h"
 #include "support/halt_status.h"
 #include "support/run.h"
+#include "terminal.h"
 #include "virtual_console.h"
 
 namespace {

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "data.h"
+#include "locks.h"
+#include "new_file.h"
 #include "program_args.h"
+#include "signals.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor.h"
+#include "screen.h"
 #include "support/files.h"
 #include "support/halt_status.h"
 #include "support/records.h"

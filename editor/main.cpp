@@ -2,9 +2,10 @@
 // then the shell.
 #include <unistd.h>
 
-#include "backends.h"
 #include "editor.h"
 #include "program_args.h"
+#include "signals.h"
+#include "terminal.h"
 
 static const char usage_text[] =
     "Usage: ksedit\n"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor.h"
+#include "screen.h"
 #include "shell.h"
 #include "support/halt_status.h"
 #include "virtual_console.h"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "editor.h"
+#include "line_entry.h"
+#include "screen.h"
 #include "virtual_console.h"
 
 namespace {

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "console.h"
+#include "file_state.h"
 #include "files.h"
 #include "name_checks.h"
+#include "names.h"
+#include "record_file.h"
+#include "result_codes.h"
 
 // The state that st describes.
 static void state_of(const struct stat& st, FileState* state) {

@@ -1,6 +1,5 @@
 // files.cpp: the table from system errors to result codes, and the checked system calls that the
 // record files, text files, new files and names share.
-#include "files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,48 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "error_words.h"
+#include "files.h"
+#include "full_io.h"
+#include "names.h"
+#include "result_codes.h"
 
-struct ErrnoCode {
-    int errno_value;
-    int code;
-};
-
-// errno values and their codes; EIO is decided by the direction, anything absent is 162.
-static const ErrnoCode errno_codes[] = {
-    {ENOENT, io_file_not_found},
-    {ENOTDIR, io_path_not_found},
-    {ENAMETOOLONG, io_path_not_found},
-    {ELOOP, io_path_not_found},
-    {EMFILE, io_too_many_open_files},
-    {ENFILE, io_too_many_open_files},
-    {EACCES, io_access_denied},
-    {EPERM, io_access_denied},
-    {EISDIR, io_access_denied},
-    {EEXIST, io_access_denied},
-    {ENOTEMPTY, io_access_denied},
-    {ETXTBSY, io_access_denied},
-    {EBUSY, io_access_denied},
-    {EBADF, io_file_not_open},
-    {EROFS, io_write_protected},
-    {ENXIO, io_drive_not_ready},
-    {ENODEV, io_drive_not_ready},
-    {ESPIPE, io_seek_error},
-    {ENOSPC, io_disk_write_error},
-    {EDQUOT, io_disk_write_error},
-    {EFBIG, io_disk_write_error},
-};
-
-int error_code_for(int errno_value, bool writing) {
-    if (errno_value == 0)
-        return io_ok;
-    if (errno_value == EIO)
-        return writing ? io_write_fault : io_read_fault;
-    for (const ErrnoCode& entry : errno_codes)
-        if (entry.errno_value == errno_value)
-            return entry.code;
-    return io_general_failure;
-}
 
 bool directory_part(const char* name, char* dir, size_t dir_size) {
     const char* slash = strrchr(name, '/');
@@ -159,38 +122,6 @@ int open_input_file(const char* name, int* fd) {
 int open_input_resolved(const char* name, int* fd, char* resolved) {
     note_io_file(name);
     return open_resolved(name, O_RDONLY, fd, resolved);
-}
-
-int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size_t* done) {
-    *done = 0;
-    while (*done < length) {
-        ssize_t n = offset < 0 ? write(fd, data + *done, length - *done)
-                               : pwrite(fd, data + *done, length - *done, (off_t)(offset + *done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return error_code_for(errno, true);
-        if (n == 0)  // no progress and no reason given: treat as a full disk rather than spin
-            return io_disk_write_error;
-        *done += (size_t)n;
-    }
-    return io_ok;
-}
-
-int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* done) {
-    *done = 0;
-    while (*done < length) {
-        ssize_t n = offset < 0 ? read(fd, data + *done, length - *done)
-                               : pread(fd, data + *done, length - *done, (off_t)(offset + *done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return error_code_for(errno, false);
-        if (n == 0)
-            break;
-        *done += (size_t)n;
-    }
-    return io_ok;
 }
 
 // The buffer of copy_descriptor.

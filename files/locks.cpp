@@ -10,8 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "error_words.h"
+#include "file_state.h"
 #include "files.h"
+#include "locks.h"
+#include "names.h"
+#include "record_file.h"
+#include "result_codes.h"
+#include "signals.h"
 
 // Opens path as a directory, read-only and close-on-exec, so that no program it starts holds it.
 int open_directory(const char* path, int* fd) {

@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "case_fold.h"
 #include "files.h"
+#include "locks.h"
+#include "names.h"
+#include "result_codes.h"
 
 // The most names that one search for entries differing only in case looks at.
 constexpr int max_twin_names = 16;

@@ -4,8 +4,6 @@
 // its cause, for words that say what is wrong rather than only that something is).
 #pragma once
 
-#include "console.h"
-
 // Finds two entries of the current directory that differ only in case and match the same one of
 // the count names (matched without regard to case). The first name in the list that has such
 // entries is taken: its two lowest spellings in byte order go into first and second
@@ -27,7 +25,7 @@ enum class AccessCause {
     other,          // any other failure: the code says what
 };
 
-// check_access (console.h), telling also in *cause why the name was refused.
+// check_access (file_state.h), telling also in *cause why the name was refused.
 int check_access_cause(const char* name, int mode, AccessCause* cause);
 
 // The cause of a refusal with the result code code where nothing more is known of the name: a

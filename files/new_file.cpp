@@ -17,8 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
+#include "names.h"
+#include "new_file.h"
+#include "result_codes.h"
+#include "signals.h"
+
 
 // The temps: ".kstmp-" and six letters or digits.
 static const char temp_prefix[] = ".kstmp-";
@@ -185,8 +191,6 @@ static void end_removing_temps(int sig) {
     signal(sig, SIG_DFL);
     raise(sig);
 }
-
-const int end_signals[end_signal_count] = {SIGTERM, SIGINT, SIGHUP};
 
 void remove_temps_on_end_signals() {
     struct sigaction action;

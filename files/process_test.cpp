@@ -7,7 +7,8 @@
 
 #include <cstring>
 
-#include "console.h"
+#include "process.h"
+#include "result_codes.h"
 #include "support/files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"

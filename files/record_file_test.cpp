@@ -16,11 +16,13 @@
 #include <memory>
 #include <random>
 
-#include "console.h"
 #include "file_test_support.h"
+#include "files.h"
+#include "record_file.h"
 #include "support/files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "text_file.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // becomes a failed write that the program reports (or drops) instead of its silent end.
 #include <csignal>
 
-#include "console.h"
+#include "signals.h"
+
 
 // A write beyond ulimit -f then fails with EFBIG, which the file layer reports as 101.
 void ignore_file_size_signal() {
@@ -13,3 +14,5 @@ void ignore_file_size_signal() {
 void ignore_broken_pipe_signal() {
     signal(SIGPIPE, SIG_IGN);
 }
+
+const int end_signals[end_signal_count] = {SIGTERM, SIGINT, SIGHUP};

@@ -12,8 +12,14 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
+#include "error_words.h"
+#include "file_state.h"
+#include "files.h"
+#include "full_io.h"
+#include "names.h"
+#include "new_file.h"
 #include "program_args.h"
+#include "signals.h"
 #include "view.h"
 
 namespace {

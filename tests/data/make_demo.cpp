@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor.h"
+#include "halt.h"
 #include "virtual_console.h"
 
 using Bytes = std::vector<uint8_t>;
