@@ -6,14 +6,20 @@
 
 #include <cstdint>
 
-// Ends the program with status: gives the terminal back, then exits without flushing or closing
-// files. halt_hook, when set, ends the program in its place (it must not return): tests throw
-// there, and ksmaint writes its log line and exits.
+// Ends the program with status: runs the clean-ups, then exits without flushing or closing files.
+// halt_hook, when set, ends the program in its place (it must not return): tests throw there, and
+// ksmaint writes its log line and exits.
 [[noreturn]] void halt(int status);
 extern void (*halt_hook)(int status);
-// Writes "Runtime error NNN at FFFF:LLLL." and CR LF to standard output (after the terminal is
-// given back) and halts with code. The place is the source file's number (source_ids.h) and the
-// line of the failing call, both in upper-case hexadecimal.
+
+// Registers cleanup (it must not halt, and may run more than once) to run when the program halts,
+// and before run_error writes its line: the clean-ups run in the reverse order of their
+// registration; one already registered is not added again. Returns false when the table is full.
+bool add_halt_cleanup(void (*cleanup)());
+
+// Writes "Runtime error NNN at FFFF:LLLL." and CR LF to standard output (after the clean-ups, so
+// that the terminal is given back) and halts with code. The place is the source file's number
+// (source_ids.h) and the line of the failing call, both in upper-case hexadecimal.
 [[noreturn]] void run_error(int code, uint16_t source_id, uint16_t line);
 
 // Lines in words that run_error writes to standard error after the run-time error line, each

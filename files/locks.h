@@ -40,6 +40,7 @@ void remove_made_file();
 // program that locked it first has it).
 void keep_made_file();
 // Lets SIGTERM, SIGINT and SIGHUP remove the file that open_locked made, as remove_made_file
-// does, before each goes on as it did: called after remove_temps_on_end_signals, the temps go
-// too and the signal ends the program. A signal that is ignored stays ignored.
+// does (a clean-up of signals.h, run before those registered earlier, such as the temps of
+// remove_temps_on_end_signals), before the signal ends the program. A signal that is ignored
+// stays ignored.
 void remove_made_file_on_end_signals();
