@@ -5,6 +5,7 @@
 #include "cmd.h"
 #include "files.h"
 #include "new_file.h"
+#include "open_file.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "cmd.h"
 #include "files.h"
 #include "new_file.h"
+#include "open_file.h"
 
 bool standard_stream_closed[3];
 

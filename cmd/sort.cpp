@@ -18,6 +18,7 @@
 #include "cmd.h"
 #include "files.h"
 #include "full_io.h"
+#include "open_file.h"
 #include "result_codes.h"
 #include "screen.h"
 

@@ -16,9 +16,9 @@
 
 #include "data.h"
 #include "error_words.h"
-#include "files.h"
 #include "locks.h"
 #include "new_file.h"
+#include "open_file.h"
 #include "record_file.h"
 #include "result_codes.h"
 

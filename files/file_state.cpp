@@ -58,11 +58,6 @@ bool same_file_state(const FileState& a, const FileState& b) {
            a.modified_nanoseconds == b.modified_nanoseconds;
 }
 
-int check_access(const char* name, int mode) {
-    AccessCause cause;
-    return check_access_cause(name, mode, &cause);
-}
-
 int free_room(const char* path, int64_t* bytes) {
     *bytes = -1;
     struct statvfs fs;

@@ -25,9 +25,6 @@ bool same_file(const FileState& a, const FileState& b);
 // True when nothing changed between a and b: both absent, or the same file with the same size and
 // modification time.
 bool same_file_state(const FileState& a, const FileState& b);
-// Checks that this user may use the file name names as mode asks (R_OK, W_OK, X_OK of access(2));
-// a name that is not there passes. Returns 0 or the code (5 when not allowed).
-int check_access(const char* name, int mode);
 // The bytes that this user may still write on the file system that holds path, into *bytes; -1
 // when the file system does not tell. Returns 0 or the code.
 int free_room(const char* path, int64_t* bytes);

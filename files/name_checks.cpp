@@ -145,3 +145,8 @@ int check_access_cause(const char* name, int mode, AccessCause* cause) {
     code = name_error_code(place, errno, (mode & W_OK) != 0);
     return refused(code, cause_of_code(code), cause);
 }
+
+int check_access(const char* name, int mode) {
+    AccessCause cause;
+    return check_access_cause(name, mode, &cause);
+}

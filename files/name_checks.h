@@ -25,7 +25,10 @@ enum class AccessCause {
     other,          // any other failure: the code says what
 };
 
-// check_access (file_state.h), telling also in *cause why the name was refused.
+// Checks that this user may use the file name names as mode asks (R_OK, W_OK, X_OK of access(2));
+// a name that is not there passes. Returns 0 or the code (5 when not allowed).
+int check_access(const char* name, int mode);
+// check_access, telling also in *cause why the name was refused.
 int check_access_cause(const char* name, int mode, AccessCause* cause);
 
 // The cause of a refusal with the result code code where nothing more is known of the name: a

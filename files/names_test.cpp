@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "names.h"
+#include "open_file.h"
 #include "record_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

@@ -23,6 +23,7 @@
 #include "halt.h"
 #include "names.h"
 #include "new_file.h"
+#include "open_file.h"
 #include "result_codes.h"
 #include "signals.h"
 

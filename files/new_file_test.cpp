@@ -14,6 +14,7 @@
 #include "full_io.h"
 #include "halt.h"
 #include "new_file.h"
+#include "open_file.h"
 #include "record_file.h"
 #include "support/files.h"
 #include "support/run.h"

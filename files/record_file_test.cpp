@@ -18,6 +18,7 @@
 
 #include "file_test_support.h"
 #include "files.h"
+#include "open_file.h"
 #include "record_file.h"
 #include "support/files.h"
 #include "support/run.h"

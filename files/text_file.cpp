@@ -11,6 +11,7 @@
 #include "error_words.h"
 #include "files.h"
 #include "new_file.h"
+#include "open_file.h"
 #include "result_codes.h"
 #include "text_file.h"
 

@@ -18,6 +18,7 @@
 #include "full_io.h"
 #include "names.h"
 #include "new_file.h"
+#include "open_file.h"
 #include "program_args.h"
 #include "signals.h"
 #include "view.h"
