@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "error_words.h"
-#include "files.h"
 #include "result_codes.h"
 
 
@@ -213,7 +212,7 @@ const char* code_name(int code) {
 void error_words(int code, char* words) {
     bool program_result = io_program_name != nullptr && io_file_name == io_program_name;
     const CodeWords* known = words_of(code);
-    char file[file_name_size * 2];
+    char file[error_words_size];  // a name shown escaped fits in the line or is cut
     printable_name(io_file_name ? io_file_name : "", file, sizeof file);
     words[0] = 0;
     append(words, program_name ? program_name : "error");

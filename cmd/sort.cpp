@@ -20,7 +20,6 @@
 #include "full_io.h"
 #include "open_file.h"
 #include "result_codes.h"
-#include "screen.h"
 
 std::vector<uint8_t, SortAllocator<uint8_t>> sort_input;
 std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
