@@ -9,7 +9,7 @@
 #include "halt.h"
 #include "screen.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "screen.h"
 #include "support/files.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "line_entry.h"
 #include "screen.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "line_entry.h"
 #include "result_codes.h"
 #include "screen.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

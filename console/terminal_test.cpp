@@ -21,7 +21,7 @@
 #include "support/halt_status.h"
 #include "support/run.h"
 #include "terminal.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

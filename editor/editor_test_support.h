@@ -15,7 +15,7 @@
 #include "support/halt_status.h"
 #include "support/records.h"
 #include "support/temp_dir.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 // Each test runs in its own new directory with the console on the work area, rows 4 to 22.
 class EditorDirTest : public TempDirTest {

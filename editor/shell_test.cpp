@@ -8,7 +8,7 @@
 #include "screen.h"
 #include "shell.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "editor.h"
 #include "line_entry.h"
 #include "screen.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

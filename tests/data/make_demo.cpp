@@ -15,7 +15,7 @@
 
 #include "editor.h"
 #include "halt.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 using Bytes = std::vector<uint8_t>;
 
