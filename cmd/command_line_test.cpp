@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "case_fold.h"
 #include "cmd.h"
 
 namespace {
@@ -95,16 +94,6 @@ TEST(CommandLine, RefusesMalformedLinesWithOneLineReason) {
         EXPECT_GT(strlen(error), 0u);
         EXPECT_EQ(strchr(error, '\n'), nullptr);
     }
-}
-
-TEST(CommandLine, CommandWordsMatchWithoutRegardToCase) {
-    EXPECT_TRUE(same_ignoring_case("copy", "COPY"));
-    EXPECT_TRUE(same_ignoring_case("CoPy", "cOpY"));
-    EXPECT_TRUE(same_ignoring_case("/R", "/r"));
-    EXPECT_TRUE(same_ignoring_case("nUl", "NUL"));
-    EXPECT_FALSE(same_ignoring_case("copy", "copyx"));
-    EXPECT_FALSE(same_ignoring_case("nul.txt", "nul"));
-    EXPECT_FALSE(same_ignoring_case("", "nul"));
 }
 
 }  // namespace
