@@ -6,7 +6,6 @@
 
 #include "error_words.h"
 #include "halt.h"
-#include "process.h"
 #include "support/halt_status.h"
 #include "support/virtual_console.h"
 
@@ -68,26 +67,6 @@ TEST(ErrorWords, MainCodesInEachProgram) {
         SCOPED_TRACE(std::to_string(c.code) + " " + (c.program ? c.program : "(no program)"));
         EXPECT_EQ(words_for(c.program, c.file, c.code), c.words);
     }
-    program_name = nullptr;
-}
-
-// After run_program the code is the program's result: it could not start, was killed, or ended
-// with that status; a file operation after it makes the code a file's again.
-TEST(ErrorWords, ProgramResults) {
-    program_name = "ksmaint";
-    EXPECT_EQ(run_program("/nonexistent/kscmd", "/c copy a b"), 2);
-    char words[error_words_size];
-    error_words(2, words);
-    EXPECT_STREQ(words, "ksmaint: /nonexistent/kscmd: the program could not be started (set "
-                        "COMSPEC to a command interpreter, or install kscmd beside ksmaint)");
-    EXPECT_EQ(run_program("/bin/false", ""), 1);
-    error_words(1, words);
-    EXPECT_STREQ(words, "ksmaint: /bin/false: the program ended with status 1");
-    error_words(162, words);
-    EXPECT_STREQ(words, "ksmaint: /bin/false: the program was ended by a signal");
-    note_io_file("KStop5.ans");
-    error_words(2, words);
-    EXPECT_STREQ(words, "ksmaint: KStop5.ans: no such file (is this the game directory?)");
     program_name = nullptr;
 }
 

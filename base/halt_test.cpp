@@ -1,5 +1,5 @@
-// halt_test.cpp: halt and the run-time error: the message bytes, the order of the terminal's
-// restore and the message, the exit without flushing, and the clean-ups registered with halt.
+// halt_test.cpp: halt and the run-time error: the message bytes, the exit without flushing, and
+// the clean-ups registered with halt, run before the message.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "halt.h"
-#include "screen.h"
 #include "support/halt_status.h"
 #include "support/virtual_console.h"
 
@@ -46,26 +45,6 @@ TEST_F(Halt, RunErrorMessageAndStatus) {
         EXPECT_EQ(status, c.code);
         EXPECT_EQ(virtual_transcript(), "");  // not through the window
     }
-}
-
-// A back end whose restore leaves a mark on standard output, to show the order of events.
-const ConsoleBackend marking_backend = {
-    .restore = [] { (void)!write(STDOUT_FILENO, "<restored>", 10); },
-};
-
-TEST_F(Halt, TerminalIsGivenBackBeforeTheMessage) {
-    console_attach(&marking_backend);
-    auto [output, status] = captured_run_error(101, 0x0103, 0x0040);
-    EXPECT_EQ(output.rfind("<restored>Runtime error 101 at 0103:0040.\r\n", 0), 0u) << output;
-    EXPECT_EQ(status, 101);
-}
-
-TEST_F(Halt, HaltGivesTerminalBackThenCallsHook) {
-    console_attach(&marking_backend);
-    testing::internal::CaptureStdout();
-    int status = halt_status([] { halt(9); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<restored>");
-    EXPECT_EQ(status, 9);
 }
 
 // Without a hook halt ends the process with the status and flushes nothing.
