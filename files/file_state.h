@@ -15,10 +15,10 @@ struct FileState {
     int64_t size;
     int64_t modified_seconds, modified_nanoseconds;
 };
-// The state of the open record file (fstat). Returns 0 or the code.
+// The state of the open record file (fstat).
 int open_file_state(const RecordFile& file, FileState* state);
 // The state of the file name names (matched without regard to case, a link followed); a name that
-// is not there gives exists false and 0. Returns 0 or the code.
+// is not there gives exists false and 0.
 int named_file_state(const char* name, FileState* state);
 // True when both are the same existing file.
 bool same_file(const FileState& a, const FileState& b);
@@ -26,7 +26,7 @@ bool same_file(const FileState& a, const FileState& b);
 // modification time.
 bool same_file_state(const FileState& a, const FileState& b);
 // The bytes that this user may still write on the file system that holds path, into *bytes; -1
-// when the file system does not tell. Returns 0 or the code.
+// when the file system does not tell.
 int free_room(const char* path, int64_t* bytes);
 // The largest file this program may write (ulimit -f), or -1 when there is no limit.
 int64_t file_size_limit();

@@ -7,7 +7,7 @@
 #include "record_file.h"
 
 // Opens the directory path for reading, close-on-exec, to lock it. Stores the descriptor in *fd
-// (-1 on failure). Returns 0 or the code.
+// (-1 on failure).
 int open_directory(const char* path, int* fd);
 // Takes an exclusive flock(2) on the open file or directory fd without waiting; it lasts until
 // the descriptor is closed (at the latest when the program ends). Returns 0, io_access_denied when

@@ -57,7 +57,7 @@ struct Place {
 // (the exact spelling first, else the lowest in byte order, read from that directory's
 // descriptor); it is followed in turn when it is a link and follow_last is set (a link's text is
 // taken as it is spelled). A directory on the way that is missing, or a file in the way, is 3.
-// On success *place holds the directory open until close_place. Returns 0 or the code.
+// On success *place holds the directory open until close_place.
 int resolve_place(const char* name, bool follow_last, Place* place);
 // Closes the directory of place, if open.
 void close_place(Place* place);

@@ -50,11 +50,11 @@ struct NewFile {
 // is replaced where the link leads when the link may be followed (it belongs to the owner of its
 // directory or to this user, or no one else may write the directory); any other link, an existing
 // target that is not a regular file (only "nul" is written straight, by the programs themselves)
-// and a read-only target are refused with 5 before anything is made. Returns 0 or the code.
+// and a read-only target are refused with 5 before anything is made.
 int start_new_file(NewFile& file, const char* target, int like_fd);
 // Syncs, gives the attributes, closes and renames the temp over the target, then syncs the
 // directory (a work file: neither sync). On failure the temp is removed and the target is as it
-// was. Returns 0 or the code.
+// was.
 int commit_new_file(NewFile& file);
 // Closes and removes the temp of a file not committed; nothing when there is none. After a work
 // file's commit, gives back the file it replaced (see start_work_file).
@@ -64,7 +64,7 @@ void drop_new_file(NewFile& file);
 // where no entry is), open in file.fd; a work file that stays under its own name while it is
 // written, and that a failure leaves as it is for a person to look at (halt and the end signals
 // do not remove it). Its records are written through open_new_record_file, on this descriptor;
-// commit_named_file puts it in place. Returns 0 or the code.
+// commit_named_file puts it in place.
 int start_named_file(NewFile& file, const char* name);
 // Puts the named work file in the place of target (matched without regard to case; a link that
 // may be followed is replaced where it leads, by a copy when that is on another file system, so
@@ -73,7 +73,7 @@ int start_named_file(NewFile& file, const char* name);
 // is found to be the same file still (device and inode, not followed should it be a link);
 // then the directories are made durable. A name that another file took meanwhile is refused with
 // 5, and that file is left as it is. The descriptor is closed either way; after a failure the
-// named file is left as written. Returns 0 or the code.
+// named file is left as written.
 int commit_named_file(NewFile& file, const char* target);
 // Starts a work file for target, as start_new_file (like_fd -1) does a new file: a file that every
 // run makes again from what stays (the bulletin's sort input and sorted lines), so that losing it
@@ -81,12 +81,12 @@ int commit_named_file(NewFile& file, const char* target);
 // writeback, and commit_new_file puts it in place by the same one-step rename, with the same mode,
 // owner and group, but neither syncs it nor its directory: nothing of it need reach the disk
 // during the run. The file it replaces is held open by the commit and given back (its pages and
-// blocks freed) by drop_new_file, at a moment the caller chooses. Returns 0 or the code.
+// blocks freed) by drop_new_file, at a moment the caller chooses.
 int start_work_file(NewFile& file, const char* target);
 // Appends length bytes to the new file (after start_new_file or start_work_file). A new file that
 // will be made durable has its writeback started as it grows, so that the sync at the commit has
 // little left to do; a work file has its room reserved before each write, so that its blocks are
-// allocated now and putting it in place writes nothing out. Returns 0 or the code.
+// allocated now and putting it in place writes nothing out.
 int write_new_file(NewFile& file, const uint8_t* data, size_t length);
 // Lets SIGTERM, SIGINT and SIGHUP remove the temps not yet committed before they end the program
 // as they would have (for a program that has no other use for them).
@@ -110,7 +110,7 @@ int place_new_file(NewFile& file, const char* target, int like_fd);
 // Makes the entry at place new and empty, open for reading and writing in *fd (3 or above): an
 // entry there (a file, or a link, which is not followed) is removed first, unless it is a
 // read-only file (5), and the file is created only where no entry is (O_EXCL, O_NOFOLLOW), so
-// that nothing another user put under the name is truncated or written. Returns 0 or the code.
+// that nothing another user put under the name is truncated or written.
 int make_fresh_at(const Place& place, int* fd);
 
 // The temps of new files not yet committed (a few at a time), which halt and the end signals

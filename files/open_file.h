@@ -19,13 +19,13 @@ int open_resolved(const char* name, int flags, int* fd, char* resolved, struct s
 
 // Opens the existing regular file base in the directory dir_fd with flags, as open_resolved does
 // (O_NOFOLLOW, O_CLOEXEC, the open without waiting, the check on the descriptor). Stores the
-// descriptor (3 or above) in *fd and, when st is not null, its fstat. Returns 0 or the code.
+// descriptor (3 or above) in *fd and, when st is not null, its fstat.
 int open_regular_at(int dir_fd, const char* base, int flags, int* fd, struct stat* st);
 
 // Opens the existing file name (matched without regard to case, every link on the way followed
 // only as start_new_file allows) for reading; anything but a regular file (a directory, a device,
 // a fifo, a socket) is refused with 5, and a fifo does not hold the open. Stores the descriptor in
-// *fd (3 or above). Returns 0 or the code.
+// *fd (3 or above).
 int open_input_file(const char* name, int* fd);
 // open_input_file, storing also the resolved name (file_name_size bytes).
 int open_input_resolved(const char* name, int* fd, char* resolved);

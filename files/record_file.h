@@ -56,5 +56,5 @@ void set_append_buffering(RecordFile& file, bool on);
 // Opens the temp of the new file out (after start_new_file or start_named_file) as a record file
 // of record_size bytes at record 0, on the new file's own descriptor: records written go to the
 // temp, close makes them durable and leaves the descriptor open, and out is then committed or
-// dropped (after the close: the commit closes the descriptor). Returns 0 or the code.
+// dropped (after the close: the commit closes the descriptor).
 int open_new_record_file(RecordFile& file, const NewFile& out, int record_size);
