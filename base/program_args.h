@@ -1,5 +1,6 @@
 // program_args.h: the command line every program accepts besides its work: --help and --version,
-// and the refusal of anything else, decided before any file or the terminal is touched.
+// and the refusal of anything else, decided before any file or the terminal is touched. The
+// answer is an exit status for main to return; nothing here halts.
 #pragma once
 
 // Exit status of a refused command line.

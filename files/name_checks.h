@@ -1,7 +1,8 @@
 // name_checks.h: what a program checks of the names it is about to use, before the first change:
 // two entries of the directory that differ only in case (the programs match names without regard
 // to case, so either could be taken), and why a name may not be used as asked (check_access with
-// its cause, for words that say what is wrong rather than only that something is).
+// its cause, for words that say what is wrong rather than only that something is). Each returns 0
+// or the result code, never halts.
 #pragma once
 
 // Finds two entries of the current directory that differ only in case and match the same one of
