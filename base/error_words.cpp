@@ -4,11 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "program_start.h"
+#include "error_words.h"
+#include "result_codes.h"
 
 const char* program_name = nullptr;
 const ProgramHints* program_hints = nullptr;
+const char* io_file_name = "";
+
+void note_io_file(const char* name) {
+    io_file_name = name;
+}
+
+const char* io_program_name = nullptr;
 
 namespace {
 
@@ -186,7 +193,7 @@ const char* code_name(int code) {
 void error_words(int code, char* words) {
     bool program_result = io_program_name != nullptr && io_file_name == io_program_name;
     const CodeWords* known = words_of(code);
-    char file[file_name_size * 2];
+    char file[error_words_size];  // a name shown escaped fits in the line or is cut
     printable_name(io_file_name ? io_file_name : "", file, sizeof file);
     words[0] = 0;
     append(words, program_name ? program_name : "error");

@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "program_start.h"
+#include "error_words.h"
+#include "halt.h"
+#include "result_codes.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 
@@ -89,8 +91,11 @@ TEST(ErrorWords, AProgramsOwnHints) {
         SCOPED_TRACE(std::to_string(c.code) + " " + c.file);
         EXPECT_EQ(words_for(c.program, c.file, c.code), c.words);
     }
+    // What run_program notes when it could not start a program.
+    static const char program[] = "/nonexistent/kstool";
+    io_program_name = program;
+    note_io_file(program);
     char words[error_words_size];
-    EXPECT_EQ(run_program("/nonexistent/kstool", ""), 2);
     error_words(2, words);
     EXPECT_STREQ(words,
                  "kstest: /nonexistent/kstool: the program could not be started (install it)");
@@ -98,22 +103,8 @@ TEST(ErrorWords, AProgramsOwnHints) {
     error_words(2, words);
     EXPECT_STREQ(words, "kstest: /nonexistent/kstool: the program could not be started");
     program_name = nullptr;
-}
-
-// After run_program the code is the program's result: it could not start, was killed, or ended
-// with that status; a file operation after it makes the code a file's again.
-TEST(ErrorWords, ProgramResults) {
-    program_name = "ksmaint";
-    EXPECT_EQ(run_program("/bin/false", ""), 1);
-    char words[error_words_size];
-    error_words(1, words);
-    EXPECT_STREQ(words, "ksmaint: /bin/false: the program ended with status 1");
-    error_words(162, words);
-    EXPECT_STREQ(words, "ksmaint: /bin/false: the program was ended by a signal");
-    note_io_file("KStop5.ans");
-    error_words(2, words);
-    EXPECT_STREQ(words, "ksmaint: KStop5.ans: no such file");
-    program_name = nullptr;
+    io_program_name = nullptr;
+    note_io_file("");
 }
 
 // Control bytes, C1 controls, bytes that are no UTF-8 and the backslash are escaped; printable

@@ -1,7 +1,7 @@
 // cmd.h: kscmd, the small command interpreter that ksmaint runs through COMSPEC. It takes "/c"
 // and one command line, knows COPY and SORT and the redirections "<", ">" and ">nul", and runs
-// nothing else. Commands end with the result codes of console.h; a line it cannot read ends with
-// usage_error_status.
+// nothing else. Commands end with the result codes of result_codes.h; a line it cannot read ends
+// with usage_error_status.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
+#include "files.h"
+#include "new_file.h"
 #include "program_start.h"
 
 // Exit status when the input does not fit in memory; no file code fits, so the usual

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "case_fold.h"
 #include "cmd.h"
 
 namespace {

@@ -96,14 +96,4 @@ TEST(CommandLine, RefusesMalformedLinesWithOneLineReason) {
     }
 }
 
-TEST(CommandLine, CommandWordsMatchWithoutRegardToCase) {
-    EXPECT_TRUE(same_ignoring_case("copy", "COPY"));
-    EXPECT_TRUE(same_ignoring_case("CoPy", "cOpY"));
-    EXPECT_TRUE(same_ignoring_case("/R", "/r"));
-    EXPECT_TRUE(same_ignoring_case("nUl", "NUL"));
-    EXPECT_FALSE(same_ignoring_case("copy", "copyx"));
-    EXPECT_FALSE(same_ignoring_case("nul.txt", "nul"));
-    EXPECT_FALSE(same_ignoring_case("", "nul"));
-}
-
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "cmd.h"
+#include "files.h"
+#include "new_file.h"
+#include "open_file.h"
 
 namespace {
 

@@ -1,12 +1,17 @@
 // output.cpp: where a command's output goes: the console, nothing (">nul"), or a new file
-// (console new_file.cpp) that takes its target's place only when the command has succeeded, so
+// (files/new_file.cpp) that takes its target's place only when the command has succeeded, so
 // that a failed or cut-off run never leaves a partial file under the target's name.
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "case_fold.h"
+#include "close_after_exit.h"
 #include "cmd.h"
+#include "error_words.h"
+#include "full_io.h"
+#include "new_file.h"
 
 Output output;
 

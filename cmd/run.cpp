@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "case_fold.h"
 #include "cmd.h"
+#include "files.h"
+#include "new_file.h"
+#include "open_file.h"
 
 bool standard_stream_closed[3];
 

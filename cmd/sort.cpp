@@ -22,7 +22,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "case_fold.h"
 #include "cmd.h"
+#include "files.h"
+#include "full_io.h"
+#include "open_file.h"
+#include "result_codes.h"
 
 const uint8_t* sort_data;
 uint64_t sort_size;

@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "data.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
+#include "result_codes.h"
 
 namespace {
 

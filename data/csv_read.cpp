@@ -9,7 +9,7 @@
 
 #include "cp437.h"
 #include "data.h"
-#include "files.h"
+#include "result_codes.h"
 
 namespace {
 

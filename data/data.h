@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console.h"
 #include "layouts.h"
 #include "program_start.h"
+#include "new_file.h"
 #include "record_bytes.h"
+#include "record_file.h"
 
 // ---------------------------------------------------------------------------------------------
 // Exit statuses. A failed file operation ends a command with its result code (2 to 162, as the

@@ -5,8 +5,14 @@
 
 #include <cstring>
 
+#include "counted_string.h"
 #include "data.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
+#include "names.h"
+#include "program_start.h"
+#include "result_codes.h"
 
 namespace {
 

@@ -20,8 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
+#include "locks.h"
 #include "program_path.h"
+#include "record_file.h"
 #include "support/files.h"
 #include "support/held_call.h"
 #include "support/player_record.h"

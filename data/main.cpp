@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "data.h"
+#include "locks.h"
+#include "new_file.h"
 #include "program_start.h"
 
 namespace {

@@ -2,10 +2,19 @@
 #pragma once
 #include <cstdint>
 
-#include "console.h"
+#include "counted_string.h"
 #include "layouts.h"
 #include "program_start.h"
 #include "record_bytes.h"
+#include "record_file.h"
+
+// The editors' files that call io_check (questions.cpp, descriptions.cpp) take the rest of what
+// they use through this header: a line added above an io_check would move the place that its
+// run-time error names.
+#include "halt.h"
+#include "line_entry.h"
+#include "result_codes.h"
+#include "screen.h"
 
 // The shell: draws the frame, sets the work area and runs the menu until Q; then halts with 0.
 void run_editor_shell();

@@ -2,8 +2,9 @@
 // the terminal console, then the shell.
 #include <unistd.h>
 
-#include "backends.h"
 #include "editor.h"
+#include "program_start.h"
+#include "terminal.h"
 
 static const char usage_text[] =
     "Usage: ksedit\n"

@@ -4,6 +4,10 @@
 #include <cstdio>
 
 #include "editor.h"
+#include "halt.h"
+#include "line_entry.h"
+#include "locks.h"
+#include "record_file.h"
 
 int64_t record_number;
 

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "editor.h"
+#include "screen.h"
 #include "shell.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 // main.cpp: the nightly run of ksmaint: the player update, the news roll-over and the top-five
 // bulletin, in this fixed order, each announced by a progress line.
-#include "backends.h"
+#include "batch.h"
+#include "close_after_exit.h"
+#include "halt.h"
 #include "maint.h"
+#include "program_start.h"
+#include "screen.h"
 
 static const char usage_text[] =
     "Usage: ksmaint\n"

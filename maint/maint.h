@@ -2,10 +2,28 @@
 #pragma once
 #include <cstdint>
 
-#include "console.h"
+#include "files.h"
 #include "layouts.h"
 #include "program_start.h"
 #include "record_bytes.h"
+#include "record_file.h"
+#include "text_file.h"
+
+// The steps that call io_check (players.cpp, news.cpp, top_five.cpp, run_guard.cpp) take the rest
+// of what they use through this header: a line added above an io_check would move the place that
+// its run-time error names.
+#include "close_after_exit.h"
+#include "counted_string.h"
+#include "decimal.h"
+#include "error_words.h"
+#include "file_state.h"
+#include "halt.h"
+#include "locks.h"
+#include "names.h"
+#include "new_file.h"
+#include "process.h"
+#include "result_codes.h"
+#include "work_file.h"
 
 // ---------------------------------------------------------------------------------------------
 // The files of the run (run_files.cpp), each with its fixed buffer.

@@ -12,7 +12,13 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
+#include "error_words.h"
+#include "file_state.h"
+#include "files.h"
+#include "full_io.h"
+#include "names.h"
+#include "new_file.h"
+#include "open_file.h"
 #include "program_start.h"
 #include "view.h"
 

@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "error_words.h"
+
 // ---------------------------------------------------------------------------------------------
 // Exit statuses that more than one program gives (a failed file operation ends with its result
 // code instead).
@@ -21,25 +23,6 @@
 constexpr int status_unreadable = 2;       // a file could not be read (ksview, ksdata check)
 constexpr int usage_error_status = 64;     // a refused command line
 constexpr int status_output_failed = 74;   // the output could not be written (ksview, ksdata)
-
-// ---------------------------------------------------------------------------------------------
-// The program's hints: the words in brackets after the line in words of a run-time error
-// (error_words) that say what to do about it.
-
-// A program's hint for a result code, in place of the general one; "{file}" in it stands for the
-// name of the file.
-struct ProgramHint {
-    int code;
-    const char* hint;
-};
-
-struct ProgramHints {
-    std::span<const ProgramHint> file;   // after a file operation
-    std::span<const ProgramHint> start;  // after run_program could not start the program
-};
-
-// The running program's hints (program_start sets them from its table); null: the general ones.
-extern const ProgramHints* program_hints;
 
 // ---------------------------------------------------------------------------------------------
 // The table.

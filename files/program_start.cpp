@@ -7,7 +7,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "console.h"
+#include "error_words.h"
+#include "new_file.h"
+#include "signals.h"
 #include "version.h"
 
 namespace {
