@@ -24,17 +24,6 @@ struct Utf8State {
     bool continued;     // a continuation byte has been taken
 };
 
-// Stores one CP437 byte of the field: kept while there is room, always counted.
-void keep_byte(CsvField& field, uint8_t byte) {
-    field.characters++;
-    if ((byte == 0x00 || byte == 0x08 || byte == 0x0D) && field.first_key_code_at == 0) {
-        field.first_key_code_at = field.characters;
-        field.first_key_code = byte;
-    }
-    if (field.kept < field_room)
-        field.bytes[field.kept++] = byte;
-}
-
 // How take_run decodes the character that a byte begins: its entry in glyph_utf8_table is
 // offset + (((second & 0x3F) << 6 | (third & 0x3F)) >> shift), and its bytes after the first must
 // be continuation bytes where mask (over second | third << 8) says. A byte that ends a run leads to
@@ -228,6 +217,17 @@ bool utf8_lead(Utf8State& state, uint8_t lead) {
         return false;
     }
     return true;
+}
+
+// Stores one CP437 byte of the field: kept while there is room, always counted.
+void keep_byte(CsvField& field, uint8_t byte) {
+    field.characters++;
+    if ((byte == 0x00 || byte == 0x08 || byte == 0x0D) && field.first_key_code_at == 0) {
+        field.first_key_code_at = field.characters;
+        field.first_key_code = byte;
+    }
+    if (field.kept < field_room)
+        field.bytes[field.kept++] = byte;
 }
 
 // Takes a whole character of the field. Returns csv_row, or csv_bad for a character without a

@@ -19,10 +19,12 @@ static void make_utf8_table() {
     for (uint32_t byte = 0; byte < 0x100; byte++)
         glyph_of_utf8[byte] = byte < 0x80 ? byte_of_code_point[byte] : (int16_t)-1;
     for (uint32_t code_point = 0; code_point < 0x800; code_point++)
-        glyph_of_utf8[glyphs_of_two + code_point] = code_point < 0x80 ? (int16_t)-1 : byte_of_code_point[code_point];
+        glyph_of_utf8[glyphs_of_two + code_point] =
+            code_point < 0x80 ? (int16_t)-1 : byte_of_code_point[code_point];
     for (uint32_t low = 0; low < 0x1000; low++) {
         uint32_t code_point = 0x2000 | low;
-        glyph_of_utf8[glyphs_of_e2 + low] = code_point < glyph_range ? byte_of_code_point[code_point] : (int16_t)-1;
+        glyph_of_utf8[glyphs_of_e2 + low] =
+            code_point < glyph_range ? byte_of_code_point[code_point] : (int16_t)-1;
     }
 }
 
