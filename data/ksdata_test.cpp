@@ -679,12 +679,12 @@ TEST_F(Ksdata, ADataFileThatKeepsBeingReplacedIsRefused) {
             usleep(2000);
         }
     });
-    // Every open of the data file waits 0.1 s once it has returned, so that the name has been
-    // replaced by the time the lock is taken.
+    // Every open of the data file waits 0.3 s once it has returned, so that the name has been
+    // replaced by the time the lock is taken, even on a loaded machine.
     RunOptions options;
     options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     RunResult result = run_shell("cd " + shell_quote(game.string()) + " && strace -qq -o /dev/null -P KSTRIVIA.DAT " +
-                                     "-e trace=openat -e inject=openat:delay_exit=100000:when=1+ " +
+                                     "-e trace=openat -e inject=openat:delay_exit=300000:when=1+ " +
                                      shell_quote(ksdata) + " import questions ../in.csv",
                                  options);
     stop = true;
