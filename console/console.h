@@ -241,12 +241,13 @@ void set_append_buffering(RecordFile& file, bool on);
 // A second descriptor of the open record file (3 or above, close-on-exec), which outlives the
 // file's close and the replacement of its name: for close_after_exit. -1 when none can be had.
 int hold_file(const RecordFile& file);
-// Closes fd only after this program has ended, in a child that keeps nothing else open (by the
-// time this returns: not the standard streams, not a lock): the last close of a file whose name
-// is gone frees its blocks, which takes long on a file system that discards what it frees, and
-// nothing of the program needs to wait for it. Returns the child's process id, or 0 when no child
-// could be made and fd was closed at once. No-op for fd < 0.
-int close_after_exit(int fd);
+// Closes the count descriptors of fds only after this program has ended, in one child that keeps
+// nothing else open (by the time this returns: not the standard streams, not a lock): the last
+// close of a file whose name is gone frees its blocks, which takes long on a file system that
+// discards what it frees, and nothing of the program needs to wait for it. Those below 0 are
+// skipped. Returns the child's process id, or 0 when there was none to close or no child could
+// be made and they were closed at once.
+int close_after_exit(const int* fds, int count);
 
 // A new file written beside its target and put in its place by one call: made fresh (never opened
 // through an existing name) as a temp in the directory of the target's place, committed by
@@ -296,6 +297,9 @@ int commit_new_file(NewFile& file);
 // Closes and removes the temp of a file not committed; nothing when there is none. After a work
 // file's commit, gives back the file it replaced (see start_work_file).
 void drop_new_file(NewFile& file);
+// After a work file's commit: the descriptor of the file it replaced, held until now, handed over
+// to the caller (to close, or to close_after_exit); -1 when none is held.
+int take_replaced_file(NewFile& file);
 // Makes the named work file name (in whatever case the directory spells it) new and empty, as
 // create_empty does (an entry of that name removed first, a link not followed, the file created
 // where no entry is), open in file.fd; a work file that stays under its own name while it is
@@ -425,7 +429,8 @@ void get_env(const char* name, char value[env_value_size]);
 int run_program(const char* path, const char* command_line);
 // run_program in two halves, so that the caller can do some work of its own while the program
 // runs: start_program_run starts it (0, or the code run_program gives for a program that could
-// not be started), wait_program_run waits for it and returns what run_program returns.
+// not be started), wait_program_run waits for it and returns what run_program returns. One such
+// program at a time; run_program may run others meanwhile.
 int start_program_run(const char* path, const char* command_line);
 int wait_program_run();
 // Whether run_program could start path: 0 for a regular file this user may execute; 2 when path
