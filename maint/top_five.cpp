@@ -223,6 +223,11 @@ void start_sort() {
         sort_input_failed(code);
         return;
     }
+    // Last night's sort input is let go of after the run: inside the rename that replaced it, or
+    // now, its freeing would hold up the pass. One held from an earlier sort of tonight's goes now.
+    if (replaced_sort_input >= 0)
+        close_descriptor(replaced_sort_input);
+    replaced_sort_input = take_replaced_file(sort_input.out);
     find_interpreter(sort_interpreter);
     snprintf(sort_command_line, sizeof sort_command_line, "/c sort /r  < %s >%s",
              sort_input_name, sorted_name);
@@ -232,11 +237,6 @@ void start_sort() {
         return;
     }
     sort_running = true;
-    // Last night's sort input is let go of after the run: inside the rename that replaced it, or
-    // now, its freeing would hold up the pass. One held from an earlier sort of tonight's goes now.
-    if (replaced_sort_input >= 0)
-        close_descriptor(replaced_sort_input);
-    replaced_sort_input = take_replaced_file(sort_input.out);
 }
 
 void wait_for_sort() {
