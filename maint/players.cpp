@@ -242,7 +242,8 @@ static void restart_pass() {
 }
 
 // Sorts again, from "NEW.DAT" itself, after another pass (the sort of the earlier records waited
-// for): the lines made afresh are those of exactly the records that the rename puts in place.
+// for) or after a scan that could not read the whole file: the lines made afresh are those of
+// exactly the records that the rename puts in place.
 static void sort_again() {
     write_sort_input(new_player_file);
     pass_check(seek(new_player_file, new_player_file.size / player_record_size));
