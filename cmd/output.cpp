@@ -48,7 +48,7 @@ void free_replaced_after_exit() {
     int fd = output.file.replaced_fd;
     if (fd < 3 || fstat(fd, &st) != 0 || st.st_size < held_replaced_bytes) return;
     output.file.replaced_fd = -1;
-    close_after_exit(fd);
+    close_after_exit(&fd, 1);
 }
 
 }  // namespace

@@ -41,20 +41,46 @@ static void close_all_but(const int* keep, int count) {
     }
 }
 
-int close_after_exit(int fd) {
-    if (fd < 0)
+// Closes the count descriptors of fds that are 0 or above.
+static void close_each(const int* fds, int count) {
+    for (int i = 0; i < count; i++)
+        if (fds[i] >= 0)
+            close(fds[i]);
+}
+
+// Keeps in keep the descriptors of fds that are 0 or above, and the two given, in rising order,
+// without repeats; returns how many.
+static int kept_descriptors(const int* fds, int count, int gate, int ready, int* keep) {
+    int kept = 0;
+    for (int i = 0; i < count; i++)
+        if (fds[i] >= 0)
+            keep[kept++] = fds[i];
+    keep[kept++] = gate;
+    keep[kept++] = ready;
+    std::sort(keep, keep + kept);
+    return (int)(std::unique(keep, keep + kept) - keep);
+}
+
+// The most descriptors one call lets go of.
+constexpr int held_limit = 8;
+
+int close_after_exit(const int* fds, int count) {
+    int held = 0;
+    for (int i = 0; i < count; i++)
+        held += fds[i] >= 0;
+    if (held == 0)
         return 0;
     // The child goes on when the gate's writing end closes, which is when this program ends: its
-    // close of fd is then the last. It closes its end of ready once it holds nothing else.
+    // close of the files is then the last. It closes its end of ready once it holds nothing else.
     int gate[2], ready[2];
-    if (pipe2(gate, O_CLOEXEC) < 0) {
-        close(fd);
+    if (count > held_limit || pipe2(gate, O_CLOEXEC) < 0) {
+        close_each(fds, count);
         return 0;
     }
     if (pipe2(ready, O_CLOEXEC) < 0) {
         close(gate[0]);
         close(gate[1]);
-        close(fd);
+        close_each(fds, count);
         return 0;
     }
     pid_t child = fork();
@@ -63,19 +89,18 @@ int close_after_exit(int fd) {
         // its end with the program's), not the lock of the program (the next run may take it as
         // soon as this program has ended).
         close(gate[1]);  // or the gate never opens
-        int keep[3] = {fd, gate[0], ready[1]};
-        std::sort(keep, keep + 3);
-        close_all_but(keep, 3);
+        int keep[held_limit + 2];
+        close_all_but(keep, kept_descriptors(fds, count, gate[0], ready[1], keep));
         close(ready[1]);
         char byte;
         while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
         }
-        close(fd);
+        close_each(fds, count);
         _exit(0);
     }
     close(gate[0]);
     close(ready[1]);
-    close(fd);
+    close_each(fds, count);
     if (child < 0) {
         close(gate[1]);
     } else {

@@ -8,9 +8,10 @@
 // A second descriptor of the open record file (3 or above, close-on-exec), which outlives the
 // file's close and the replacement of its name: for close_after_exit. -1 when none can be had.
 int hold_file(const RecordFile& file);
-// Closes fd only after this program has ended, in a child that keeps nothing else open (by the
-// time this returns: not the standard streams, not a lock): the last close of a file whose name
-// is gone frees its blocks, which takes long on a file system that discards what it frees, and
-// nothing of the program needs to wait for it. Returns the child's process id, or 0 when no child
-// could be made and fd was closed at once. No-op for fd < 0.
-int close_after_exit(int fd);
+// Closes the count descriptors of fds only after this program has ended, in one child that keeps
+// nothing else open (by the time this returns: not the standard streams, not a lock): the last
+// close of a file whose name is gone frees its blocks, which takes long on a file system that
+// discards what it frees, and nothing of the program needs to wait for it. Those below 0 are
+// skipped. Returns the child's process id, or 0 when there was none to close or no child could
+// be made and they were closed at once.
+int close_after_exit(const int* fds, int count);

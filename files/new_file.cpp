@@ -471,6 +471,12 @@ int commit_named_file(NewFile& file, const char* target) {
     return code;
 }
 
+int take_replaced_file(NewFile& file) {
+    int fd = file.replaced_fd > 2 ? file.replaced_fd : -1;
+    file.replaced_fd = -1;
+    return fd;
+}
+
 void drop_new_file(NewFile& file) {
     if (file.fd > 2)  // a zero-filled NewFile holds no descriptor
         close_descriptor(file.fd);

@@ -59,6 +59,9 @@ int commit_new_file(NewFile& file);
 // Closes and removes the temp of a file not committed; nothing when there is none. After a work
 // file's commit, gives back the file it replaced (see start_work_file).
 void drop_new_file(NewFile& file);
+// After a work file's commit: the descriptor of the file it replaced, held until now, handed over
+// to the caller (to close, or to close_after_exit); -1 when none is held.
+int take_replaced_file(NewFile& file);
 // Makes the named work file name (in whatever case the directory spells it) new and empty, as
 // create_empty does (an entry of that name removed first, a link not followed, the file created
 // where no entry is), open in file.fd; a work file that stays under its own name while it is

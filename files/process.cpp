@@ -160,11 +160,13 @@ int check_program(const char* path) {
 }
 
 // The program that start_program_run started and wait_program_run has not yet waited for; -1
-// when there is none.
+// when there is none. run_program waits for its own program, so that one started this way goes
+// on beside it.
 static pid_t running_pid = -1;
 
-int start_program_run(const char* path, const char* command_line) {
-    running_pid = -1;
+// Starts the program at path with the command line and stores its process id in *pid. Returns 0,
+// or the code run_program gives for a program that could not be started.
+static int start_run(const char* path, const char* command_line, pid_t* pid) {
     // The words after a run-time error name the program, and say that the code is its result.
     note_io_file(path);
     io_program_name = path;
@@ -176,16 +178,14 @@ int start_program_run(const char* path, const char* command_line) {
     copy_cut(arguments, command_line, command_line_limit);
     split_arguments();
     fflush(nullptr);  // anything this program has buffered comes before the program's output
-    pid_t pid;
-    if (start_program(&pid) != 0)
+    if (start_program(pid) != 0)
         return io_file_not_found;
-    running_pid = pid;
     return io_ok;
 }
 
-int wait_program_run() {
-    pid_t pid = running_pid;
-    running_pid = -1;
+// Waits for the program pid (-1: none started) and returns its exit status, or the code of a
+// program that ended by a signal or could not be waited for.
+static int wait_run(pid_t pid) {
     if (pid < 0)
         return io_general_failure;
     int status;
@@ -195,9 +195,25 @@ int wait_program_run() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : killed_by_signal_status;
 }
 
+int start_program_run(const char* path, const char* command_line) {
+    running_pid = -1;
+    pid_t pid;
+    int code = start_run(path, command_line, &pid);
+    if (!code)
+        running_pid = pid;
+    return code;
+}
+
+int wait_program_run() {
+    pid_t pid = running_pid;
+    running_pid = -1;
+    return wait_run(pid);
+}
+
 int run_program(const char* path, const char* command_line) {
-    int code = start_program_run(path, command_line);
-    return code ? code : wait_program_run();
+    pid_t pid;
+    int code = start_run(path, command_line, &pid);
+    return code ? code : wait_run(pid);
 }
 
 void get_date(int* year, int* month, int* day, int* weekday) {

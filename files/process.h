@@ -16,7 +16,8 @@ void get_env(const char* name, char value[env_value_size]);
 int run_program(const char* path, const char* command_line);
 // run_program in two halves, so that the caller can do some work of its own while the program
 // runs: start_program_run starts it (0, or the code run_program gives for a program that could
-// not be started), wait_program_run waits for it and returns what run_program returns.
+// not be started), wait_program_run waits for it and returns what run_program returns. One such
+// program at a time; run_program may run others meanwhile.
 int start_program_run(const char* path, const char* command_line);
 int wait_program_run();
 // Whether run_program could start path: 0 for a regular file this user may execute; 2 when path

@@ -1,5 +1,6 @@
 // main.cpp: the nightly run of ksmaint: the player update, the news roll-over and the top-five
-// bulletin, in this fixed order, each announced by a progress line.
+// bulletin, in this order, each announced by a progress line; the sort of the bulletin runs beside
+// the first two.
 #include "batch.h"
 #include "close_after_exit.h"
 #include "halt.h"
@@ -40,6 +41,18 @@ static void show_line(const char* text) {
     new_line();
 }
 
+// Lets go of the files the night replaced: after the run, in one child, when the player file is
+// large enough to be held (its blocks and those of last night's sort input would hold up the
+// end); a sort input held alone is closed now, as cheaply as a child could be made.
+static void let_go_of_replaced_files() {
+    if (replaced_player_file < 0 && replaced_sort_input >= 0) {
+        close_descriptor(replaced_sort_input);
+        return;
+    }
+    const int replaced[2] = {replaced_player_file, replaced_sort_input};
+    close_after_exit(replaced, 2);
+}
+
 // The run: the lock, the owner and the checks come before any file is touched, and the player
 // files are opened before anything is shown, so that a run that cannot do its work ends before
 // the banner. Each step is named for the log line of a run that fails in it.
@@ -72,6 +85,6 @@ int main(int argc, char** argv) {
     show_line(progress_top_five);
     build_top_five();
     night_figures.bulletin_rebuilt = true;
-    close_after_exit(replaced_player_file);
+    let_go_of_replaced_files();
     halt(0);
 }

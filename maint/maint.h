@@ -37,6 +37,9 @@ extern TextFile bulletin;           // "KStop5.ans"
 // The player file that the update replaced, still open (hold_file), or -1: a large one is let go
 // of only after the run (close_after_exit), since freeing its blocks holds up every other change.
 extern int replaced_player_file;
+// Last night's "ST1.tmp", replaced by tonight's and still open (take_replaced_file), or -1: let
+// go of with the player file, after the run, or at its end.
+extern int replaced_sort_input;
 
 // Puts into spelling the directory's spelling of name (name itself when there is none), the name
 // noted for the words of a failure, so that a step names one entry in every call. Returns 0 or
@@ -69,10 +72,10 @@ void open_player_files();
 constexpr int max_repasses = 3;
 // Writes every record, carried forward, to "NEW.DAT" and puts it in the place of the player file;
 // records the game appended or changed meanwhile are carried too. The bulletin's sort input is
-// made from the carried records and sorted while "NEW.DAT" goes to disk: the sort's time is then
-// spent while the run would otherwise wait for the disk. The sort is waited for before it returns,
-// its status left for build_top_five. Once the new file is in place, night_figures holds its
-// players and the slots freed.
+// made first, from a scan of the player file with the night's rules applied, and its sort
+// started: it runs beside the pass, the rename and the news, and build_top_five waits for it
+// and judges its status. Once the new file is in place, night_figures holds its players and the
+// slots freed.
 void update_players();
 
 // ---------------------------------------------------------------------------------------------
@@ -169,10 +172,10 @@ constexpr int sort_line_room = 11 + player_name_capacity + 1 + 6 + 2;
 extern uint8_t sort_block[sort_block_size];
 
 // "ST1.tmp" is a work file (create_work_file): made again by every run, so not made durable. Its
-// lines come from the records that the player update carries, as it carries them: start_sort_input
-// starts it, add_sort_lines adds the lines of count records (one per player with a name, in their
-// order), finish_sort_input puts it in place. write_sort_input makes it whole from the records of
-// the open record file instead, from its first record to its end.
+// lines come from the records as the player update carries them (its scan before the pass):
+// start_sort_input starts it, add_sort_lines adds the lines of count records (one per player with
+// a name, in their order), finish_sort_input puts it in place. write_sort_input makes it whole
+// from the records of the open record file instead, from its first record to its end.
 //
 // The sort runs beside the player update, which a failure of the bulletin's part must not stop:
 // none of these ends the run. The first failure of the sort input drops the new file ("ST1.tmp"
@@ -185,9 +188,10 @@ void write_sort_input(RecordFile& file);
 // Starts the interpreter's sort of "ST1.tmp" into "STz.TMP", highest first, unless the sort input
 // failed (or could not be started: its status is kept as a sort's). Both are named as the
 // directory spells them, the sort input as start_sort_input found it and the sorted lines as
-// found here; write_bulletin reads that spelling. While the sort runs, last
-// night's sort input is given back (drop_new_file), which costs the run nothing then.
-// wait_for_sort waits for a sort started and keeps its status for build_top_five.
+// found here; write_bulletin reads that spelling. Last night's sort input, which the new one
+// replaced, is kept in replaced_sort_input, to be let go of after the run. wait_for_sort waits
+// for a sort started and keeps its status for build_top_five; every end of the run waits for it
+// too (the run log's), so that no sort goes on writing once the run has ended.
 void start_sort();
 void wait_for_sort();
 // Writes "KStop5.ans" from the first five lines of "STz.TMP".

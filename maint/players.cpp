@@ -141,20 +141,40 @@ static void carry_record(uint8_t* record) {
 }
 
 // Carries the records from the player file's position to its end (as it stood when opened)
-// forward, appending them to "NEW.DAT", a block at a time, each carried forward where it lies;
-// with sort_lines, their lines of the bulletin's sort input too. Stops early where the game cut
-// the file shorter.
-static void carry_records(bool sort_lines) {
+// forward, appending them to "NEW.DAT", a block at a time, each carried forward where it lies.
+// Stops early where the game cut the file shorter.
+static void carry_records() {
     while (!at_end(player_file)) {
         int count;
         if (!read_player_records(player_block, player_block_records, &count))
             return;
         for (int i = 0; i < count; i++)
             carry_record(player_block + i * player_record_size);
-        if (sort_lines)
-            add_sort_lines(player_block, count);
         pass_check(write_records(new_player_file, player_block, count));
     }
+}
+
+// Makes the bulletin's sort input from a quick scan of the player file through the descriptor of
+// the pass, from its first record to its end as it stood when opened: each block carried forward
+// where it lies, its lines added, the block then dropped, so that the lines are those the pass's
+// records give. A read that fails (or finds the file cut shorter) ends the scan, not the run: the
+// pass meets the failure again and reports it, leaving "NEW.DAT" as a failed pass leaves it.
+// Returns true when every record was scanned; leaves the player file at record 0 for the pass.
+static bool scan_sort_input() {
+    start_sort_input();
+    int code = io_ok;
+    while (!code && !at_end(player_file)) {
+        int count;
+        code = read_records(player_file, player_block, player_block_records, &count);
+        if (code)
+            break;
+        for (int i = 0; i < count; i++)
+            apply_nightly_rules(player_block + i * player_record_size);
+        add_sort_lines(player_block, count);
+    }
+    finish_sort_input();
+    pass_check(seek(player_file, 0));
+    return code == io_ok;
 }
 
 // True when the player file is still the file read, as it was read: through the open descriptor
@@ -222,7 +242,8 @@ static void restart_pass() {
 }
 
 // Sorts again, from "NEW.DAT" itself, after another pass (the sort of the earlier records waited
-// for): the lines made afresh are those of exactly the records that the rename puts in place.
+// for) or after a scan that could not read the whole file: the lines made afresh are those of
+// exactly the records that the rename puts in place.
 static void sort_again() {
     write_sort_input(new_player_file);
     pass_check(seek(new_player_file, new_player_file.size / player_record_size));
@@ -231,21 +252,26 @@ static void sort_again() {
 
 // Writes every record, carried forward, to "NEW.DAT", makes it durable and renames it over
 // "KSPLAYER.DAT" in one step, so that a complete player file, old or new, is always in place.
-// The records go a block at a time and are carried forward where they lie; the disk room for the
-// whole new file is reserved first, so that its blocks are allocated in one piece, and their
-// writeback starts as they go. Meanwhile the lines of the bulletin's sort input are made from the
-// carried records; the sort runs while the new file goes to disk, and is waited for at the end
-// (its status is judged at the bulletin step: neither a failed sort nor a failed sort input stops
-// the update). A large old player file is held past the rename (replaced_player_file), so that
-// its blocks are freed after the run rather than inside the rename.
+// First the bulletin's sort input is made from a quick scan of the player file (the records
+// carried forward as the pass carries them) and its sort started, so that the sort runs beside
+// the pass, the rename and the news (where a read of the scan failed and the pass got past it,
+// the sort input is made from "NEW.DAT" after the pass instead); it is waited for at the bulletin step, which judges its
+// status (neither a failed sort nor a failed sort input stops the update or the news). The pass
+// then reads the file again through the same descriptor: its records go a block at a time and
+// are carried forward where they lie; the disk room for the whole new file is reserved first, so
+// that its blocks are allocated in one piece, and their writeback starts as they go. A large old
+// player file is held past the rename (replaced_player_file), so that its blocks are freed after
+// the run rather than inside the rename.
 //
-// The game may write while the pass runs. Just before the rename the player file is looked at
-// again: when it is no longer the file read as it was read, it is opened afresh; records that it
-// only appended are carried too, and any other change (records already read, a file put in its
-// place, whole records cut off its end) carries the whole file again. Either way the running sort
-// is waited for and the sort input made again from "NEW.DAT" and sorted. After max_repasses such
-// passes that still find it changing the run ends with the run-time error 5, the player file as
-// the game left it.
+// The game may write while the scan and the pass run. Just before the rename the player file is
+// looked at again against how it stood when opened, before the scan: when it is no longer the
+// file read as it was read, it is opened afresh; records that it only appended are carried too,
+// and any other change (records already read, a file put in its place, whole records cut off its
+// end) carries the whole file again. Either way the running sort is waited for and the sort input
+// made again from "NEW.DAT" and sorted, so that the sorted lines are those of the records put in
+// place, a write between the scan and the pass included. After max_repasses such passes that
+// still find it changing the run ends with the run-time error 5, the player file as the game left
+// it.
 //
 // "NEW.DAT" is made, written, given the player file's mode, owner and group, made durable and
 // renamed through the one descriptor it was made with, and its name is looked at right before the
@@ -259,11 +285,11 @@ static void sort_again() {
 // the carried records (a crash may still bring back the old file, whole), and "NEW.DAT" is gone.
 void update_players() {
     set_append_buffering(new_player_file, true);
+    bool scanned = scan_sort_input();
+    if (scanned)
+        start_sort();
     reserve_records(new_player_file, player_file.size / player_record_size);
-    start_sort_input();
-    carry_records(true);
-    finish_sort_input();
-    start_sort();
+    carry_records();
     for (int pass = 1;; pass++) {
         // Durable first, so that little time passes between the last look and the rename.
         pass_check(sync_record_file(new_player_file));
@@ -279,9 +305,12 @@ void update_players() {
         open_player_file();
         if (!same_file(read_before, player_file_read) || !carried_records_unchanged())
             restart_pass();
-        carry_records(false);
+        carry_records();
         sort_again();
+        scanned = true;
     }
+    if (!scanned)  // a read of the scan failed that the pass got past: sorted from "NEW.DAT"
+        sort_again();
     if (player_file.size >= held_player_file_bytes)
         replaced_player_file = hold_file(player_file);
     pass_check(close(player_file));
@@ -289,5 +318,4 @@ void update_players() {
     pass_check(commit_named_file(new_player_work, player_file_name));
     night_figures = {true, carried_players, freed_slots, false, false};
     run_error_afterword = carried_afterword;
-    wait_for_sort();
 }

@@ -117,7 +117,8 @@ TEST(NightlyRules, LengthBytesPastTheRoomAreCarried) {
     EXPECT_EQ(record.bytes[player_at::display_name], 99);
 }
 
-// The pass sorts the bulletin's lines beside it, through the kscmd of this build.
+// The pass sorts the bulletin's lines beside it, through the kscmd of this build; the sort is
+// waited for as the bulletin step waits for it.
 class PlayerPass : public MaintDir {
 protected:
     void SetUp() override {
@@ -170,6 +171,7 @@ TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
 
     open_player_files();
     update_players();
+    wait_for_sort();
 
     EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
     std::string after = read_file("KSPLAYER.DAT");
@@ -178,6 +180,60 @@ TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
         ASSERT_EQ(after.substr(k * player_record_size, player_record_size),
                   record_bytes(expected[k]))
             << "record " << k;
+}
+
+// The names of the scan's table: the shown name is the display name when it is set, else the name,
+// each cut at its field's room; an empty name is a free slot.
+struct NameCase {
+    const char* name;
+    const char* display;
+    int name_length_byte;  // -1: the name's own length
+};
+
+const NameCase name_cases[] = {
+    {"Ann", "", -1},
+    {"Bob", "Captain Bob", -1},
+    {"", "", -1},                    // a free slot, counted like any other
+    {"", "Ghost", -1},               // a free slot with a display name left behind
+    {"Long", "", 200},               // a length byte past the name's room: cut at 60
+    {"Cut", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD", -1},  // a display name that fills its room
+};
+
+// The sort input comes from a scan before the pass: its lines are, byte for byte, those that the
+// records the pass put in place give, made again from the new player file as a repass does, and
+// those of the records carried forward by the rules. Every case of the night rules' table under
+// every name case, the records past several blocks of the scan.
+TEST_F(PlayerPass, ScanLinesAreThoseOfTheRecordsPutInPlace) {
+    std::vector<PlayerRecord> records;
+    std::string lines;
+    while ((int)records.size() < 2 * player_block_records + 100)
+        for (const NightCase& c : night_cases)
+            for (const NameCase& n : name_cases) {
+                PlayerRecord record = patterned_player((int)records.size());
+                put_u16(record.bytes, player_at::reset_gate, c.gate);
+                put_i32(record.bytes, player_at::location, c.location);
+                put_u16(record.bytes, player_at::level, (uint16_t)c.level);
+                put_u16(record.bytes, player_at::nights_counter, (uint16_t)c.nights);
+                put_player_text(record, player_at::name, n.name);
+                if (n.name_length_byte >= 0)
+                    record.bytes[player_at::name] = (uint8_t)n.name_length_byte;
+                put_player_text(record, player_at::display_name, n.display);
+                records.push_back(record);
+                PlayerRecord after = record;
+                apply_nightly_rules(after.bytes);
+                lines += sort_line_of(after);
+            }
+    write_file("KSPLAYER.DAT", records_bytes(records));
+
+    open_player_files();
+    update_players();
+    wait_for_sort();
+    std::string scanned = read_file("ST1.tmp");
+    EXPECT_TRUE(scanned == lines) << "the scan's lines are not those of the carried records";
+    ASSERT_EQ(open_existing(player_file, "KSPLAYER.DAT", player_record_size), 0);
+    write_sort_input(player_file);
+    EXPECT_EQ(close(player_file), 0);
+    EXPECT_TRUE(read_file("ST1.tmp") == scanned) << "the scan's lines differ from the pass's";
 }
 
 // The player file as the game writes it after the pass noted how it stood (at the opening) and
@@ -239,6 +295,7 @@ TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
         open_player_files();
         std::string written = game.write(records_bytes(records));
         update_players();
+        wait_for_sort();
         std::string expected, lines;
         for (size_t at = 0; at < written.size(); at += player_record_size) {
             PlayerRecord record;
@@ -283,6 +340,7 @@ TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
     write_file("KSPLAYER.DAT", "");
     open_player_files();
     update_players();
+    wait_for_sort();
     EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
     EXPECT_EQ(read_file("KSPLAYER.DAT"), "");
     EXPECT_EQ(read_file("ST1.tmp"), "");

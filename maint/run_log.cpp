@@ -68,6 +68,7 @@ static void failure_words(int status, char* out, size_t size) {
 
 // Writes the log line of a run that ends with status, then ends the program (halt's last step).
 [[noreturn]] static void end_of_run(int status) {
+    wait_for_sort();  // a failure after the sort was started, in the update or the news
     char outcome[interpreter_path_size + 512];
     if (status == 0) {
         snprintf(outcome, sizeof outcome, "night done");

@@ -1,7 +1,7 @@
 // top_five.cpp: the top-five bulletin "KStop5.ans". One line per player goes to "ST1.tmp", the
 // interpreter's sort orders the lines highest first into "STz.TMP", and the first five of them
-// become the rows of the bulletin. The lines are made from the records the player update carries,
-// and sorted while the update's new file goes to disk (players.cpp).
+// become the rows of the bulletin. The lines are made from the records as the player update
+// carries them, by a scan before its pass, and sorted while the pass and the news run (players.cpp).
 #include <cstdio>
 #include <cstring>
 
@@ -223,6 +223,11 @@ void start_sort() {
         sort_input_failed(code);
         return;
     }
+    // Last night's sort input is let go of after the run: inside the rename that replaced it, or
+    // now, its freeing would hold up the pass. One held from an earlier sort of tonight's goes now.
+    if (replaced_sort_input >= 0)
+        close_descriptor(replaced_sort_input);
+    replaced_sort_input = take_replaced_file(sort_input.out);
     find_interpreter(sort_interpreter);
     snprintf(sort_command_line, sizeof sort_command_line, "/c sort /r  < %s >%s",
              sort_input_name, sorted_name);
@@ -232,9 +237,6 @@ void start_sort() {
         return;
     }
     sort_running = true;
-    // While the sort runs on its own, last night's sort input is given back: inside the rename
-    // that replaced it, its freeing would have held up the run.
-    drop_new_file(sort_input.out);
 }
 
 void wait_for_sort() {

@@ -356,15 +356,16 @@ TEST_F(KsmaintFaults, FailedSyncOfTheWorkFileKeepsTheOldPlayerFile) {
 
 // kscmd's file system calls failed within whole runs of ksmaint: a disk that fills up (ENOSPC
 // from the N-th call of kscmd on) in each of the three interpreter runs (the sort, which runs
-// beside the player update, then the two news copies) in turn. The run ends with kscmd's code
-// before the news file or the bulletin that the failed command was to save is touched.
+// beside the player update and the news, then the two news copies) in turn. The run ends with
+// kscmd's code before the news file or the bulletin that the failed command was to save is
+// touched.
 TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
     const Reference& ref = *reference;
-    // The interpreter named by COMSPEC: kscmd, with the chosen run of it under strace.
+    // The interpreter named by COMSPEC: kscmd, with the chosen run of it under strace. The runs are
+    // told apart by their commands, since the sort may still run while the copies are made.
     fs::path wrapper = ref.root / "interpreter";
     write_file(wrapper, "#!/bin/sh\n"
-                      "n=$(($(cat \"$KS_FAULT_COUNTER\" 2>/dev/null || echo 0) + 1))\n"
-                      "echo $n >\"$KS_FAULT_COUNTER\"\n"
+                      "case \"$*\" in *sort*) n=1 ;; *KSMSGTXT.ANS*) n=2 ;; *) n=3 ;; esac\n"
                       "if [ \"$n\" = \"$KS_FAULT_RUN\" ]; then\n"
                       "  exec strace -o \"$KS_FAULT_LOG\" -e trace=" + traced_calls + " $KS_FAULT_INJECT \"" +
                       ks_program("kscmd") + "\" \"$@\"\n"
@@ -375,14 +376,12 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
     // One run of ksmaint in dir with the fault in kscmd run `run`; the kscmd log goes to log.
     auto run_with_fault = [&](const fs::path& dir, int run, const std::string& inject, const fs::path& log) {
         std::vector<std::string> env = {
-            "COMSPEC=" + wrapper.string(), "KS_FAULT_COUNTER=" + log.string() + ".count",
-            "KS_FAULT_RUN=" + std::to_string(run), "KS_FAULT_LOG=" + log.string(),
-            "KS_FAULT_INJECT=" + inject};
+            "COMSPEC=" + wrapper.string(), "KS_FAULT_RUN=" + std::to_string(run),
+            "KS_FAULT_LOG=" + log.string(), "KS_FAULT_INJECT=" + inject};
         fs::path maint_log = log.string() + ".maint";
         RunResult r = run_caught({"strace", "-o", maint_log.string(), "-e", "trace=" + traced_calls,
                                   ks_program("ksmaint")},
                                  maint_run(dir, env));
-        fs::remove(log.string() + ".count");
         return r;
     };
     struct Case {

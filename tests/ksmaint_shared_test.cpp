@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "maint_faults_support.h"
+#include "support/held_call.h"
 
 namespace maint_faults {
 namespace {
@@ -379,6 +380,78 @@ TEST_F(SharedGameDir, GameWritesDuringTheRunAreKept) {
     }
 }
 
+// The sort input comes from a scan of the player file before the pass, and the sort starts at
+// once. ksmaint is held at the pass's first read (its second of KSPLAYER.DAT; strace delays the
+// call) with the sort input of the scan already in place, while the game changes a player, adds
+// one, or both. The write is not lost, and the sort input and the sorted lines are those of the
+// player file the run put in place.
+TEST_F(SharedGameDir, GameWriteBetweenTheScanAndThePassIsKept) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
+    struct Case {
+        const char* what;
+        bool rewrites;  // the first record rewritten
+        bool appends;   // a record added at the end
+    };
+    // A record of the game's from seed on whose night gives a line of the sort input, and not line.
+    auto named_record = [](unsigned seed, const std::string& not_line) {
+        for (;; seed++) {
+            std::string record = player_file(1, seed);
+            std::string line = sort_input_of(file_after_one_night(record));
+            if (!line.empty() && line != not_line)
+                return record;
+        }
+    };
+    const Case cases[] = {{"a player changed in place", true, false},
+                          {"a player registered at the end", false, true},
+                          {"a player changed, one registered", true, true}};
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        fs::path dir = lay_out("between" + std::to_string(i), 300, 5);
+        // Written long ago, so that the game's write shows in the time of the last change.
+        fs::last_write_time(dir / "KSPLAYER.DAT", fs::file_time_type{});
+        std::string players = read_file(dir / "KSPLAYER.DAT");
+        fs::path log = root.path() / ("between" + std::to_string(i) + ".trace");
+        std::string command = held_call_command("pread64", 2, "KSPLAYER.DAT",
+                                                (dir / "KSPLAYER.DAT").string(), log.string()) +
+                              shell_quote(ks_program("ksmaint"));
+        pid_t held = start_program({"/bin/sh", "-c", "exec " + command}, maint_run(dir), -1, -1, -1);
+        ASSERT_GT(held, 0);
+        bool was_held = wait_call_held(log.string(), "pread64");
+        // Held at the pass: the scan's sort input is in place, made from the records as they were.
+        EXPECT_TRUE(was_held) << read_file(log);
+        EXPECT_TRUE(read_file(dir / "ST1.tmp") == sort_input_of(file_after_one_night(players)));
+        std::string game_left = players;
+        if (c.rewrites) {
+            std::string first_line = sort_input_of(file_after_one_night(players.substr(0, player_record_size)));
+            std::string record = named_record(4000, first_line);
+            int fd = open((dir / "KSPLAYER.DAT").c_str(), O_WRONLY);
+            ASSERT_EQ(pwrite(fd, record.data(), record.size(), 0), (ssize_t)record.size());
+            close(fd);
+            game_left.replace(0, record.size(), record);
+        }
+        if (c.appends) {
+            std::string record = named_record(5000, "");
+            game_appends(dir / "KSPLAYER.DAT", record);
+            game_left += record;
+        }
+        EXPECT_TRUE(release_held_call(held));
+        EXPECT_EQ(wait_program(held), 0);
+
+        std::string carried = file_after_one_night(game_left);
+        EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == carried) << "the game's write is lost";
+        std::string lines = sort_input_of(carried);
+        EXPECT_TRUE(lines != sort_input_of(file_after_one_night(players))) << "the write changed no line";
+        EXPECT_TRUE(read_file(dir / "ST1.tmp") == lines) << "the sort input is not that of the records in place";
+        std::string sorted = read_file(dir / "STz.TMP"), input = lines;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(input.begin(), input.end());
+        EXPECT_TRUE(sorted == input) << "the sorted lines are not those of the records in place";
+        fs::remove_all(dir);
+    }
+}
+
 // A game that keeps appending players through every pass: after the bounded passes the run ends
 // with the run-time error 5 and a line that says so, the player file exactly as the game left it
 // and the news not rolled.
@@ -599,8 +672,9 @@ TEST_F(SharedGameDir, OneSpellingOfThePlayerFile) {
 }
 
 // The old player file's blocks are freed after the run, not inside its rename: the last close of
-// the replaced file (2.2 MB) comes from another process, once ksmaint has ended. That process
-// holds nothing of the run: a run started the moment the last one ends takes the lock.
+// the replaced file (2.2 MB) comes from another process, once ksmaint has ended; so does that of
+// last night's sort input, which would otherwise be freed during the pass. That process holds
+// nothing of the run: a run started the moment the last one ends takes the lock.
 TEST_F(SharedGameDir, TheOldPlayerFileIsFreedAfterTheRun) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
@@ -621,26 +695,29 @@ TEST_F(SharedGameDir, TheOldPlayerFileIsFreedAfterTheRun) {
     // files; "+++ exited" comes only once they are let go, and may follow the other's close. Read
     // line by line rather than as whole calls (parse_strace_log): a call that another process's
     // cuts in two is logged "<unfinished ...>" and its half lines count too.
-    std::istringstream lines(read_file(log));
-    std::string line, main_pid, last_close_pid;
-    bool main_ended = false, closed_after_end = false;
-    while (std::getline(lines, line)) {
-        std::string pid = line.substr(0, line.find(' '));
-        if (main_pid.empty())
-            main_pid = pid;
-        if (pid == main_pid && line.find(" exit_group(") != std::string::npos)
-            main_ended = true;
-        // strace shows a file whose name is gone as "<path>(deleted)" or "<path (deleted)>".
-        if (line.find(" close(") != std::string::npos &&
-            line.find("/KSPLAYER.DAT") != std::string::npos &&
-            line.find("(deleted)") != std::string::npos) {
-            last_close_pid = pid;
-            closed_after_end = main_ended;
+    for (const char* name : {"KSPLAYER.DAT", "ST1.tmp"}) {
+        SCOPED_TRACE(name);
+        std::istringstream lines(read_file(log));
+        std::string line, main_pid, last_close_pid;
+        bool main_ended = false, closed_after_end = false;
+        while (std::getline(lines, line)) {
+            std::string pid = line.substr(0, line.find(' '));
+            if (main_pid.empty())
+                main_pid = pid;
+            if (pid == main_pid && line.find(" exit_group(") != std::string::npos)
+                main_ended = true;
+            // strace shows a file whose name is gone as "<path>(deleted)" or "<path (deleted)>".
+            if (line.find(" close(") != std::string::npos &&
+                line.find(std::string("/") + name) != std::string::npos &&
+                line.find("(deleted)") != std::string::npos) {
+                last_close_pid = pid;
+                closed_after_end = main_ended;
+            }
         }
+        ASSERT_FALSE(last_close_pid.empty()) << "the replaced file is not held past the rename";
+        EXPECT_NE(last_close_pid, main_pid);
+        EXPECT_TRUE(closed_after_end);
     }
-    ASSERT_FALSE(last_close_pid.empty()) << "the replaced file is not held past the rename";
-    EXPECT_NE(last_close_pid, main_pid);
-    EXPECT_TRUE(closed_after_end);
 }
 
 }  // namespace

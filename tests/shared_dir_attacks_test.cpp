@@ -27,11 +27,16 @@ std::vector<std::string> with_deadline(const std::vector<std::string>& argv) {
 
 // The interpreter named by COMSPEC in these runs: kscmd, with before_sort run just before the
 // sort (the run's first command, which reads ST1.tmp and writes STz.TMP) and after_sort just after
-// it, in the game directory.
+// it, in the game directory. The sort runs beside the news copies: a copy waits (10 s at most)
+// until before_sort is done, the file done, so that it comes before the copies as it would in a
+// run that the sort's start outpaces.
 std::string interpreter_script(const fs::path& kscmd, const std::string& before_sort,
-                               const std::string& after_sort) {
+                               const std::string& after_sort, const fs::path& done) {
+    std::string wait_for_done = "n=0; while [ ! -e '" + done.string() +
+                                "' ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done";
     return "#!/bin/sh\n"
-           "if [ \"$2\" = sort ]; then " + (before_sort.empty() ? ":" : before_sort) + "; fi\n"
+           "if [ \"$2\" = sort ]; then " + (before_sort.empty() ? ":" : before_sort) + "; : >'" +
+           done.string() + "'; else " + (before_sort.empty() ? ":" : wait_for_done) + "; fi\n"
            "'" + kscmd.string() + "' \"$@\"; status=$?\n"
            "if [ \"$2\" = sort ]; then " + (after_sort.empty() ? ":" : after_sort) + "; fi\n"
            "exit $status\n";
@@ -78,7 +83,12 @@ protected:
     // Installs the interpreter script with before_sort and after_sort; returns COMSPEC for it.
     std::string install_interpreter(const std::string& before_sort, const std::string& after_sort) {
         fs::path script = root / "bin" / "interpreter";
-        write_file(script, interpreter_script(root / "bin" / "kscmd", before_sort, after_sort));
+        // Where the interpreter, whoever it runs as, marks before_sort done.
+        fs::create_directories(root / "marks");
+        fs::permissions(root / "marks", fs::perms(0777));
+        fs::path done = root / "marks" / "before_sort_done";
+        fs::remove(done);
+        write_file(script, interpreter_script(root / "bin" / "kscmd", before_sort, after_sort, done));
         fs::permissions(script, fs::perms(0755));
         return "COMSPEC=" + script.string();
     }
