@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "full_io.h"
+
 // ---------------------------------------------------------------------------------------------
 // Result codes of file operations and of read_int. 0 is success. How system errors map to them is
 // documented in files.h beside error_code_for.
@@ -344,15 +346,7 @@ int remove_stale_temps();
 // a fifo, a socket) is refused with 5, and a fifo does not hold the open. Stores the descriptor in
 // *fd (3 or above). Returns 0 or the code.
 int open_input_file(const char* name, int* fd);
-// Writes length bytes at offset (or at the file position when offset is -1), going on after short
-// writes. Stores in *done the bytes that reached the file. Returns 0 or the result code.
-int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size_t* done);
-// Reads up to length bytes at offset (or at the file position when offset is -1), going on after
-// short reads until the end of the file. Stores the count read in *done. Returns 0 or the code.
-int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* done);
-// Copies everything from the position of from_fd to its end onto to_fd at its position. Returns 0
-// or the code of the failed read or write.
-int copy_descriptor(int from_fd, int to_fd);
+// write_fully, read_fully, read_some, copy_descriptor: full_io.h.
 // Closes fd; returns 0 or the result code (the descriptor is released either way).
 int close_descriptor(int fd);
 

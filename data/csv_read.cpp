@@ -30,20 +30,15 @@ bool fill(CsvReader& reader) {
         return true;
     if (reader.ended)
         return false;
-    for (;;) {
-        ssize_t got = read(reader.fd, reader.buffer, sizeof reader.buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            reader.ended = true;
-            if (got < 0)
-                reader.read_code = error_code_for(errno, false);
-            return false;
-        }
-        reader.length = (int)got;
-        reader.position = 0;
-        return true;
+    size_t got;
+    reader.read_code = read_some(reader.fd, reader.buffer, sizeof reader.buffer, &got);
+    if (got == 0) {
+        reader.ended = true;
+        return false;
     }
+    reader.length = (int)got;
+    reader.position = 0;
+    return true;
 }
 
 // The next byte without taking it, or end_of_input.
@@ -65,14 +60,11 @@ int next(CsvReader& reader) {
 // of UTF-16, which no UTF-8 reading can take.
 void skip_byte_order_mark(CsvReader& reader) {
     while (reader.length < 3 && !reader.ended) {
-        ssize_t got =
-            read(reader.fd, reader.buffer + reader.length, sizeof reader.buffer - (size_t)reader.length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
+        size_t got;
+        reader.read_code = read_some(reader.fd, reader.buffer + reader.length,
+                                     sizeof reader.buffer - (size_t)reader.length, &got);
+        if (got == 0) {
             reader.ended = true;
-            if (got < 0)
-                reader.read_code = error_code_for(errno, false);
             break;
         }
         reader.length += (int)got;

@@ -66,9 +66,9 @@ int close_after_exit(int fd) {
         std::sort(keep, keep + 3);
         close_all_but(keep, 3);
         close(ready[1]);
-        char byte;
-        while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        uint8_t byte;
+        size_t got;
+        (void)read_some(gate[0], &byte, 1, &got);
         close(fd);
         _exit(0);
     }
@@ -78,9 +78,9 @@ int close_after_exit(int fd) {
     if (child < 0) {
         close(gate[1]);
     } else {
-        char byte;
-        while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        uint8_t byte;
+        size_t got;
+        (void)read_some(ready[0], &byte, 1, &got);
     }
     close(ready[0]);
     return child < 0 ? 0 : (int)child;

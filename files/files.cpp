@@ -161,65 +161,11 @@ int open_input_resolved(const char* name, int* fd, char* resolved) {
     return open_resolved(name, O_RDONLY, fd, resolved);
 }
 
-int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size_t* done) {
-    *done = 0;
-    while (*done < length) {
-        ssize_t n = offset < 0 ? write(fd, data + *done, length - *done)
-                               : pwrite(fd, data + *done, length - *done, (off_t)(offset + *done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return error_code_for(errno, true);
-        if (n == 0)  // no progress and no reason given: treat as a full disk rather than spin
-            return io_disk_write_error;
-        *done += (size_t)n;
-    }
-    return io_ok;
-}
-
-int read_fully(int fd, uint8_t* data, size_t length, int64_t offset, size_t* done) {
-    *done = 0;
-    while (*done < length) {
-        ssize_t n = offset < 0 ? read(fd, data + *done, length - *done)
-                               : pread(fd, data + *done, length - *done, (off_t)(offset + *done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return error_code_for(errno, false);
-        if (n == 0)
-            break;
-        *done += (size_t)n;
-    }
-    return io_ok;
-}
-
-// The buffer of copy_descriptor.
-static uint8_t copy_buffer[1 << 16];
-
-int copy_descriptor(int from_fd, int to_fd) {
-    for (;;) {
-        size_t got, put;
-        int code = read_fully(from_fd, copy_buffer, sizeof copy_buffer, -1, &got);
-        if (code == 0 && got > 0)
-            code = write_fully(to_fd, copy_buffer, got, -1, &put);
-        if (code != 0 || got < sizeof copy_buffer)
-            return code;
-    }
-}
-
 void start_writeback(int fd, int64_t from, int64_t to) {
     int64_t done_from = from / writeback_step * writeback_step;
     int64_t done_to = to / writeback_step * writeback_step;
     if (done_to > done_from)
         sync_file_range(fd, (off_t)done_from, (off_t)(done_to - done_from), SYNC_FILE_RANGE_WRITE);
-}
-
-int truncate_descriptor(int fd, int64_t length) {
-    int result;
-    do
-        result = ftruncate(fd, (off_t)length);
-    while (result < 0 && errno == EINTR);
-    return result < 0 ? error_code_for(errno, true) : io_ok;
 }
 
 int sync_descriptor(int fd) {

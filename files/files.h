@@ -164,9 +164,6 @@ extern const int end_signals[end_signal_count];
 constexpr int64_t writeback_step = 4 << 20;
 void start_writeback(int fd, int64_t from, int64_t to);
 
-// Sets the length of the open file fd to length bytes, again after EINTR. Returns 0 or the code.
-int truncate_descriptor(int fd, int64_t length);
-
 // Makes the data of fd durable. A file that cannot be synced by nature (a device, a pipe) is no
 // failure. Returns 0 or the result code; a failed sync is never retried into a success.
 int sync_descriptor(int fd);

@@ -317,10 +317,7 @@ int start_named_file(NewFile& file, const char* name) {
 // cost the night the disk time it saves by not making the file durable. Only a hint: where room
 // cannot be reserved the write goes on, and reports a full disk itself.
 static void reserve_work_room(int fd, int64_t at, int64_t length) {
-    int result;
-    do
-        result = fallocate(fd, 0, (off_t)at, (off_t)length);
-    while (result < 0 && errno == EINTR);
+    (void)reserve_room(fd, 0, at, length);
 }
 
 int write_new_file(NewFile& file, const uint8_t* data, size_t length) {

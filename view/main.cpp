@@ -170,10 +170,8 @@ int show_descriptor(int fd, bool plain, const ViewOutput& output) {
     ViewState state;
     view_start(state, plain, output);
     for (;;) {
-        ssize_t got = read(fd, read_buffer, sizeof read_buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
+        size_t got;
+        if (read_some(fd, read_buffer, sizeof read_buffer, &got) != io_ok) {
             int error = errno;
             view_finish(state, output_text);
             return send_output() ? error : -1;
