@@ -392,9 +392,12 @@ extern const char* io_program_name;
 // Writes into resolved the name of the directory entry that matches name without regard to case
 // (the exact spelling first when several match, else the lowest in byte order), or name itself
 // when none does. A name with a directory part is matched in that directory, reached one part at
-// a time with the links on the way followed only as start_new_file allows (a name whose way is
-// refused is left as given). A name that does not fit in resolved_size gives an empty name.
-void resolve_name(const char* name, char* resolved, size_t resolved_size);
+// a time with the links on the way followed only as start_new_file allows. Returns 0 (also when
+// no entry matches or a directory on the way is missing: the name's use shows that) or the code
+// of a directory that could not be searched, or of a link on the way refused (5); the name is
+// then left as given, but must not be used: it could make a second file beside the one meant, or
+// miss one that exists. A name that does not fit in resolved_size is 3, with an empty name.
+int resolve_name(const char* name, char* resolved, size_t resolved_size);
 
 // The one case fold of the programs: ASCII letters a-z to upper case, every other byte as it is
 // (names.cpp).

@@ -166,9 +166,6 @@ int write_data_file(const char* target, int record_size, int (*fill)(RecordFile&
 // substitution gives), which is the user's own stream and no name in the game directory; else -1.
 int descriptor_named(const char* name);
 
-// Opens the existing file name (matched without regard to case) for reading, its resolved name
-// into resolved (file_name_size bytes). Returns 0 or the result code.
-int open_for_reading(const char* name, int* fd, char* resolved);
 // The size of the open file fd into *size. Returns 0 or the code.
 int file_size_of(int fd, int64_t* size);
 

@@ -72,10 +72,6 @@ int descriptor_named(const char* name) {
     return -1;
 }
 
-int open_for_reading(const char* name, int* fd, char* resolved) {
-    return open_resolved(name, O_RDONLY, fd, resolved);
-}
-
 int file_size_of(int fd, int64_t* size) {
     struct stat st;
     if (fstat(fd, &st) != 0)

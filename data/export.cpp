@@ -74,11 +74,12 @@ int write_rows(const RecordKind& kind, int fd, int* left_over) {
 }
 
 // True when name is an existing entry that is the open file fd itself.
+// A name whose way cannot be searched is not: the output's own open reports that.
 bool is_same_file(const char* name, int fd) {
-    char resolved[file_name_size];
-    resolve_name(name, resolved, sizeof resolved);
-    struct stat a, b;
-    return stat(resolved, &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    FileState named;
+    struct stat st;
+    return named_file_state(name, &named) == io_ok && named.exists && fstat(fd, &st) == 0 &&
+           named.device == (uint64_t)st.st_dev && named.inode == (uint64_t)st.st_ino;
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ bool is_same_file(const char* name, int fd) {
 int export_records(const RecordKind& kind, const char* output_name) {
     int fd;
     char resolved[file_name_size];
-    int code = open_for_reading(kind.file_name, &fd, resolved);
+    int code = open_input_resolved(kind.file_name, &fd, resolved);
     if (code) {
         complain("%s: %s%s", kind.file_name, code_name(code),
                  code == io_file_not_found ? " (is this the game directory?)" : "");

@@ -299,7 +299,7 @@ int open_input(const char* input_name, int* fd) {
     if (*fd >= 0)
         return check_given_input(*fd);
     char resolved[file_name_size];
-    int code = open_for_reading(input_name, fd, resolved);
+    int code = open_input_resolved(input_name, fd, resolved);
     if (code)
         complain("%s: %s; nothing imported", input_name, code_name(code));
     return code;

@@ -40,13 +40,6 @@ int error_code_for(int errno_value, bool writing);
 // whose directory does not exist either is 3 (path not found) rather than 2.
 int name_error_code(const char* name, int errno_value, bool writing);
 
-// resolve_name, telling its caller when the directory could not be searched: then the name is
-// left as given and the result is the code of that failure (0 otherwise, also when no entry
-// matches or a directory on the way is missing), since a name used after a failed search could
-// create a second file beside the one meant, or miss one that exists. A link on the way that
-// resolve_place refuses is such a failure (5).
-int resolve_name_checked(const char* name, char* resolved, size_t resolved_size);
-
 // open() of path with flags (O_CLOEXEC added, mode 0666 for a new file), again after EINTR.
 // Returns the descriptor, or -1 with errno set.
 int open_retrying(const char* path, int flags);
@@ -74,10 +67,6 @@ int move_above_standard_streams(int* fd);
 // Copies the directory part of name (without the last slash) into dir: "." when there is none,
 // "/" for a name in the root. Returns false when name has no directory part.
 bool directory_part(const char* name, char* dir, size_t dir_size);
-
-// Resolves name (resolve_name_checked) into resolved, file_name_size bytes; 3 when the name is too
-// long to be a file name.
-int resolve_checked(const char* name, char* resolved);
 
 // Calls visit with the name of every entry of the open directory dir_fd and data. Returns 0, or
 // the code of a directory that could not be read to its end.

@@ -15,5 +15,5 @@ int replaced_player_file = -1;
 
 int spell_name(const char* name, char spelling[file_name_size]) {
     note_io_file(name);
-    return resolve_checked(name, spelling);
+    return resolve_name(name, spelling, file_name_size);
 }
