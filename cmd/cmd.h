@@ -61,7 +61,7 @@ extern Output output;
 // a new file (start_new_file) that only takes the target's place at output_commit; a target that
 // is not a regular file is refused. A file named "*.tmp" is a work file (start_work_file): it
 // takes the target's place the same way but is not made durable. Returns a code.
-int output_open(const char* name, bool redirected);
+int open_command_output(const char* name, bool redirected);
 // Queues bytes for the output; a failure is kept in output.error and reported by output_commit.
 void output_write(const void* bytes, size_t length);
 // Queues one line and CR LF.
@@ -91,7 +91,7 @@ int copy_file(const char* source, const char* target, char message[message_size]
 // SORT [/R] [file]: sorts the lines of its input.
 int run_sort(const CommandLine& line, int input_fd);
 
-// One line of the sort input: where it lies in sort_input (which is limited to 4 GiB), and a key
+// One line of the sort input: where it lies in sort_text (which is limited to 4 GiB), and a key
 // that order_sort_lines makes from its leading bytes.
 struct SortLine {
     uint64_t key;
@@ -130,12 +130,12 @@ struct SortAllocator {
     bool operator==(const SortAllocator&) const { return true; }
 };
 
-extern std::vector<uint8_t, SortAllocator<uint8_t>> sort_input;
+extern std::vector<uint8_t, SortAllocator<uint8_t>> sort_text;
 extern std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
 
-// Reads everything from fd into sort_input; returns a code (cmd_out_of_memory past 4 GiB).
+// Reads everything from fd into sort_text; returns a code (cmd_out_of_memory past 4 GiB).
 int read_sort_input(int fd);
-// Fills sort_lines with the lines of sort_input: each ends at CR LF, the last one at the end of
+// Fills sort_lines with the lines of sort_text: each ends at CR LF, the last one at the end of
 // the input; CR or LF alone are ordinary bytes. Notes, for the key, which bytes the lines hold.
 void split_sort_lines();
 // Orders the lines that split_sort_lines found as whole lines of unsigned bytes, ascending or

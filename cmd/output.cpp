@@ -34,7 +34,7 @@ bool work_file_name(const char* name) {
 
 }  // namespace
 
-int output_open(const char* name, bool redirected) {
+int open_command_output(const char* name, bool redirected) {
     output.kind = !redirected ? output_console : same_ignoring_case(name, "nul") ? output_nul : output_file;
     output.fd = output.kind == output_console ? STDOUT_FILENO : -1;
     output.error = 0;

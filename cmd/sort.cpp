@@ -16,7 +16,7 @@
 
 #include "cmd.h"
 
-std::vector<uint8_t, SortAllocator<uint8_t>> sort_input;
+std::vector<uint8_t, SortAllocator<uint8_t>> sort_text;
 std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
 
 namespace {
@@ -59,19 +59,19 @@ struct SortKey {
 WindowBytes window;
 SortKey key;
 
-// Notes the bytes of the line sort_input[start, start + length) that fall in the key window.
+// Notes the bytes of the line sort_text[start, start + length) that fall in the key window.
 void note_window_bytes(uint64_t start, uint32_t length) {
-    const uint8_t* bytes = sort_input.data() + start + window.from;
+    const uint8_t* bytes = sort_text.data() + start + window.from;
     uint32_t n = std::min(length - window.from, window.width);
     for (uint32_t p = 0; p < n; ++p) window.seen[p][bytes[p]] = true;
     window.shortest = std::min(window.shortest, length);
 }
 
-// Shortens window.common to what the line sort_input[start, start + length) shares with the first.
+// Shortens window.common to what the line sort_text[start, start + length) shares with the first.
 void note_common_prefix(uint64_t start, uint32_t length) {
     if (window.common == 0) return;
-    const uint8_t* first = sort_input.data() + sort_lines[0].offset;
-    const uint8_t* bytes = sort_input.data() + start;
+    const uint8_t* first = sort_text.data() + sort_lines[0].offset;
+    const uint8_t* bytes = sort_text.data() + start;
     uint32_t n = std::min(window.common, length), c = 0;
     while (c < n && bytes[c] == first[c]) ++c;
     window.common = c;
@@ -103,7 +103,7 @@ uint32_t positions_that_fit() {
     return p;
 }
 
-// Adds the line sort_input[start, end) to sort_lines.
+// Adds the line sort_text[start, end) to sort_lines.
 void add_line(uint64_t start, uint64_t end) {
     uint32_t length = (uint32_t)(end - start);
     if (sort_lines.empty()) window.common = length;
@@ -115,7 +115,7 @@ void add_line(uint64_t start, uint64_t end) {
 }
 
 // Starts the notes of the window bytes at from.
-void clear_window(uint32_t from) {
+void start_key_window(uint32_t from) {
     window.from = from;
     window.width = key_window;
     window.shortest = UINT32_MAX;
@@ -126,7 +126,7 @@ void clear_window(uint32_t from) {
 void move_window_past_common_prefix() {
     if (window.common < window_move) return;
     uint32_t common = window.common;
-    clear_window(common);
+    start_key_window(common);
     for (const SortLine& line : sort_lines) note_window_bytes(line.offset, line.length);
     window.common = common;
 }
@@ -162,7 +162,7 @@ void lay_out_key(bool descending) {
 
 // The key of the line (see SortKey).
 uint64_t line_key(const SortLine& line) {
-    const uint8_t* bytes = sort_input.data() + line.offset + key.from;
+    const uint8_t* bytes = sort_text.data() + line.offset + key.from;
     uint32_t n = line.length - (uint32_t)key.from;  // every line reaches key.from
     uint64_t value = 0;
     // Where the line has ended its rank is 0.
@@ -178,8 +178,8 @@ bool before_from(const SortLine& a, const SortLine& b, uint64_t depth) {
     const SortLine& high = key.descending ? a : b;
     uint32_t n = std::min(low.length, high.length);
     if (n > depth) {
-        int r = memcmp(sort_input.data() + low.offset + depth,
-                       sort_input.data() + high.offset + depth, n - depth);
+        int r = memcmp(sort_text.data() + low.offset + depth,
+                       sort_text.data() + high.offset + depth, n - depth);
         if (r != 0) return r < 0;
     }
     // Alike as far as the shorter goes: it is the start of the longer one.
@@ -198,7 +198,7 @@ constexpr uint64_t byte_keys_reach = 512;
 uint64_t bytes_key(const SortLine& line, uint64_t depth) {
     uint8_t head[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     if (line.length > depth)
-        memcpy(head, sort_input.data() + line.offset + depth,
+        memcpy(head, sort_text.data() + line.offset + depth,
                (size_t)std::min<uint64_t>(line.length - depth, 8));
     uint64_t value;
     memcpy(&value, head, 8);
@@ -317,31 +317,31 @@ void free_sort_memory(void* memory, size_t bytes) {
 }
 
 int read_sort_input(int fd) {
-    sort_input.clear();
+    sort_text.clear();
     struct stat st;
     size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (size_t)st.st_size : 0;
     size_t used = 0;
-    sort_input.resize(expected + 1);
+    sort_text.resize(expected + 1);
     for (;;) {
-        if (used == sort_input.size()) sort_input.resize(used + std::max(used, read_chunk));
+        if (used == sort_text.size()) sort_text.resize(used + std::max(used, read_chunk));
         size_t got;
-        int code = read_fully(fd, sort_input.data() + used, sort_input.size() - used, -1, &got);
+        int code = read_fully(fd, sort_text.data() + used, sort_text.size() - used, -1, &got);
         if (code != 0) return code;
         used += got;
-        if (used < sort_input.size()) break;
+        if (used < sort_text.size()) break;
     }
-    sort_input.resize(used);
+    sort_text.resize(used);
     // Lines are placed by 32-bit offsets.
     return used > max_sort_input ? cmd_out_of_memory : 0;
 }
 
 void split_sort_lines() {
     sort_lines.clear();
-    sort_lines.reserve(sort_input.size() / 24 + 1);
-    clear_window(0);
+    sort_lines.reserve(sort_text.size() / 24 + 1);
+    start_key_window(0);
     window.common = 0;
-    const uint8_t* data = sort_input.data();
-    uint64_t size = sort_input.size(), start = 0, pos = 0;
+    const uint8_t* data = sort_text.data();
+    uint64_t size = sort_text.size(), start = 0, pos = 0;
     while (pos < size) {
         const void* lf = memchr(data + pos, '\n', size - pos);
         if (lf == nullptr) break;
@@ -371,7 +371,7 @@ void order_sort_lines(bool descending) {
 }
 
 void write_sort_lines() {
-    const uint8_t* data = sort_input.data();
+    const uint8_t* data = sort_text.data();
     size_t n = sort_lines.size();
     // The lines lie scattered over the input: fetch a few ahead of the copy, at both ends, as a
     // line often spans two cache lines.

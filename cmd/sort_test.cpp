@@ -17,12 +17,12 @@ namespace {
 
 // Loads text as the sort input and returns its lines, split and, unless sorted is false, ordered.
 std::vector<std::string> lines_of(const std::string& text, bool descending, bool sorted = true) {
-    sort_input.assign(text.begin(), text.end());
+    sort_text.assign(text.begin(), text.end());
     split_sort_lines();
     if (sorted) order_sort_lines(descending);
     std::vector<std::string> lines;
     for (const SortLine& line : sort_lines)
-        lines.emplace_back((const char*)sort_input.data() + line.offset, line.length);
+        lines.emplace_back((const char*)sort_text.data() + line.offset, line.length);
     return lines;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "backends.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/halt_status.h"
 #include "virtual_console.h"
 

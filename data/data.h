@@ -127,7 +127,7 @@ CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error);
 // Opens the output: standard output when name is null, the descriptor itself when name is a path
 // of one (descriptor_named), else a new file for name (start_new_file: the old file is replaced
 // only by output_close, and keeps its mode, owner and group). Returns 0 or the result code.
-int output_open(const char* name);
+int open_export_output(const char* name);
 // Appends bytes; a failed write is kept and reported by output_close.
 void output_bytes(const char* bytes, size_t length);
 // Appends the CSV field of the CP437 text: glyphs in UTF-8, in double quotes when it holds a comma
@@ -173,7 +173,7 @@ int file_size_of(int fd, int64_t* size);
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------------------------
-// The large buffers of a run (buffers.cpp). The passes over a file (export, check, the copy of
+// The large buffers of a run (data_buffers.cpp). The passes over a file (export, check, the copy of
 // the old records in an import) take it a block of whole records at a time; they never run
 // together, so they share one block.
 constexpr int block_records = 4096;

@@ -98,7 +98,7 @@ int export_records(const RecordKind& kind, const char* output_name) {
         close_descriptor(fd);
         return usage_error_status;
     }
-    code = output_open(output_name);
+    code = open_export_output(output_name);
     if (code) {
         complain("%s: %s", output_name, code_name(code));
         close_descriptor(fd);

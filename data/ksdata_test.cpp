@@ -22,7 +22,7 @@
 
 #include "console.h"
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/held_call.h"
 #include "support/player_record.h"
 #include "support/records.h"

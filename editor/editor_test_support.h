@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editor.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/halt_status.h"
 #include "support/records.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "console.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "name_checks.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 

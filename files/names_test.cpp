@@ -9,7 +9,7 @@
 
 #include "console.h"
 #include "files.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 
 namespace {

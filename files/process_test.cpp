@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "console.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 

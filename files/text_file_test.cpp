@@ -11,7 +11,7 @@
 
 #include "console.h"
 #include "file_test_support.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 
