@@ -278,6 +278,7 @@ struct NewFile {
     bool same_as_like;             // start_new_file refused the file like_fd itself as target
     bool work;                     // a work file (start_work_file): put in place, not made durable
     bool named;                    // a named work file (start_named_file)
+    bool fresh;                    // a fresh file (start_fresh_file): put only where no entry is
     int replaced_fd;               // a work file put in place: the file it replaced, held open
                                    // until drop_new_file; 3 or above while held
     int64_t length;                // bytes written by write_new_file

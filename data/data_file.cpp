@@ -16,6 +16,7 @@
 
 #include "data.h"
 #include "files.h"
+#include "new_file.h"
 
 int open_data_file_locked(const char* name, int record_size, bool create, const char* nothing_done) {
     LockRefusal refusal;
@@ -31,6 +32,7 @@ int open_data_file_locked(const char* name, int record_size, bool create, const 
 
 int write_data_file(const char* target, int record_size, int (*fill)(RecordFile& temp)) {
     NewFile& out = new_data_file;
+    NewFileGuard guard(out);  // a file not committed is dropped on every return
     int code = start_new_file(out, target, -1);
     if (code)
         return code;
@@ -43,10 +45,8 @@ int write_data_file(const char* target, int record_size, int (*fill)(RecordFile&
         if (!code)
             code = closed;
     }
-    if (code) {
-        drop_new_file(out);
+    if (code)
         return code;
-    }
     return commit_new_file(out);
 }
 
