@@ -343,7 +343,7 @@ int close(RecordFile& file) {
 
 void reserve_records(RecordFile& file, int64_t count) {
     if (is_open(file) && count > 0 && count <= INT64_MAX / file.record_size)
-        (void)fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)(count * file.record_size));
+        (void)reserve_room(file.fd, FALLOC_FL_KEEP_SIZE, 0, count * file.record_size);
 }
 
 void set_append_buffering(RecordFile& file, bool on) {
