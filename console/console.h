@@ -398,7 +398,7 @@ extern const char* io_program_name;
 // of a directory that could not be searched, or of a link on the way refused (5); the name is
 // then left as given, but must not be used: it could make a second file beside the one meant, or
 // miss one that exists. A name that does not fit in resolved_size is 3, with an empty name.
-int resolve_name(const char* name, char* resolved, size_t resolved_size);
+[[nodiscard]] int resolve_name(const char* name, char* resolved, size_t resolved_size);
 
 // The one case fold of the programs: ASCII letters a-z to upper case, every other byte as it is
 // (names.cpp).
