@@ -347,7 +347,8 @@ int remove_stale_temps();
 // a fifo, a socket) is refused with 5, and a fifo does not hold the open. Stores the descriptor in
 // *fd (3 or above). Returns 0 or the code.
 int open_input_file(const char* name, int* fd);
-// write_fully, read_fully, read_some, copy_descriptor: full_io.h.
+// The whole reads and writes of a descriptor (write_fully, read_fully, read_some, copy_descriptor,
+// truncate_descriptor, reserve_room) are in full_io.h, included above.
 // Closes fd; returns 0 or the result code (the descriptor is released either way).
 int close_descriptor(int fd);
 
