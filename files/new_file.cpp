@@ -276,15 +276,19 @@ static void close_directories(NewFile& file) {
     file.temp_dir_fd = -1;
 }
 
-int start_new_file(NewFile& file, const char* target, int like_fd) {
-    note_io_file(target);
-    reset_new_file(file);
-    int code = place_new_file(file, target, like_fd);
-    if (!code)
-        code = make_temp(file);
+// Makes the temp of file, whose place was just found with the code placed (0: found); after a
+// failure the directory is given back. Returns 0 or the code.
+static int make_temp_at_place(NewFile& file, int placed) {
+    int code = placed ? placed : make_temp(file);
     if (code)
         close_directories(file);
     return code;
+}
+
+int start_new_file(NewFile& file, const char* target, int like_fd) {
+    note_io_file(target);
+    reset_new_file(file);
+    return make_temp_at_place(file, place_new_file(file, target, like_fd));
 }
 
 // Finds the place of a fresh file: target resolved with its last part not followed, where no
@@ -310,11 +314,7 @@ static int place_fresh_file(NewFile& file, const char* target, uint32_t mode) {
 int start_fresh_file(NewFile& file, const char* target, uint32_t mode) {
     note_io_file(target);
     reset_new_file(file);
-    int code = place_fresh_file(file, target, mode);
-    if (!code)
-        code = make_temp(file);
-    if (code)
-        close_directories(file);
+    int code = make_temp_at_place(file, place_fresh_file(file, target, mode));
     file.fresh = code == 0;
     return code;
 }
