@@ -1,7 +1,7 @@
 // counted_string.cpp: counted strings, the length byte followed by the characters.
 #include <cstring>
 
-#include "console.h"
+#include "counted_string.h"
 
 // The stored length, read as the capacity when a damaged byte claims more.
 int counted_length(const uint8_t* cs, int capacity) {

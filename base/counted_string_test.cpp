@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "console.h"
+#include "counted_string.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// cp437.h: the console's 8-bit character set (code page 437) and Unicode, both ways.
+// cp437.h: the console's 8-bit character set (code page 437) and Unicode, both ways. Nothing here
+// fails: a code point that the code page lacks is -1.
 #pragma once
 #include <cstdint>
 

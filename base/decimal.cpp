@@ -1,6 +1,6 @@
 // decimal.cpp: the decimal text of a number, the one that the screen, text files, the bulletin
 // and the CSV export all write.
-#include "console.h"
+#include "decimal.h"
 
 int decimal_text(int64_t value, char text[decimal_size]) {
     // The magnitude as unsigned, so that the most negative value has one.

@@ -1,12 +1,13 @@
 // decimal_test.cpp: the decimal text of numbers, at the edges of each count of digits and of the
 // 64-bit range.
-#include "console.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "decimal.h"
 
 namespace {
 

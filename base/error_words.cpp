@@ -4,10 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
+#include "error_words.h"
+#include "result_codes.h"
 #include "utf8.h"
 
 const char* program_name = nullptr;
+const ProgramHints* program_hints = nullptr;
+const char* io_file_name = "";
+
+void note_io_file(const char* name) {
+    io_file_name = name;
+}
+
+const char* io_program_name = nullptr;
 
 namespace {
 
@@ -49,13 +58,6 @@ const CodeWords code_words[] = {
     {io_general_failure, "system error", true, "a system error", "see the system log"},
 };
 
-// A hint that one program gives for a code in place of the general one.
-struct ProgramHint {
-    const char* program;
-    int code;
-    const char* hint;
-};
-
 // A code that run_program returned: the program could not be started (2), was ended by a signal
 // (162), or ended with that status.
 const CodeWords program_words[] = {
@@ -63,19 +65,8 @@ const CodeWords program_words[] = {
     {io_general_failure, nullptr, true, "the program was ended by a signal", nullptr},
 };
 
-const ProgramHint program_hints[] = {
-    {"ksmaint", io_file_not_found, "is this the game directory?"},
-    {"ksmaint", io_access_denied,
-     "ksmaint replaces the game's files: run it as the owner of the game directory"},
-    {"ksedit", io_file_not_found, "is this the game directory?"},
-    {"ksedit", io_access_denied, "the editor opens it for reading and writing"},
-};
-
-// The hints for a program that run_program could not start.
-const ProgramHint start_hints[] = {
-    {"ksmaint", io_file_not_found,
-     "set COMSPEC to a command interpreter, or install kscmd beside ksmaint"},
-};
+// The hints of a program that gives none of its own.
+const std::span<const ProgramHint> no_hints;
 
 // The words of code; null for a code the table lacks.
 const CodeWords* words_of(int code) {
@@ -85,12 +76,11 @@ const CodeWords* words_of(int code) {
     return nullptr;
 }
 
-// The hint for words in hints: the running program's own for that code, else the general one
+// The hint for words: the running program's own for that code in hints, else the general one
 // (or null).
-template <size_t N>
-const char* hint_of(const CodeWords& words, const ProgramHint (&hints)[N]) {
+const char* hint_of(const CodeWords& words, std::span<const ProgramHint> hints) {
     for (const ProgramHint& hint : hints)
-        if (program_name && std::strcmp(hint.program, program_name) == 0 && hint.code == words.code)
+        if (hint.code == words.code)
             return hint.hint;
     return words.hint;
 }
@@ -182,7 +172,7 @@ static void program_result_words(int code, char* words) {
         if (known.code != code)
             continue;
         append(words, known.words);
-        if (const char* hint = hint_of(known, start_hints))
+        if (const char* hint = hint_of(known, program_hints ? program_hints->start : no_hints))
             append_hint(words, hint, "");
         return;
     }
@@ -199,7 +189,7 @@ const char* code_name(int code) {
 void error_words(int code, char* words) {
     bool program_result = io_program_name != nullptr && io_file_name == io_program_name;
     const CodeWords* known = words_of(code);
-    char file[file_name_size * 2];
+    char file[error_words_size];  // a name shown escaped fits in the line or is cut
     printable_name(io_file_name ? io_file_name : "", file, sizeof file);
     words[0] = 0;
     append(words, program_name ? program_name : "error");
@@ -219,6 +209,6 @@ void error_words(int code, char* words) {
         return;
     }
     append(words, known->words);
-    if (const char* hint = hint_of(*known, program_hints))
+    if (const char* hint = hint_of(*known, program_hints ? program_hints->file : no_hints))
         append_hint(words, hint, file);
 }

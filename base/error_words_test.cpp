@@ -1,11 +1,14 @@
-// error_words_test.cpp: the line in words after a run-time error, for the main codes in each
-// program, and names shown with their control bytes escaped.
+// error_words_test.cpp: the line in words after a run-time error, for the main codes, with the
+// general hints and a program's own, and names shown with their control bytes escaped.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "error_words.h"
+#include "halt.h"
+#include "result_codes.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 
@@ -25,14 +28,10 @@ std::string words_for(const char* program, const char* file, int code) {
     return words;
 }
 
-TEST(ErrorWords, MainCodesInEachProgram) {
+// The general words and hints, for a program that gives no hints of its own.
+TEST(ErrorWords, MainCodesWithTheGeneralHints) {
     const WordsCase cases[] = {
-        {"ksmaint", "KSPLAYER.DAT", 2, "ksmaint: KSPLAYER.DAT: no such file (is this the game directory?)"},
-        {"ksedit", "KSTRIVIA.DAT", 5,
-         "ksedit: KSTRIVIA.DAT: permission denied (the editor opens it for reading and writing)"},
-        {"ksmaint", "NEW.DAT", 5,
-         "ksmaint: NEW.DAT: permission denied (ksmaint replaces the game's files: run it as the "
-         "owner of the game directory)"},
+        {"ksmaint", "KSPLAYER.DAT", 2, "ksmaint: KSPLAYER.DAT: no such file"},
         {"kscmd", "STz.TMP", 5, "kscmd: STz.TMP: permission denied"},
         {"kscmd", "in.txt", 2, "kscmd: in.txt: no such file"},
         {"ksmaint", "sub/KSPLAYER.DAT", 3,
@@ -57,7 +56,7 @@ TEST(ErrorWords, MainCodesInEachProgram) {
         {"ksmaint", "KStop5.ans", 150, "ksmaint: KStop5.ans: the file system is read-only (remount it writable)"},
         {"ksmaint", "KSYESTER.ANS", 160,
          "ksmaint: KSYESTER.ANS: input/output error while writing (is the disk failing? see dmesg)"},
-        {"ksmaint", "", 2, "ksmaint: no such file (is this the game directory?)"},
+        {"ksmaint", "", 2, "ksmaint: no such file"},
         {"ksmaint", "ST1.tmp", 77, "ksmaint: ST1.tmp: run-time error 77"},
         {nullptr, "X", 4, "error: X: too many files open (raise the limit with ulimit -n)"},
     };
@@ -68,24 +67,44 @@ TEST(ErrorWords, MainCodesInEachProgram) {
     program_name = nullptr;
 }
 
-// After run_program the code is the program's result: it could not start, was killed, or ended
-// with that status; a file operation after it makes the code a file's again.
-TEST(ErrorWords, ProgramResults) {
-    program_name = "ksmaint";
-    EXPECT_EQ(run_program("/nonexistent/kscmd", "/c copy a b"), 2);
+// A program's own hint takes the place of its code's general one, or comes where there is none,
+// {file} the name shown; its start hints follow the words of a program it could not start. The
+// other codes keep the general hints, and the hints go with the program's own table only.
+TEST(ErrorWords, AProgramsOwnHints) {
+    const ProgramHint file_hints[] = {
+        {io_access_denied, "own words"},
+        {io_disk_write_error, "free some room beside {file}"},
+    };
+    const ProgramHint start_hints[] = {{io_file_not_found, "install it"}};
+    const ProgramHints own = {file_hints, start_hints};
+    program_hints = &own;
+    const WordsCase cases[] = {
+        {"kstest", "A.DAT", 5, "kstest: A.DAT: permission denied (own words)"},
+        {"kstest", "A\x1b.DAT", 101,
+         "kstest: A\\x1B.DAT: no room to write (free some room beside A\\x1B.DAT)"},
+        {"kstest", "", 101, "kstest: no room to write (free some room beside FILE)"},
+        {"kstest", "A.DAT", 2, "kstest: A.DAT: no such file"},
+        {"kstest", "A.DAT", 150,
+         "kstest: A.DAT: the file system is read-only (remount it writable)"},
+    };
+    for (const WordsCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + c.file);
+        EXPECT_EQ(words_for(c.program, c.file, c.code), c.words);
+    }
+    // What run_program notes when it could not start a program.
+    static const char program[] = "/nonexistent/kstool";
+    io_program_name = program;
+    note_io_file(program);
     char words[error_words_size];
     error_words(2, words);
-    EXPECT_STREQ(words, "ksmaint: /nonexistent/kscmd: the program could not be started (set "
-                        "COMSPEC to a command interpreter, or install kscmd beside ksmaint)");
-    EXPECT_EQ(run_program("/bin/false", ""), 1);
-    error_words(1, words);
-    EXPECT_STREQ(words, "ksmaint: /bin/false: the program ended with status 1");
-    error_words(162, words);
-    EXPECT_STREQ(words, "ksmaint: /bin/false: the program was ended by a signal");
-    note_io_file("KStop5.ans");
+    EXPECT_STREQ(words,
+                 "kstest: /nonexistent/kstool: the program could not be started (install it)");
+    program_hints = nullptr;
     error_words(2, words);
-    EXPECT_STREQ(words, "ksmaint: KStop5.ans: no such file (is this the game directory?)");
+    EXPECT_STREQ(words, "kstest: /nonexistent/kstool: the program could not be started");
     program_name = nullptr;
+    io_program_name = nullptr;
+    note_io_file("");
 }
 
 // Control bytes, C1 controls, bytes that are no UTF-8 and the backslash are escaped; printable
@@ -132,9 +151,7 @@ TEST(ErrorWords, RunErrorWritesTheWordsOnStandardError) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 005 at 0203:002A.\r\n");
         EXPECT_EQ(status, 5);
-        EXPECT_EQ(err, own ? std::string(own) + "\n"
-                           : "ksedit: KSTRIVIA.DAT: permission denied (the editor opens it for "
-                             "reading and writing)\n");
+        EXPECT_EQ(err, own ? std::string(own) + "\n" : "ksedit: KSTRIVIA.DAT: permission denied\n");
     }
     run_error_words = nullptr;
     program_name = nullptr;

@@ -1,13 +1,14 @@
-// halt_test.cpp: halt and the run-time error: the message bytes, the order of the terminal's
-// restore and the message, and the exit without flushing.
+// halt_test.cpp: halt and the run-time error: the message bytes, the exit without flushing, and
+// the clean-ups registered with halt, run before the message.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "halt.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 
@@ -46,26 +47,6 @@ TEST_F(Halt, RunErrorMessageAndStatus) {
     }
 }
 
-// A back end whose restore leaves a mark on standard output, to show the order of events.
-const ConsoleBackend marking_backend = {
-    .restore = [] { (void)!write(STDOUT_FILENO, "<restored>", 10); },
-};
-
-TEST_F(Halt, TerminalIsGivenBackBeforeTheMessage) {
-    console_attach(&marking_backend);
-    auto [output, status] = captured_run_error(101, 0x0103, 0x0040);
-    EXPECT_EQ(output.rfind("<restored>Runtime error 101 at 0103:0040.\r\n", 0), 0u) << output;
-    EXPECT_EQ(status, 101);
-}
-
-TEST_F(Halt, HaltGivesTerminalBackThenCallsHook) {
-    console_attach(&marking_backend);
-    testing::internal::CaptureStdout();
-    int status = halt_status([] { halt(9); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<restored>");
-    EXPECT_EQ(status, 9);
-}
-
 // Without a hook halt ends the process with the status and flushes nothing.
 TEST(HaltProcess, ExitsWithStatusWithoutFlushing) {
     int pipe_fds[2];
@@ -93,6 +74,28 @@ TEST(HaltProcess, ExitsWithStatusWithoutFlushing) {
 TEST(HaltProcess, RunErrorExitsWithCode) {
     halt_hook = nullptr;
     EXPECT_EXIT(run_error(103, 0x0201, 0x0033), testing::ExitedWithCode(103), "");
+}
+
+// Clean-ups that leave their mark on standard output, to show which ran and in what order.
+void mark_first() {
+    (void)!write(STDOUT_FILENO, "<first>", 7);
+}
+void mark_second() {
+    (void)!write(STDOUT_FILENO, "<second>", 8);
+}
+
+// Last in the file: the clean-ups registered here stay for the rest of the test program.
+TEST_F(Halt, CleanupsRunLastRegisteredFirstOnceEach) {
+    ASSERT_TRUE(add_halt_cleanup(mark_first));
+    ASSERT_TRUE(add_halt_cleanup(mark_second));
+    ASSERT_TRUE(add_halt_cleanup(mark_first));  // already registered: still runs once
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(halt_status([] { halt(3); }), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<second><first>");
+    // run_error runs them before its line, and not again when it ends the program.
+    auto [output, status] = captured_run_error(101, 0x0103, 0x0040);
+    EXPECT_EQ(output, "<second><first>Runtime error 101 at 0103:0040.\r\n");
+    EXPECT_EQ(status, 101);
 }
 
 }  // namespace

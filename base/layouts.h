@@ -1,6 +1,6 @@
 // layouts.h: the byte layouts of the game's record files, which the editor, ksmaint, ksdata and
 // the tests all read and write. Every field is at a fixed offset; integers are little-endian and
-// texts are counted strings (console.h).
+// texts are counted strings (counted_string.h).
 #pragma once
 #include <cstdint>
 

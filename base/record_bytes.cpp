@@ -2,7 +2,7 @@
 // at a space typed late in it.
 #include "record_bytes.h"
 
-#include "console.h"
+#include "counted_string.h"
 
 constexpr uint8_t key_space = 32;
 

@@ -1,6 +1,7 @@
 // record_bytes.h: the fields of the game's records (layouts.h) as the editor, ksmaint, ksdata
 // and the tests read and store them: little-endian integers and the lengths of counted strings,
 // and the fill rule that the editor's wrapped entry applies to a long text as it is typed.
+// Nothing here fails: a text that is full drops the code.
 #pragma once
 #include <cstdint>
 

@@ -10,6 +10,9 @@
 # cores: `taskset -c 0,1 bench/sort_bench.sh`. kscmd is built in BUILD_DIR (default build-bench,
 # without sanitizers).
 #
+# With BEFORE=PATH, the kscmd at PATH (an earlier build) is timed in the same rounds, as ksmaint
+# runs it, and its time and the ratio of the STz.TMP time to it are printed too.
+#
 # The reference treats only LF as a line end, so it compares each line with its CR at the end.
 # That gives the same order as kscmd's whole-line comparison without the CR as long as no line
 # holds a byte below 14 (where CR would sort above it); the script checks that before it compares
@@ -69,6 +72,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # Each sorts the file ST1.tmp.
 run_kscmd() { "$kscmd" /c sort /r '<' st1.tmp '>sorted.out'; }
 run_kscmd_work() { "$kscmd" /c sort /r '<' st1.tmp '>STz.TMP'; }
+run_before() { "$BEFORE" /c sort /r '<' st1.tmp '>STz.before'; }
 run_reference() { LC_ALL=C sort -r < ST1.tmp > out_reference && sync out_reference; }
 run_reference_one() { LC_ALL=C sort -r --parallel=1 < ST1.tmp > out_reference_one && sync out_reference_one; }
 
@@ -79,9 +83,10 @@ all_same=yes
 for input in players shuffled names; do
     cp "$input" ST1.tmp
     rm -f sorted.out STz.TMP out_reference out_reference_one
-    for name in kscmd kscmd_work reference reference_one; do : > "times_$name"; done
+    names="kscmd kscmd_work reference reference_one${BEFORE:+ before}"
+    for name in $names; do : > "times_$name"; done
     for ((i = 0; i < runs; i++)); do
-        for name in kscmd kscmd_work reference reference_one; do
+        for name in $names; do
             elapsed "run_$name" >> "times_$name"
         done
     done
@@ -96,6 +101,11 @@ for input in players shuffled names; do
     [ "$same" = yes ] || all_same=NO
     printf '%-9s %9s %9s %13s %6s %13s %6s %9s %5s\n' "$input" "$(stat -c %s ST1.tmp)" "$t_kscmd" \
         "$t_ref" "$(ratio "$t_kscmd" "$t_ref")" "$t_ref_one" "$(ratio "$t_kscmd" "$t_ref_one")" "$t_work" "$same"
+    if [ -n "${BEFORE:-}" ]; then
+        t_before=$(median < times_before)
+        cmp -s STz.before out_reference || all_same=NO
+        echo "          before (STz.TMP): $t_before s; STz.TMP now / before: $(ratio "$t_work" "$t_before"); STz.TMP / sort -r: $(ratio "$t_work" "$t_ref")"
+    fi
 done
 echo "(medians; kscmd: /c sort /r '<' st1.tmp '>sorted.out', durable; sort -r: LC_ALL=C, then sync"
 echo " of its output; STz.TMP: the sort as ksmaint runs it, into its work file; target: ratio to"

@@ -10,10 +10,12 @@
 #   runs listed in ks_slow_tests, are labelled "slow", every other test "quick": `ctest -L quick`
 #   is the loop at the keyboard.
 #
-# ks_add_program(PREFIX PROGRAM [SOURCES file...] [TESTS file...] [RUNS program...])
-#   The sources (all but main.cpp) make the library PREFIX_lib, linked with the console library;
-#   main.cpp makes PROGRAM; the test sources make the test binary PREFIX_tests, whose tests run
-#   the programs in RUNS.
+# ks_add_program(PREFIX PROGRAM [SOURCES file...] [LINK library...] [TESTS file...]
+#                [RUNS program...])
+#   The sources (all but main.cpp) make the library PREFIX_lib, linked with the libraries of LINK,
+#   those of ours the program uses (ks_files, console; both stand on ks_base); main.cpp makes
+#   PROGRAM; the test sources make the test binary PREFIX_tests, whose tests run the programs in
+#   RUNS.
 
 # A run of 300,000 players with a writer beside it is slow too, and so are the tests of the
 # Debian package, which wait for a release build of their own.
@@ -45,10 +47,10 @@ function(ks_add_tests target)
 endfunction()
 
 function(ks_add_program prefix program)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;TESTS;RUNS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LINK;TESTS;RUNS")
   add_library(${prefix}_lib STATIC ${arg_SOURCES})
   target_include_directories(${prefix}_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${prefix}_lib PUBLIC console)
+  target_link_libraries(${prefix}_lib PUBLIC ${arg_LINK})
 
   add_executable(${program} main.cpp)
   target_link_libraries(${program} PRIVATE ${prefix}_lib)

@@ -1,7 +1,7 @@
 // cmd.h: kscmd, the small command interpreter that ksmaint runs through COMSPEC. It takes "/c"
 // and one command line, knows COPY and SORT and the redirections "<", ">" and ">nul", and runs
-// nothing else. Commands end with the result codes of console.h; a line it cannot read ends with
-// cmd_usage_error.
+// nothing else. Commands end with the result codes of result_codes.h; a line it cannot read ends
+// with usage_error_status.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
+#include "files.h"
+#include "new_file.h"
+#include "program_start.h"
 
-// Exit status for an unknown command or a malformed line (the usual "usage" status).
-constexpr int cmd_usage_error = 64;
 // Exit status when the input does not fit in memory; no file code fits, so the usual
 // "not enough memory" number is used.
 constexpr int cmd_out_of_memory = 8;
@@ -35,7 +35,7 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name, joined with blanks, as "/c" and one command line.
-// Returns 0, or cmd_usage_error with a one-line reason in error.
+// Returns 0, or usage_error_status with a one-line reason in error.
 int parse_command_line(int argc, const char* const* argv, CommandLine& line,
                        char error[message_size]);
 
@@ -91,7 +91,7 @@ int copy_file(const char* source, const char* target, char message[message_size]
 // SORT [/R] [file]: sorts the lines of its input.
 int run_sort(const CommandLine& line, int input_fd);
 
-// One line of the sort input: where it lies in sort_text (which is limited to 4 GiB), and a key
+// One line of the sort input: where it lies in sort_data (which is limited to 4 GiB), and a key
 // that order_sort_lines makes from its leading bytes.
 struct SortLine {
     uint64_t key;
@@ -130,19 +130,41 @@ struct SortAllocator {
     bool operator==(const SortAllocator&) const { return true; }
 };
 
-extern std::vector<uint8_t, SortAllocator<uint8_t>> sort_text;
+// The bytes sorted: the mapped input file, or sort_buffer; lines are placed by 32-bit offsets.
+extern const uint8_t* sort_data;
+extern uint64_t sort_size;
+// The input read where it cannot be mapped (a pipe, a terminal).
+extern std::vector<uint8_t, SortAllocator<uint8_t>> sort_buffer;
+// The lines, in order once order_sort_lines has returned 0.
 extern std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
+// The threads that share the sort; 0 (as kscmd runs): one for each core the process may run on
+// (sched_getaffinity), fewer for a small input.
+extern int sort_threads;
 
-// Reads everything from fd into sort_text; returns a code (cmd_out_of_memory past 4 GiB).
+// Makes everything from fd the sort's bytes: a regular file is mapped (map_input_file), anything
+// else, or a file that cannot be mapped, read into sort_buffer. Returns a code (cmd_out_of_memory
+// past 4 GiB).
 int read_sort_input(int fd);
-// Fills sort_lines with the lines of sort_text: each ends at CR LF, the last one at the end of
-// the input; CR or LF alone are ordinary bytes. Notes, for the key, which bytes the lines hold.
-void split_sort_lines();
-// Orders the lines that split_sort_lines found as whole lines of unsigned bytes, ascending or
-// descending.
-void order_sort_lines(bool descending);
+// Finds the lines of the sort's bytes, each ending at CR LF, the last one at the end of the input
+// (CR or LF alone are ordinary bytes), and puts them in sort_lines ordered as whole lines of
+// unsigned bytes, ascending or descending. Returns 0, cmd_out_of_memory, or io_disk_read_error
+// when the bytes changed under it (another writer of a mapped file).
+int order_sort_lines(bool descending);
 // Queues the ordered lines for the output, each followed by CR LF.
 void write_sort_lines();
+
+// ---------------------------------------------------------------------------------------------
+// The sort's input file mapped (mapped_input.cpp). The file lies in a directory that others may
+// write, and a page of it cut off by a truncation would end the program with SIGBUS when read: such
+// a page is read as zeros instead and the truncation noted, for unmap_input_file to report.
+
+// Maps size bytes of the regular file fd read-only into *data and catches SIGBUS on them until
+// unmap_input_file. Returns false (nothing mapped) when the file cannot be mapped; read it then.
+bool map_input_file(int fd, uint64_t size, const uint8_t** data);
+// Unmaps the input file and gives SIGBUS back its handling. Returns 0, or io_disk_read_error when
+// a page of it was cut off while mapped or the file is now shorter (what was read of it is not
+// the file), or the code of a failed look at its size; 0 when nothing is mapped.
+int unmap_input_file();
 
 // ---------------------------------------------------------------------------------------------
 // One run (run.cpp).
@@ -153,5 +175,5 @@ void write_sort_lines();
 extern bool standard_stream_closed[3];
 
 // Reads the command line from argv, runs the command with its redirections and returns the exit
-// status. --help and --version are answered before it (check_program_args, main.cpp).
+// status. --help and --version are answered before it (program_start, main.cpp).
 int run_kscmd(int argc, const char* const* argv);

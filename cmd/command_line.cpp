@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "case_fold.h"
 #include "cmd.h"
 
 namespace {
@@ -48,16 +49,16 @@ int take_word(char word[word_size]) {
 }
 
 // Reads the file name after the redirection sign at scan_pos into line. Returns 0 or
-// cmd_usage_error with the reason in error.
+// usage_error_status with the reason in error.
 int take_redirection(CommandLine& line, char error[message_size]) {
     char sign = joined[scan_pos++];
     if (sign == '|') {
         snprintf(error, message_size, "kscmd: pipes are not supported");
-        return cmd_usage_error;
+        return usage_error_status;
     }
     if (scan_pos < joined_length && joined[scan_pos] == sign) {
         snprintf(error, message_size, "kscmd: \"%c%c\" is not supported", sign, sign);
-        return cmd_usage_error;
+        return usage_error_status;
     }
     bool output = sign == '>';
     bool& seen = output ? line.has_output : line.has_input;
@@ -67,39 +68,39 @@ int take_redirection(CommandLine& line, char error[message_size]) {
     if (n <= 0) {
         snprintf(error, message_size, n < 0 ? "kscmd: file name after \"%c\" is too long"
                                              : "kscmd: file name missing after \"%c\"", sign);
-        return cmd_usage_error;
+        return usage_error_status;
     }
     if (seen) {
         snprintf(error, message_size, "kscmd: more than one \"%c\" redirection", sign);
-        return cmd_usage_error;
+        return usage_error_status;
     }
     seen = true;
     return 0;
 }
 
-// Stores one word as the command or the next operand. Returns 0 or cmd_usage_error.
+// Stores one word as the command or the next operand. Returns 0 or usage_error_status.
 int take_command_word(CommandLine& line, char error[message_size]) {
     bool first = line.command[0] == 0;
     if (!first && line.operand_count == max_operands) {
         snprintf(error, message_size, "kscmd: too many operands");
-        return cmd_usage_error;
+        return usage_error_status;
     }
     char* word = first ? line.command : line.operands[line.operand_count];
     if (take_word(word) < 0) {
         snprintf(error, message_size, "kscmd: word too long");
-        return cmd_usage_error;
+        return usage_error_status;
     }
     if (!first) ++line.operand_count;
     return 0;
 }
 
-// Checks that the line starts with "/c" and moves past it. Returns 0 or cmd_usage_error.
+// Checks that the line starts with "/c" and moves past it. Returns 0 or usage_error_status.
 int take_switch(char error[message_size]) {
     char word[word_size];
     skip_blanks();
     if (take_word(word) < 0 || !same_ignoring_case(word, "/c")) {
         snprintf(error, message_size, "kscmd: usage: kscmd /c COMMAND [OPERANDS] [<FILE] [>FILE]");
-        return cmd_usage_error;
+        return usage_error_status;
     }
     return 0;
 }
@@ -112,7 +113,7 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& line,
     error[0] = 0;
     if (!join_arguments(argc, argv)) {
         snprintf(error, message_size, "kscmd: command line too long");
-        return cmd_usage_error;
+        return usage_error_status;
     }
     scan_pos = 0;
     if (int status = take_switch(error)) return status;
@@ -123,7 +124,7 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& line,
     }
     if (line.command[0] == 0) {
         snprintf(error, message_size, "kscmd: no command after /c");
-        return cmd_usage_error;
+        return usage_error_status;
     }
     return 0;
 }

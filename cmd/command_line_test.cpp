@@ -90,20 +90,10 @@ TEST(CommandLine, RefusesMalformedLinesWithOneLineReason) {
         SCOPED_TRACE(label);
         CommandLine line;
         char error[message_size];
-        EXPECT_EQ(parse(args, line, error), cmd_usage_error);
+        EXPECT_EQ(parse(args, line, error), usage_error_status);
         EXPECT_GT(strlen(error), 0u);
         EXPECT_EQ(strchr(error, '\n'), nullptr);
     }
-}
-
-TEST(CommandLine, CommandWordsMatchWithoutRegardToCase) {
-    EXPECT_TRUE(same_ignoring_case("copy", "COPY"));
-    EXPECT_TRUE(same_ignoring_case("CoPy", "cOpY"));
-    EXPECT_TRUE(same_ignoring_case("/R", "/r"));
-    EXPECT_TRUE(same_ignoring_case("nUl", "NUL"));
-    EXPECT_FALSE(same_ignoring_case("copy", "copyx"));
-    EXPECT_FALSE(same_ignoring_case("nul.txt", "nul"));
-    EXPECT_FALSE(same_ignoring_case("", "nul"));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "cmd.h"
+#include "files.h"
+#include "full_io.h"
 #include "new_file.h"
+#include "open_file.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ int copy_file(const char* source, const char* target, char message[message_size]
 int run_copy(const CommandLine& line, int) {
     if (line.operand_count != 2) {
         fprintf(stderr, "kscmd: COPY needs a source and a target\n");
-        return cmd_usage_error;
+        return usage_error_status;
     }
     char message[message_size];
     int code = copy_file(line.operands[0], line.operands[1], message);

@@ -1,6 +1,7 @@
 // kscmd_test.cpp: whole-program runs of the built kscmd in temporary directories: COPY over an
 // existing target, names on disk in another case, a missing source under ">nul", a copy onto
-// itself, a full disk, SORT through its redirections, closed standard streams, and the lines it
+// itself, a full disk, SORT through its redirections (against `LC_ALL=C sort -r` on one core and
+// on all, and with its input cut short under it), closed standard streams, and the lines it
 // refuses.
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@
 
 #include "program_path.h"
 #include "support/test_files.h"
+#include "support/held_call.h"
 #include "support/run.h"
+#include "support/strace_log.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -331,6 +334,117 @@ TEST_F(Kscmd, UnknownCommandsAndMalformedLinesFailWith64OnStandardError) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(line_count(r.err), 1);
         EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"a"}));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SORT /r against `LC_ALL=C sort -r`, on one core and on all, and its input cut short under it.
+
+// The lines of text as kscmd reads them (ending at CR LF, the last one at the end), each ended by
+// LF alone, for a reference sort that ends lines at LF; the lines hold no LF of their own.
+std::string lf_lines(const std::string& text) {
+    std::string lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines += text.substr(start, end - start) + "\n";
+        start = end == text.size() ? end : end + 2;
+    }
+    return lines;
+}
+
+// Each LF of text made CR LF.
+std::string crlf_lines(const std::string& text) {
+    std::string lines;
+    for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return lines;
+}
+
+// Lines of ksmaint's shape, count of them, with locations from a few values so that many keys are
+// alike, and bytes of 0x80 and above in some names.
+std::string many_player_lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; i++) {
+        std::string location = std::to_string((i * 7919) % 1300 - 50);
+        text += std::string(6 - std::min<size_t>(location.size(), 6), ' ') + location +
+                (i % 5 == 0 ? "\xc9t\xe9 " : "Player ") + std::to_string(i % 4001) + "*" +
+                std::to_string(i % 17) + "\r\n";
+    }
+    return text;
+}
+
+TEST_F(Kscmd, SortReverseIsTheReferenceSortOnOneCoreAndOnAll) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"one line", "    50Ann*7\r\n"},
+        {"no end after the last line", "b\r\na\r\nc"},
+        {"empty lines", "\r\n\r\nx\r\n\r\n"},
+        {"equal lines and keys", "   100Cy*1\r\n   100Cy*1\r\n   100Cy*10\r\n   100Cy*1\r\n"},
+        {"bytes 0x80 and above", "\xff\r\n\x80x\r\n\x7f\r\nzz\r\n\xc9t\xe9\r\n"},
+        {"NUL bytes", std::string("ab\0\r\nab\r\nab\0\0\r\n\0\r\n", 17)},
+        {"lines over many buckets and parts", many_player_lines(60000)},
+        {"few distinct lines, many parts", [] {
+             std::string text;
+             for (int i = 0; i < 40000; i++) text += "Kestrel Shoals " + std::to_string(i % 3) + "\r\n";
+             return text;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions reference_run;
+        reference_run.env = {"LC_ALL=C"};
+        reference_run.input = lf_lines(c.text);
+        RunResult reference = run_caught({"sort", "-r"}, reference_run);
+        ASSERT_EQ(reference.status, 0);
+        std::string expected = crlf_lines(reference.out);
+        write_file(dir / "ST1.tmp", c.text);
+        for (const char* cores : {"0", "0-63"}) {
+            SCOPED_TRACE(cores);
+            write_file(dir / "STz.TMP", "an older run's lines\r\n");
+            std::vector<std::string> argv = {"taskset", "-c", cores, ks_program("kscmd"),
+                                             "/c", "sort", "/r", "<", "st1.tmp", ">STz.TMP"};
+            RunOptions options;
+            options.directory = dir.string();
+            RunResult r = run_caught(argv, options);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read_file(dir / "STz.TMP") == expected);
+        }
+    }
+}
+
+// Another member of the group cuts the sort input short while kscmd has it mapped (held by strace
+// at the map): the pages past the cut read as a fault, which must end in a read error (100), not
+// in SIGBUS, with the output as it was and no temp left.
+TEST_F(Kscmd, SortOfAnInputCutShortUnderItIsAReadError) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
+    const std::string text = many_player_lines(100000);
+    for (size_t cut : {(size_t)0, text.size() / 2 + 5}) {
+        SCOPED_TRACE(cut);
+        write_file(dir / "ST1.tmp", text);
+        write_file(dir / "STz.TMP", "an older run's lines\r\n");
+        ScopedTempDir beside("kscmd_held");
+        const std::string log = (beside.path() / "strace.log").string();
+        const std::string input = (dir / "ST1.tmp").string();
+        std::string command = "exec " + held_call_command("mmap", 1, "st1.tmp", input, log) +
+                              shell_quote(ks_program("kscmd")) + " /c sort /r '<' st1.tmp '>STz.TMP'";
+        RunOptions options;
+        options.directory = dir.string();
+        pid_t pid = start_program({"/bin/sh", "-c", command}, options, -1, -1, -1);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_call_held(log, "mmap")) << read_file(log);
+        ASSERT_EQ(truncate(input.c_str(), (off_t)cut), 0);
+        EXPECT_TRUE(release_held_call(pid));
+        int ended_by = 0;
+        int status = wait_program(pid, &ended_by);
+        EXPECT_EQ(ended_by, 0);
+        EXPECT_EQ(status, 100);
+        EXPECT_EQ(read_file(dir / "STz.TMP"), "an older run's lines\r\n");
+        EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"ST1.tmp", "STz.TMP"}));
     }
 }
 

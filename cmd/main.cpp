@@ -1,6 +1,5 @@
 // main.cpp: kscmd, the command interpreter that ksmaint runs: "kscmd /c COMMAND ...".
 #include "cmd.h"
-#include "program_args.h"
 
 static const char usage_text[] =
     "Usage: kscmd /c COPY SOURCE TARGET [>nul]\n"
@@ -11,11 +10,16 @@ static const char usage_text[] =
     "  --version  the version\n"
     "See kscmd(1).\n";
 
+// kscmd for program_start: "/c" and a command line, which run_kscmd reads, or --help and
+// --version.
+static const ProgramTable kscmd_program = {
+    .name = "kscmd",
+    .usage = usage_text,
+    .work_switch = "/c",
+};
+
 int main(int argc, char** argv) {
     // Only a command line that starts with "/c" is work; --help and --version are answered.
-    if (int status = check_program_args(argc, argv, usage_text, "/c"); status != program_args_go_on)
-        return status;
-    // A write beyond a file-size limit is the disk-full error, not the end of the program.
-    ignore_file_size_signal();
+    program_start(argc, argv, kscmd_program);
     return run_kscmd(argc, argv);
 }

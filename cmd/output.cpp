@@ -1,11 +1,17 @@
 // output.cpp: where a command's output goes: the console, nothing (">nul"), or a new file
-// (console new_file.cpp) that takes its target's place only when the command has succeeded, so
+// (files/new_file.cpp) that takes its target's place only when the command has succeeded, so
 // that a failed or cut-off run never leaves a partial file under the target's name.
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "case_fold.h"
+#include "close_after_exit.h"
 #include "cmd.h"
+#include "error_words.h"
+#include "full_io.h"
+#include "new_file.h"
 
 Output output;
 
@@ -30,6 +36,19 @@ void flush_output() {
 bool work_file_name(const char* name) {
     size_t length = strlen(name);
     return length >= 4 && same_ignoring_case(name + length - 4, ".tmp");
+}
+
+// From this size on, the file that a work file replaced is let go of after kscmd has ended.
+constexpr off_t held_replaced_bytes = 1 << 20;
+
+// Hands the file that the committed work file replaced, when it is large, to close_after_exit:
+// freeing its pages and blocks need not hold up the end of the run that ksmaint waits for.
+void free_replaced_after_exit() {
+    struct stat st;
+    int fd = output.file.replaced_fd;
+    if (fd < 3 || fstat(fd, &st) != 0 || st.st_size < held_replaced_bytes) return;
+    output.file.replaced_fd = -1;
+    close_after_exit(fd);
 }
 
 }  // namespace
@@ -78,6 +97,7 @@ int output_commit() {
         output_discard();
     } else {
         code = commit_new_file(output.file);
+        if (code == 0) free_replaced_after_exit();
         drop_new_file(output.file);  // a work file's commit held the file it replaced
     }
     output.fd = -1;

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "case_fold.h"
 #include "cmd.h"
+#include "files.h"
+#include "new_file.h"
+#include "open_file.h"
 
 bool standard_stream_closed[3];
 
@@ -73,8 +77,6 @@ int run_kscmd(int argc, const char* const* argv) {
     static CommandLine line;
     char error[message_size];
     fill_standard_streams();
-    // A long sort ended by a signal must not leave its temp beside the target.
-    remove_temps_on_end_signals();
     if (int status = parse_command_line(argc, argv, line, error)) {
         fprintf(stderr, "%s\n", error);
         return status;
@@ -82,7 +84,7 @@ int run_kscmd(int argc, const char* const* argv) {
     const CommandEntry* command = find_command(line.command);
     if (command == nullptr) {
         fprintf(stderr, "kscmd: unknown command: %s\n", line.command);
-        return cmd_usage_error;
+        return usage_error_status;
     }
     return run_redirected(*command, line);
 }

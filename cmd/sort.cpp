@@ -1,23 +1,39 @@
 // sort.cpp: the SORT command: the lines of its input in ascending order, or descending with "/r",
 // compared as whole lines of unsigned bytes (a line that is the start of a longer one sorts below
 // it). Lines end at CR LF; a CR or an LF alone is an ordinary byte of its line, as the game's text
-// files read it. The whole input is held in memory (up to 4 GiB). The lines are ordered by a key
-// packed from their leading bytes (SortKey), sorted in radix passes, and by comparison of the
-// bytes past the key where keys are alike.
+// files read it. The whole input is held in memory (up to 4 GiB): a file is mapped, so that its
+// bytes are the page cache's and no fresh memory is filled with a copy. The lines are ordered by a
+// key packed from their leading bytes (SortKey), spread into buckets by the key's top bits, and
+// each bucket sorted by the key and by comparison of the bytes past it where keys are alike; the
+// work is shared by as many threads as the process has cores, each taking a part of the input and
+// then buckets in turn.
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
+#include "case_fold.h"
 #include "cmd.h"
+#include "files.h"
+#include "full_io.h"
+#include "open_file.h"
+#include "result_codes.h"
 
-std::vector<uint8_t, SortAllocator<uint8_t>> sort_text;
+const uint8_t* sort_data;
+uint64_t sort_size;
+std::vector<uint8_t, SortAllocator<uint8_t>> sort_buffer;
 std::vector<SortLine, SortAllocator<SortLine>> sort_lines;
+int sort_threads;
 
 namespace {
 
@@ -52,29 +68,29 @@ struct SortKey {
     uint64_t from, end;  // 64 bits, as a line may reach up to 4 GiB and the key past it
     int fields;  // positions that take bits (the others hold the same in all lines)
     uint8_t position[key_window];    // of each field, from key.from
+    int field_top[key_window];       // of each field, one past its highest bit
     uint64_t part[key_window][256];  // for each field, the rank of each byte shifted into place
     bool descending;  // the keys are inverted, so that ascending keys give this order
 };
 
-WindowBytes window;
+WindowBytes window;  // what all lines hold, gathered from the workers' notes
 SortKey key;
 
-// Notes the bytes of the line sort_text[start, start + length) that fall in the key window.
-void note_window_bytes(uint64_t start, uint32_t length) {
-    const uint8_t* bytes = sort_text.data() + start + window.from;
-    uint32_t n = std::min(length - window.from, window.width);
-    for (uint32_t p = 0; p < n; ++p) window.seen[p][bytes[p]] = true;
-    window.shortest = std::min(window.shortest, length);
+// Notes in w the bytes of the line sort_data[start, start + length) that fall in its window.
+void note_window_bytes(WindowBytes& w, uint64_t start, uint32_t length) {
+    const uint8_t* bytes = sort_data + start + w.from;
+    uint32_t n = std::min(length - w.from, w.width);
+    for (uint32_t p = 0; p < n; ++p) w.seen[p][bytes[p]] = true;
+    w.shortest = std::min(w.shortest, length);
 }
 
-// Shortens window.common to what the line sort_text[start, start + length) shares with the first.
-void note_common_prefix(uint64_t start, uint32_t length) {
-    if (window.common == 0) return;
-    const uint8_t* first = sort_text.data() + sort_lines[0].offset;
-    const uint8_t* bytes = sort_text.data() + start;
-    uint32_t n = std::min(window.common, length), c = 0;
-    while (c < n && bytes[c] == first[c]) ++c;
-    window.common = c;
+// The length of the prefix that the lines a and b share, at most limit.
+uint32_t shared_prefix(const SortLine& a, const SortLine& b, uint32_t limit) {
+    const uint8_t* x = sort_data + a.offset;
+    const uint8_t* y = sort_data + b.offset;
+    uint32_t n = std::min({limit, a.length, b.length}), c = 0;
+    while (c < n && x[c] == y[c]) ++c;
+    return c;
 }
 
 // The bits that count values need.
@@ -84,51 +100,31 @@ int bits_for(int count) {
     return bits;
 }
 
-// The values position p of the window takes: the bytes met there, and "no byte" when a line
+// The values position p of the window w takes: the bytes met there, and "no byte" when a line
 // ends at or before it.
-int values_at(int p) {
-    int count = window.shortest <= (uint64_t)window.from + (uint64_t)p ? 1 : 0;
-    for (int b = 0; b < 256; ++b) count += window.seen[p][b];
+int values_at(const WindowBytes& w, int p) {
+    int count = w.shortest <= (uint64_t)w.from + (uint64_t)p ? 1 : 0;
+    for (int b = 0; b < 256; ++b) count += w.seen[p][b];
     return count;
 }
 
-// How many positions of the window fit in a key of 64 bits, by what has been noted so far.
-uint32_t positions_that_fit() {
+// How many positions of the window w fit in a key of 64 bits, by what has been noted so far.
+uint32_t positions_that_fit(const WindowBytes& w) {
     int used = 0;
     uint32_t p = 0;
-    for (; p < window.width; ++p) {
-        used += bits_for(values_at((int)p));
+    for (; p < w.width; ++p) {
+        used += bits_for(values_at(w, (int)p));
         if (used > 64) break;
     }
     return p;
 }
 
-// Adds the line sort_text[start, end) to sort_lines.
-void add_line(uint64_t start, uint64_t end) {
-    uint32_t length = (uint32_t)(end - start);
-    if (sort_lines.empty()) window.common = length;
-    sort_lines.push_back({0, (uint32_t)start, length});
-    note_common_prefix(start, length);
-    note_window_bytes(start, length);
-    // The other lines can only add values, so the key will not reach further than the sample's.
-    if (sort_lines.size() == window_sample) window.width = positions_that_fit();
-}
-
-// Starts the notes of the window bytes at from.
-void start_key_window(uint32_t from) {
-    window.from = from;
-    window.width = key_window;
-    window.shortest = UINT32_MAX;
-    memset(window.seen, 0, sizeof window.seen);
-}
-
-// Moves the key window past a long prefix that all lines share, noting the bytes again.
-void move_window_past_common_prefix() {
-    if (window.common < window_move) return;
-    uint32_t common = window.common;
-    start_key_window(common);
-    for (const SortLine& line : sort_lines) note_window_bytes(line.offset, line.length);
-    window.common = common;
+// Starts the notes of w at from.
+void start_key_window(WindowBytes& w, uint32_t from) {
+    w.from = from;
+    w.width = key_window;
+    w.shortest = UINT32_MAX;
+    memset(w.seen, 0, sizeof w.seen);
 }
 
 // Lays out the key from the window notes: ranks and places for as many positions as fit in 64
@@ -141,7 +137,7 @@ void lay_out_key(bool descending) {
     int used = 0;
     uint32_t p = 0;
     for (; p < window.width; ++p) {
-        int width = bits_for(values_at((int)p));
+        int width = bits_for(values_at(window, (int)p));
         if (used + width > 64) break;
         widths[p] = width;
         used += width;
@@ -156,13 +152,14 @@ void lay_out_key(bool descending) {
         for (int b = 0; b < 256; ++b) {
             key.part[key.fields][b] = window.seen[q][b] ? rank++ << shift : 0;
         }
+        key.field_top[key.fields] = shift + widths[q];
         key.position[key.fields++] = (uint8_t)q;
     }
 }
 
 // The key of the line (see SortKey).
 uint64_t line_key(const SortLine& line) {
-    const uint8_t* bytes = sort_text.data() + line.offset + key.from;
+    const uint8_t* bytes = sort_data + line.offset + key.from;
     uint32_t n = line.length - (uint32_t)key.from;  // every line reaches key.from
     uint64_t value = 0;
     // Where the line has ended its rank is 0.
@@ -178,8 +175,7 @@ bool before_from(const SortLine& a, const SortLine& b, uint64_t depth) {
     const SortLine& high = key.descending ? a : b;
     uint32_t n = std::min(low.length, high.length);
     if (n > depth) {
-        int r = memcmp(sort_text.data() + low.offset + depth,
-                       sort_text.data() + high.offset + depth, n - depth);
+        int r = memcmp(sort_data + low.offset + depth, sort_data + high.offset + depth, n - depth);
         if (r != 0) return r < 0;
     }
     // Alike as far as the shorter goes: it is the start of the longer one.
@@ -198,7 +194,7 @@ constexpr uint64_t byte_keys_reach = 512;
 uint64_t bytes_key(const SortLine& line, uint64_t depth) {
     uint8_t head[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     if (line.length > depth)
-        memcpy(head, sort_text.data() + line.offset + depth,
+        memcpy(head, sort_data + line.offset + depth,
                (size_t)std::min<uint64_t>(line.length - depth, 8));
     uint64_t value;
     memcpy(&value, head, 8);
@@ -242,58 +238,299 @@ void sort_alike(SortLine* lines, size_t n, uint64_t depth) {
     sort_by_keys(lines, n, depth + 8);
 }
 
-// The key is sorted on its top bits in passes of a digit each, least significant digit first;
-// lines alike in all of them are then put in order by comparison.
-constexpr int digit_bits = 11;
-constexpr int digit_passes = 3;
-constexpr int digits = 1 << digit_bits;
-constexpr int sorted_shift = 64 - digit_bits * digit_passes;
+// ---------------------------------------------------------------------------------------------
+// The work shared by the threads. Each worker takes the lines that start in its part of the input,
+// finds them, notes their bytes, makes their keys and spreads them into the buckets; then the
+// workers sort the buckets, taking them in turn. Between the steps all wait for the others, and
+// one of them joins what they found (the steps of sort_phases).
 
-// The digit of key for pass d (0 is the least significant digit sorted).
-unsigned key_digit(uint64_t value, int d) {
-    return (unsigned)(value >> (sorted_shift + digit_bits * d)) & (digits - 1);
+// Each worker is given at least this much input, so that a small sort starts no threads.
+constexpr uint64_t bytes_per_worker = 256 << 10;
+constexpr int max_workers = 64;
+
+struct SortWorker {
+    uint64_t from, to;     // it takes the lines that start in [from, to)
+    uint64_t first;        // its lines are found_lines[first, first + count)
+    uint64_t count;
+    uint32_t common;       // the prefix its lines share with its first one
+    uint32_t* in_bucket;   // for each bucket, its lines there, then where the next one goes
+    WindowBytes window;
+};
+
+SortWorker workers[max_workers];
+int worker_count;
+// The lines in the order of the input, before they are spread into sort_lines.
+std::vector<SortLine, SortAllocator<SortLine>> found_lines;
+// The workers' in_bucket, one row each; and where each bucket starts in sort_lines (one more at
+// the end: the number of lines).
+std::vector<uint32_t, SortAllocator<uint32_t>> bucket_rows;
+std::vector<uint32_t, SortAllocator<uint32_t>> bucket_start;
+int bucket_bits;
+std::atomic<uint32_t> next_bucket;
+bool sort_descending;
+bool window_moved;
+// What went wrong in a step, for order_sort_lines to return: cmd_out_of_memory, or
+// io_disk_read_error when the input was not the same in two looks at it.
+std::atomic<int> sort_failure;
+
+// Sixteen bytes, compared at once.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// The number of lines that start in sort_data[from, to): at 0, and after each CR LF.
+uint64_t count_starts(uint64_t from, uint64_t to) {
+    const uint8_t* d = sort_data;
+    uint64_t n = from == 0 && to > 0 ? 1 : 0;
+    uint64_t s = std::max<uint64_t>(from, 2);
+    // Sixteen places at a time, each counted in its byte of sum (at most 255 rounds).
+    while (s + 16 <= to) {
+        Bytes16 sum = {};
+        for (int round = 0; round < 255 && s + 16 <= to; ++round, s += 16) {
+            Bytes16 lf, cr;
+            memcpy(&lf, d + s - 1, 16);
+            memcpy(&cr, d + s - 2, 16);
+            sum -= (Bytes16)((lf == '\n') & (cr == '\r'));
+        }
+        for (int i = 0; i < 16; ++i) n += sum[i];
+    }
+    for (; s < to; ++s) n += (d[s - 1] == '\n') & (d[s - 2] == '\r');
+    return n;
 }
 
-// How many lines have each digit, for each pass; filled while the keys are made.
-uint32_t digit_count[digit_passes][digits];
+// The first place at or after from where a line starts (sort_size when none does).
+uint64_t first_start(uint64_t from) {
+    if (from == 0) return 0;
+    const uint8_t* d = sort_data;
+    // A line starts after the LF of a CR LF, so the LF is at from - 1 or later.
+    uint64_t p = std::max<uint64_t>(from, 2) - 1;
+    while (p < sort_size) {
+        const void* lf = memchr(d + p, '\n', sort_size - p);
+        if (lf == nullptr) break;
+        uint64_t at = (uint64_t)((const uint8_t*)lf - d);
+        if (d[at - 1] == '\r') return at + 1;
+        p = at + 1;
+    }
+    return sort_size;
+}
 
-// Makes the key of every line and counts their digits.
-void make_keys() {
-    memset(digit_count, 0, sizeof digit_count);
-    for (SortLine& line : sort_lines) {
+// Where the line that starts at start ends: at its CR LF, or at the end of the input.
+uint64_t line_end(uint64_t start) {
+    const uint8_t* d = sort_data;
+    uint64_t p = start + 1;
+    while (p < sort_size) {
+        const void* lf = memchr(d + p, '\n', sort_size - p);
+        if (lf == nullptr) break;
+        uint64_t at = (uint64_t)((const uint8_t*)lf - d);
+        if (d[at - 1] == '\r') return at - 1;
+        p = at + 1;
+    }
+    return sort_size;
+}
+
+// Gives the workers equal parts of the input.
+void divide_input() {
+    for (int t = 0; t < worker_count; ++t) {
+        workers[t].from = sort_size * (uint64_t)t / (uint64_t)worker_count;
+        workers[t].to = sort_size * (uint64_t)(t + 1) / (uint64_t)worker_count;
+    }
+}
+
+// Step 1: counts the worker's lines.
+void count_lines(SortWorker& w) {
+    w.count = count_starts(w.from, w.to);
+}
+
+// Then: gives each worker its place in found_lines and makes room for the lines.
+void place_workers() {
+    uint64_t n = 0;
+    for (int t = 0; t < worker_count; ++t) {
+        workers[t].first = n;
+        n += workers[t].count;
+    }
+    try {
+        found_lines.resize(n);
+        sort_lines.resize(n);
+    } catch (const std::bad_alloc&) {
+        sort_failure = cmd_out_of_memory;
+    }
+}
+
+// Step 2: finds the worker's lines, notes the bytes of their key window and the prefix they share.
+void find_lines(SortWorker& w) {
+    SortLine* lines = found_lines.data() + w.first;
+    start_key_window(w.window, 0);
+    w.common = 0;
+    uint64_t start = first_start(w.from), k = 0;
+    while (start < w.to) {
+        // Another writer may have changed the file since it was counted.
+        if (k == w.count) break;
+        uint64_t end = line_end(start);
+        uint32_t length = (uint32_t)(end - start);
+        lines[k] = {0, (uint32_t)start, length};
+        w.common = k == 0 ? length : shared_prefix(lines[0], lines[k], w.common);
+        note_window_bytes(w.window, start, length);
+        // The other lines can only add values, so the key will not reach further than the sample's.
+        if (++k == window_sample) w.window.width = positions_that_fit(w.window);
+        start = end == sort_size ? end : end + 2;
+    }
+    if (k != w.count) sort_failure = io_disk_read_error;
+}
+
+// Then: the prefix that every line shares; past one of window_move bytes the window moves.
+void join_common_prefix() {
+    const SortLine* first = nullptr;
+    uint32_t common = UINT32_MAX;
+    for (int t = 0; t < worker_count; ++t) {
+        const SortWorker& w = workers[t];
+        if (w.count == 0) continue;
+        const SortLine& line = found_lines[w.first];
+        if (first == nullptr) first = &line;
+        common = shared_prefix(*first, line, std::min(common, w.common));
+    }
+    window_moved = first != nullptr && common >= window_move;
+    window.from = window_moved ? common : 0;
+}
+
+// Step 3: notes the worker's lines again from the moved window.
+void note_moved_window(SortWorker& w) {
+    if (!window_moved) return;
+    start_key_window(w.window, window.from);
+    for (uint64_t i = w.first; i < w.first + w.count; ++i)
+        note_window_bytes(w.window, found_lines[i].offset, found_lines[i].length);
+}
+
+// Then: joins the workers' notes, lays out the key and makes room to count the buckets: about
+// 64 lines to a bucket, up to 2^16 buckets.
+void join_notes() {
+    start_key_window(window, window.from);
+    for (int t = 0; t < worker_count; ++t) {
+        const WindowBytes& w = workers[t].window;
+        if (workers[t].count == 0) continue;
+        window.width = std::min(window.width, w.width);
+        window.shortest = std::min(window.shortest, w.shortest);
+        for (int p = 0; p < key_window; ++p)
+            for (int b = 0; b < 256; ++b) window.seen[p][b] |= w.seen[p][b];
+    }
+    lay_out_key(sort_descending);
+    bucket_bits = std::clamp(bits_for((int)std::min<uint64_t>(found_lines.size() / 16 + 1, 1 << 16)), 1, 16);
+    size_t buckets = (size_t)1 << bucket_bits;
+    try {
+        bucket_rows.resize(buckets * (size_t)worker_count);
+        bucket_start.resize(buckets + 1);
+    } catch (const std::bad_alloc&) {
+        sort_failure = cmd_out_of_memory;
+        return;
+    }
+    for (int t = 0; t < worker_count; ++t) workers[t].in_bucket = bucket_rows.data() + buckets * t;
+}
+
+// The bucket of a key: its top bits.
+size_t bucket_of(uint64_t value) {
+    return (size_t)(value >> (64 - bucket_bits));
+}
+
+// Step 4: makes the keys of the worker's lines and counts them in each bucket.
+void count_buckets(SortWorker& w) {
+    memset(w.in_bucket, 0, sizeof(uint32_t) << bucket_bits);
+    for (uint64_t i = w.first; i < w.first + w.count; ++i) {
+        SortLine& line = found_lines[i];
         line.key = line_key(line);
-        for (int d = 0; d < digit_passes; ++d) ++digit_count[d][key_digit(line.key, d)];
+        ++w.in_bucket[bucket_of(line.key)];
     }
 }
 
-// Moves from[0, n) to to[0, n) in the order of their digit for pass d, keeping the order of lines
-// with the same digit.
-void spread_by_digit(const SortLine* from, SortLine* to, size_t n, int d) {
-    uint32_t next[digits];
-    uint32_t sum = 0;
-    for (int v = 0; v < digits; ++v) {
-        next[v] = sum;
-        sum += digit_count[d][v];
+// Then: where each bucket starts, and in it each worker's lines, in the order of the workers.
+void place_buckets() {
+    uint32_t at = 0;
+    size_t buckets = (size_t)1 << bucket_bits;
+    for (size_t b = 0; b < buckets; ++b) {
+        bucket_start[b] = at;
+        for (int t = 0; t < worker_count; ++t) {
+            uint32_t count = workers[t].in_bucket[b];
+            workers[t].in_bucket[b] = at;
+            at += count;
+        }
     }
-    for (size_t i = 0; i < n; ++i) to[next[key_digit(from[i].key, d)]++] = from[i];
+    bucket_start[buckets] = at;
+    next_bucket = 0;
 }
 
-// Puts lines[0, n) in order: they are already in the order of the top bits of their keys, so
-// only runs alike in those bits are sorted, by the rest of the key and then by what follows it.
-void sort_runs(SortLine* lines, size_t n) {
-    auto before = [](const SortLine& a, const SortLine& b) {
-        return a.key != b.key ? a.key < b.key : before_from(a, b, key.end);
-    };
-    size_t start = 0;
-    while (start < n) {
-        size_t end = start + 1;
-        uint64_t top = lines[start].key >> sorted_shift;
-        while (end < n && lines[end].key >> sorted_shift == top) ++end;
-        size_t m = end - start;
-        if (m > 1 && m < compare_cutoff) std::sort(lines + start, lines + end, before);
-        else if (m > 1) sort_by_keys(lines + start, m, key.end);
-        start = end;
+// Step 5: moves the worker's lines to their buckets in sort_lines.
+void spread_lines(SortWorker& w) {
+    SortLine* to = sort_lines.data();
+    for (uint64_t i = w.first; i < w.first + w.count; ++i) {
+        const SortLine& line = found_lines[i];
+        to[w.in_bucket[bucket_of(line.key)]++] = line;
     }
+}
+
+// Then: nothing to join.
+void no_join() {}
+
+// Step 6: sorts buckets, a few at a time, until none is left.
+void sort_buckets(SortWorker&) {
+    uint32_t buckets = 1u << bucket_bits;
+    uint32_t take = std::max(1u, buckets / (32u * (uint32_t)worker_count));
+    for (;;) {
+        uint32_t b = next_bucket.fetch_add(take);
+        if (b >= buckets) return;
+        for (uint32_t end = std::min(buckets, b + take); b < end; ++b) {
+            uint32_t start = bucket_start[b], n = bucket_start[b + 1] - start;
+            if (n > 1) sort_by_keys(sort_lines.data() + start, n, key.end);
+        }
+    }
+}
+
+// A step of every worker, and what one of them does once all have done it.
+struct SortPhase {
+    void (*step)(SortWorker& w);
+    void (*join)();
+};
+
+// Step 0: nothing; then the input is divided among the workers that could be started.
+void no_step(SortWorker&) {}
+
+const SortPhase sort_phases[] = {
+    {no_step, divide_input},
+    {count_lines, place_workers},
+    {find_lines, join_common_prefix},
+    {note_moved_window, join_notes},
+    {count_buckets, place_buckets},
+    {spread_lines, no_join},
+    {sort_buckets, no_join},
+};
+
+int phase_done;
+
+// The completion of the barrier: the join of the step all have done.
+struct JoinPhase {
+    void operator()() noexcept {
+        const SortPhase& phase = sort_phases[phase_done++];
+        if (sort_failure == 0) phase.join();
+    }
+};
+
+std::barrier<JoinPhase>* sort_barrier;
+
+// What each worker runs: the steps in turn; once one has failed, the rest are passed over.
+void run_worker(int t) {
+    for (const SortPhase& phase : sort_phases) {
+        if (sort_failure == 0) phase.step(workers[t]);
+        sort_barrier->arrive_and_wait();
+    }
+}
+
+// The cores this process may run on (its affinity: `taskset -c 0,1` gives 2).
+int usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// How many workers share the sort: sort_threads, or the usable cores, fewer for a small input.
+int workers_for_input() {
+    if (sort_threads > 0) return std::min(sort_threads, max_workers);
+    uint64_t by_size = sort_size / bytes_per_worker + 1;
+    return (int)std::min<uint64_t>({(uint64_t)usable_cores(), by_size, (uint64_t)max_workers});
 }
 
 }  // namespace
@@ -316,62 +553,75 @@ void free_sort_memory(void* memory, size_t bytes) {
     else munmap(memory, bytes);
 }
 
-int read_sort_input(int fd) {
-    sort_text.clear();
-    struct stat st;
-    size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (size_t)st.st_size : 0;
+namespace {
+
+// Reads everything from fd into sort_buffer; returns a code.
+int read_into_buffer(int fd, uint64_t expected) {
     size_t used = 0;
-    sort_text.resize(expected + 1);
+    sort_buffer.clear();
+    sort_buffer.resize(expected + 1);
     for (;;) {
-        if (used == sort_text.size()) sort_text.resize(used + std::max(used, read_chunk));
+        if (used == sort_buffer.size()) sort_buffer.resize(used + std::max(used, read_chunk));
         size_t got;
-        int code = read_fully(fd, sort_text.data() + used, sort_text.size() - used, -1, &got);
+        int code = read_fully(fd, sort_buffer.data() + used, sort_buffer.size() - used, -1, &got);
         if (code != 0) return code;
         used += got;
-        if (used < sort_text.size()) break;
+        if (used < sort_buffer.size()) break;
     }
-    sort_text.resize(used);
-    // Lines are placed by 32-bit offsets.
-    return used > max_sort_input ? cmd_out_of_memory : 0;
+    sort_buffer.resize(used);
+    sort_data = sort_buffer.data();
+    sort_size = used;
+    return 0;
 }
 
-void split_sort_lines() {
+}  // namespace
+
+int read_sort_input(int fd) {
+    sort_data = nullptr;
+    sort_size = 0;
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    uint64_t expected = regular ? (uint64_t)st.st_size : 0;
+    // Lines are placed by 32-bit offsets.
+    if (expected > max_sort_input) return cmd_out_of_memory;
+    if (regular && expected > 0 && map_input_file(fd, expected, &sort_data)) {
+        sort_size = expected;
+        return 0;
+    }
+    int code = read_into_buffer(fd, expected);
+    if (code != 0) return code;
+    return sort_size > max_sort_input ? cmd_out_of_memory : 0;
+}
+
+int order_sort_lines(bool descending) {
+    sort_descending = descending;
+    sort_failure = 0;
+    phase_done = 0;
+    found_lines.clear();
     sort_lines.clear();
-    sort_lines.reserve(sort_text.size() / 24 + 1);
-    start_key_window(0);
-    window.common = 0;
-    const uint8_t* data = sort_text.data();
-    uint64_t size = sort_text.size(), start = 0, pos = 0;
-    while (pos < size) {
-        const void* lf = memchr(data + pos, '\n', size - pos);
-        if (lf == nullptr) break;
-        uint64_t at = (uint64_t)((const uint8_t*)lf - data);
-        pos = at + 1;
-        if (at > start && data[at - 1] == '\r') {
-            add_line(start, at - 1);
-            start = pos;
+    int wanted = workers_for_input();
+    std::barrier<JoinPhase> barrier(wanted);
+    sort_barrier = &barrier;
+    std::thread threads[max_workers];
+    int started = 1;
+    for (; started < wanted; ++started) {
+        try {
+            threads[started] = std::thread(run_worker, started);
+        } catch (const std::system_error&) {
+            break;
         }
     }
-    if (start < size) add_line(start, size);
-    move_window_past_common_prefix();
-}
-
-void order_sort_lines(bool descending) {
-    lay_out_key(descending);
-    make_keys();
-    size_t n = sort_lines.size();
-    std::vector<SortLine, SortAllocator<SortLine>> spare(n);
-    for (int d = 0; d < digit_passes; ++d) {
-        // A digit that all lines share needs no pass.
-        if (n == 0 || digit_count[d][key_digit(sort_lines[0].key, d)] == n) continue;
-        spread_by_digit(sort_lines.data(), spare.data(), n, d);
-        sort_lines.swap(spare);
-    }
-    sort_runs(sort_lines.data(), n);
+    // Fewer threads than wanted: the parts are shared among those there are.
+    for (int missing = started; missing < wanted; ++missing) barrier.arrive_and_drop();
+    worker_count = started;
+    run_worker(0);
+    for (int t = 1; t < started; ++t) threads[t].join();
+    sort_barrier = nullptr;
+    return sort_failure;
 }
 
 void write_sort_lines() {
-    const uint8_t* data = sort_text.data();
+    const uint8_t* data = sort_data;
     size_t n = sort_lines.size();
     // The lines lie scattered over the input: fetch a few ahead of the copy, at both ends, as a
     // line often spans two cache lines.
@@ -389,7 +639,7 @@ void write_sort_lines() {
 namespace {
 
 // Reads the sort switches and the optional input file from the operands. Returns 0 or
-// cmd_usage_error.
+// usage_error_status.
 int read_sort_operands(const CommandLine& line, bool& descending, const char*& file) {
     descending = false;
     file = nullptr;
@@ -399,12 +649,12 @@ int read_sort_operands(const CommandLine& line, bool& descending, const char*& f
             descending = true;
         } else if (word[0] == '/' && strlen(word) == 2) {
             fprintf(stderr, "kscmd: SORT: unknown switch %s\n", word);
-            return cmd_usage_error;
+            return usage_error_status;
         } else if (file == nullptr && !line.has_input) {
             file = word;
         } else {
             fprintf(stderr, "kscmd: SORT takes one input\n");
-            return cmd_usage_error;
+            return usage_error_status;
         }
     }
     return 0;
@@ -427,16 +677,16 @@ void sort_failed(int code, const char* stream) {
     report_failure(message);
 }
 
-// Reads, orders and queues the lines. Returns a code.
+// Reads, orders and queues the lines; a mapped input is then checked whole. Returns a code.
 int sort_all(int fd, bool descending) {
     try {
         int code = read_sort_input(fd);
-        if (code != 0) return code;
-        split_sort_lines();
-        order_sort_lines(descending);
-        write_sort_lines();
-        return 0;
+        if (code == 0) code = order_sort_lines(descending);
+        if (code == 0) write_sort_lines();
+        int mapped = unmap_input_file();
+        return code != 0 ? code : mapped;
     } catch (const std::bad_alloc&) {
+        unmap_input_file();
         return cmd_out_of_memory;
     }
 }

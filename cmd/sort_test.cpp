@@ -1,7 +1,9 @@
 // sort_test.cpp: how SORT splits its input into lines and orders them: whole lines of unsigned
 // bytes, prefixes below longer lines, ascending and descending, and random inputs of many shapes
-// checked against a plain comparison sort (they take the packed key, its passes and the
-// comparison of what lies past the key).
+// checked against a plain comparison sort (they take the packed key, its buckets and the
+// comparison of what lies past the key). Every input is sorted by one thread, by a few (parts of
+// the input that start anywhere, a CR LF cut in two among them) and by more threads than there
+// are buckets or lines, each giving the same lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,15 +17,34 @@
 
 namespace {
 
-// Loads text as the sort input and returns its lines, split and, unless sorted is false, ordered.
-std::vector<std::string> lines_of(const std::string& text, bool descending, bool sorted = true) {
-    sort_text.assign(text.begin(), text.end());
-    split_sort_lines();
-    if (sorted) order_sort_lines(descending);
+// The threads that each input is sorted by.
+const int thread_counts[] = {1, 3, 7, 40};
+
+// Takes text as the sort's bytes and returns its lines ordered by threads threads.
+std::vector<std::string> lines_by(const std::string& text, bool descending, int threads) {
+    sort_data = (const uint8_t*)text.data();
+    sort_size = text.size();
+    sort_threads = threads;
+    EXPECT_EQ(order_sort_lines(descending), 0);
+    sort_threads = 0;
     std::vector<std::string> lines;
     for (const SortLine& line : sort_lines)
-        lines.emplace_back((const char*)sort_text.data() + line.offset, line.length);
+        lines.emplace_back((const char*)sort_data + line.offset, line.length);
     return lines;
+}
+
+// The lines of text, ordered; every count of thread_counts must give the same.
+std::vector<std::string> lines_of(const std::string& text, bool descending) {
+    std::vector<std::string> lines = lines_by(text, descending, thread_counts[0]);
+    for (int threads : thread_counts)
+        EXPECT_TRUE(lines_by(text, descending, threads) == lines) << threads << " threads";
+    return lines;
+}
+
+// The plain reference: whole lines compared with memcmp over the shorter length, then by length.
+bool reference_before(const std::string& a, const std::string& b) {
+    int r = memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return r != 0 ? r < 0 : a.size() < b.size();
 }
 
 // Joins lines, each followed by CR LF.
@@ -54,7 +75,9 @@ TEST(SortLines, SplitsAtCrLfOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        EXPECT_EQ(lines_of(c.text, false, false), c.lines);
+        Lines lines = c.lines;
+        std::sort(lines.begin(), lines.end(), reference_before);
+        EXPECT_EQ(lines_of(c.text, false), lines);
     }
 }
 
@@ -88,12 +111,6 @@ TEST(SortLines, OrdersWholeLinesAsUnsignedBytes) {
         Lines ascending(c.descending.rbegin(), c.descending.rend());
         EXPECT_EQ(lines_of(crlf(c.input), false), ascending);
     }
-}
-
-// The plain reference: whole lines compared with memcmp over the shorter length, then by length.
-bool reference_before(const std::string& a, const std::string& b) {
-    int r = memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    return r != 0 ? r < 0 : a.size() < b.size();
 }
 
 // Random text of up to max_length bytes taken from alphabet, without a CR LF inside.

@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backends.h"
-#include "console.h"
+#include "batch.h"
 #include "cp437.h"
+#include "full_io.h"
+#include "screen.h"
 
 static const int batch_fd = STDERR_FILENO;
 static bool batch_on_terminal = false;

@@ -10,10 +10,12 @@
 
 #include <string>
 
-#include "backends.h"
+#include "batch.h"
+#include "halt.h"
+#include "screen.h"
 #include "support/test_files.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 

@@ -1,13 +1,19 @@
 // console_model_test.cpp: the console model driven through its real operations on the virtual
-// back end: writing, wrapping, scrolling, the window, colours, numbers and the interrupt key.
+// back end: writing, wrapping, scrolling, the window, colours, numbers, the interrupt key and the
+// terminal given back by halt.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <functional>
 
+#include "counted_string.h"
+#include "halt.h"
+#include "line_entry.h"
+#include "screen.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 
@@ -367,6 +373,30 @@ TEST_F(CountingBackend, InterruptDuringTheWaitWinsOverTheKey) {
     };
     EXPECT_EQ(halt_status(read_key), 255);
     EXPECT_EQ(emitted, "^C\r\n");
+}
+
+// A back end whose restore leaves a mark on standard output, to show the order of events.
+const ConsoleBackend marking_backend = {
+    .restore = [] { (void)!write(STDOUT_FILENO, "<restored>", 10); },
+};
+
+// The console attached registers the terminal's restore with halt: the terminal is given back
+// before the run-time error's line.
+TEST_F(ConsoleModel, TerminalIsGivenBackBeforeTheMessage) {
+    console_attach(&marking_backend);
+    testing::internal::CaptureStdout();
+    int status = halt_status([] { run_error(101, 0x0103, 0x0040); });
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("<restored>Runtime error 101 at 0103:0040.\r\n", 0), 0u) << output;
+    EXPECT_EQ(status, 101);
+}
+
+TEST_F(ConsoleModel, HaltGivesTerminalBackThenCallsHook) {
+    console_attach(&marking_backend);
+    testing::internal::CaptureStdout();
+    int status = halt_status([] { halt(9); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<restored>");
+    EXPECT_EQ(status, 9);
 }
 
 }  // namespace

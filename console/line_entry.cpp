@@ -1,6 +1,10 @@
 // line_entry.cpp: keyboard input: single keys, the line entry with its memory of the previous
 // entry (Ctrl-D and Ctrl-F bring it back), and numbers read from line entries.
+#include "counted_string.h"
+#include "line_entry.h"
 #include "model.h"
+#include "result_codes.h"
+#include "screen.h"
 
 // The longest entry; keys typed beyond it are ignored. An entry into a shorter field stops at
 // the field's capacity, so that the screen never shows more than is kept.

@@ -5,7 +5,11 @@
 #include <climits>
 #include <cstring>
 
-#include "virtual_console.h"
+#include "counted_string.h"
+#include "line_entry.h"
+#include "result_codes.h"
+#include "screen.h"
+#include "support/virtual_console.h"
 
 namespace {
 

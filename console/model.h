@@ -1,7 +1,8 @@
 // model.h: what the console's own files share and no program uses: the attached back end and the
-// steps every console operation is built from.
+// steps every console operation is built from. Nothing here fails; a pending interrupt ends the
+// program (status 255).
 #pragma once
-#include "console.h"
+#include "screen.h"
 
 // The back end attached by console_attach; null before.
 extern const ConsoleBackend* console_backend;

@@ -2,7 +2,11 @@
 // output operations that write into the window. A back end only shows what this model holds.
 #include <cstring>
 
+#include "counted_string.h"
+#include "decimal.h"
+#include "halt.h"
 #include "model.h"
+#include "screen.h"
 
 Console console;
 const ConsoleBackend* console_backend = nullptr;
@@ -11,8 +15,16 @@ volatile sig_atomic_t interrupt_pending = 0;
 static constexpr uint8_t blank = 32;
 static constexpr uint8_t start_attr = 7;  // light grey on black
 
-// Resets the model to a blank whole-screen window and shows it through backend.
+// Gives the terminal back, when a back end is attached; the back end makes this safe to repeat.
+static void restore_backend() {
+    if (console_backend && console_backend->restore)
+        console_backend->restore();
+}
+
+// Resets the model to a blank whole-screen window and shows it through backend; from then on halt
+// gives the terminal back.
 void console_attach(const ConsoleBackend* backend) {
+    add_halt_cleanup(restore_backend);
     console_backend = backend;
     for (auto& row : console.cells)
         for (Cell& cell : row)

@@ -24,9 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backends.h"
-#include "console.h"
 #include "cp437.h"
+#include "error_words.h"
+#include "full_io.h"
+#include "screen.h"
+#include "terminal.h"
 #include "terminal_keys.h"
 #include "terminal_type.h"
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "case_fold.h"
 #include "cp437.h"
+#include "screen.h"
 #include "utf8.h"
 
 namespace {

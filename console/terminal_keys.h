@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "console.h"
+#include "screen.h"
 
 // How long a lone Esc waits for the rest of an escape sequence before it counts as the Esc key.
 // Long enough for a sequence split across reads (ssh, tmux), short enough not to be felt.

@@ -15,11 +15,13 @@
 #include <string>
 #include <thread>
 
-#include "backends.h"
-#include "console.h"
+#include "halt.h"
+#include "line_entry.h"
+#include "screen.h"
 #include "support/halt_status.h"
 #include "support/run.h"
-#include "virtual_console.h"
+#include "terminal.h"
+#include "support/virtual_console.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // terminal_type.h: what the terminal database says of a terminal type, asked before the full-screen
 // back end starts, so that a terminal that cannot show the screen is refused with a clear line.
+// It changes nothing and never fails: a type it cannot look up is terminal_type_unknown.
 #pragma once
 
 enum TerminalTypeResult {

@@ -8,7 +8,11 @@
 #include <cstring>
 
 #include "data.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
+#include "open_file.h"
+#include "result_codes.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 
 #include "cp437.h"
 #include "data.h"
-#include "files.h"
+#include "full_io.h"
+#include "result_codes.h"
 #include "utf8.h"
 
 namespace {

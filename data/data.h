@@ -5,17 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console.h"
 #include "layouts.h"
+#include "program_start.h"
+#include "new_file.h"
 #include "record_bytes.h"
+#include "record_file.h"
 
 // ---------------------------------------------------------------------------------------------
 // Exit statuses. A failed file operation ends a command with its result code (2 to 162, as the
-// other tools' run-time error) and one line in words on standard error.
+// other tools' run-time error) and one line in words on standard error; status_unreadable (check:
+// a file could not be read), usage_error_status and status_output_failed are program_start.h's.
 constexpr int status_done = 0;
 constexpr int status_rejected = 1;    // import: bad input, nothing changed; check: findings
-constexpr int status_unreadable = 2;  // check: a file could not be read
-constexpr int status_output_failed = 74;
 
 // ---------------------------------------------------------------------------------------------
 // What a CSV column holds.

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "data.h"
+#include "new_file.h"
+#include "record_file.h"
 
 uint8_t record_block[block_records * question_record_size];
 CsvReader csv_input;

@@ -15,8 +15,12 @@
 #include <cstring>
 
 #include "data.h"
-#include "files.h"
+#include "error_words.h"
+#include "locks.h"
 #include "new_file.h"
+#include "open_file.h"
+#include "record_file.h"
+#include "result_codes.h"
 
 int open_data_file_locked(const char* name, int record_size, bool create, const char* nothing_done) {
     LockRefusal refusal;

@@ -5,9 +5,15 @@
 
 #include <cstring>
 
+#include "counted_string.h"
 #include "data.h"
+#include "error_words.h"
+#include "file_state.h"
 #include "files.h"
-#include "program_args.h"
+#include "full_io.h"
+#include "open_file.h"
+#include "program_start.h"
+#include "result_codes.h"
 
 namespace {
 

@@ -8,8 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "counted_string.h"
 #include "data.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
+#include "locks.h"
+#include "open_file.h"
+#include "record_file.h"
+#include "result_codes.h"
 
 namespace {
 

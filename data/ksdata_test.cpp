@@ -20,8 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
+#include "locks.h"
 #include "program_path.h"
+#include "record_file.h"
 #include "support/test_files.h"
 #include "support/held_call.h"
 #include "support/player_record.h"
@@ -419,6 +420,19 @@ TEST_F(Ksdata, ImportRefusesLockedFilesAndPartialRecords) {
     EXPECT_EQ(game_file("KSTRIVIA.DAT"), question("Q"));
 }
 
+// Whether another process holds a write lock on the file at path (false when it cannot be opened).
+bool write_locked_by_another(const std::filesystem::path& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    bool locked = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    close(fd);
+    return locked;
+}
+
 // An import into a data file that does not exist yet makes it at once and holds its lock while
 // it reads its input: a second import meanwhile is turned away, instead of both making a file and
 // the later one's replacing the earlier's rows.
@@ -430,7 +444,8 @@ TEST_F(Ksdata, ImportIntoANewFileHoldsItFromTheStart) {
     pid_t first = start_program({ksdata, "import", "descriptions", "-"}, options, input[0], -1, -1);
     ASSERT_GT(first, 0);
     close(input[0]);
-    ASSERT_TRUE(wait_until([&] { return file_exists(game / "KSDESC.DAT"); }, 5000, 10));
+    // The file is made before it is locked: wait for the lock, not for the name.
+    ASSERT_TRUE(wait_until([&] { return write_locked_by_another(game / "KSDESC.DAT"); }, 5000, 10));
     put_input("description\nSecond\n");
     RunResult second = run("import descriptions ../in.csv");
     EXPECT_EQ(second.status, 5);

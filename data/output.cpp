@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "data.h"
-#include "files.h"
+#include "decimal.h"
+#include "full_io.h"
+#include "new_file.h"
+#include "result_codes.h"
 
 namespace {
 

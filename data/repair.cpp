@@ -9,9 +9,12 @@
 #include <cstdio>
 
 #include "data.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
 #include "new_file.h"
-#include "program_args.h"
+#include "program_start.h"
+#include "result_codes.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "editor_test_support.h"
+#include "screen.h"
 #include "support/runtime_error.h"
 
 namespace {

@@ -2,9 +2,19 @@
 #pragma once
 #include <cstdint>
 
-#include "console.h"
+#include "counted_string.h"
 #include "layouts.h"
+#include "program_start.h"
 #include "record_bytes.h"
+#include "record_file.h"
+
+// The editors' files that call io_check (questions.cpp, descriptions.cpp) take the rest of what
+// they use through this header: a line added above an io_check would move the place that its
+// run-time error names.
+#include "halt.h"
+#include "line_entry.h"
+#include "result_codes.h"
+#include "screen.h"
 
 // The shell: draws the frame, sets the work area and runs the menu until Q; then halts with 0.
 void run_editor_shell();
@@ -39,6 +49,9 @@ int open_data_file(RecordFile& file, const char* name, int record_size, bool cre
 // the read that failed.
 int open_data_file_at_end(RecordFile& file, const char* name, int record_size, const char* in_use_words,
                           uint8_t* record);
+// ksedit's hints after a run-time error on a data file: a missing one (is this the game
+// directory?), one it may not open for reading and writing.
+extern const ProgramHints ksedit_hints;
 // Number (from 0) of the record on screen in the browse of either editor. Wide enough for any
 // file, so that a replace always lands on the record shown.
 extern int64_t record_number;

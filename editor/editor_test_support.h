@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "editor.h"
+#include "screen.h"
 #include "support/test_files.h"
 #include "support/halt_status.h"
 #include "support/records.h"
 #include "support/temp_dir.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 // Each test runs in its own new directory with the console on the work area, rows 4 to 22.
 class EditorDirTest : public TempDirTest {

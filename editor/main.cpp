@@ -1,10 +1,10 @@
-// main.cpp: ksedit's entry: the command line (only --help and --version), the terminal console,
-// then the shell.
+// main.cpp: ksedit's entry: the program's start (its command line is only --help and --version),
+// the terminal console, then the shell.
 #include <unistd.h>
 
-#include "backends.h"
 #include "editor.h"
-#include "program_args.h"
+#include "program_start.h"
+#include "terminal.h"
 
 static const char usage_text[] =
     "Usage: ksedit\n"
@@ -14,12 +14,16 @@ static const char usage_text[] =
     "  --version  the version\n"
     "Keys: A questions, B descriptions, Q quit; Ctrl-\\ interrupts. See ksedit(1).\n";
 
+// ksedit for program_start: no arguments but --help and --version.
+static const ProgramTable ksedit_program = {
+    .name = "ksedit",
+    .usage = usage_text,
+    .hints = &ksedit_hints,
+};
+
 int main(int argc, char** argv) {
     // Settled before the terminal or any file is touched.
-    if (int status = check_program_args(argc, argv, usage_text); status != program_args_go_on)
-        return status;
-    // A write beyond a file-size limit is the disk-full error, not the end of the program.
-    ignore_file_size_signal();
+    program_start(argc, argv, ksedit_program);
     int status = terminal_console_start(STDIN_FILENO, STDOUT_FILENO);
     if (status != 0)
         return status;

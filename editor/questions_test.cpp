@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "editor_test_support.h"
+#include "screen.h"
 
 namespace {
 

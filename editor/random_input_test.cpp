@@ -11,6 +11,7 @@
 #include <set>
 
 #include "editor_test_support.h"
+#include "screen.h"
 #include "shell.h"
 #include "support/halt_status.h"
 

@@ -1,10 +1,21 @@
 // shared.cpp: what the question and description editors both use: the yes/no prompt, the number
-// of the record on screen in the browse, and the data file opened under its lock.
+// of the record on screen in the browse, the data file opened under its lock, and the hints
+// after a run-time error on it.
 #include <cstdio>
 
 #include "editor.h"
+#include "halt.h"
+#include "line_entry.h"
+#include "locks.h"
+#include "record_file.h"
 
 int64_t record_number;
+
+static const ProgramHint ksedit_file_hints[] = {
+    {io_file_not_found, "is this the game directory?"},
+    {io_access_denied, "the editor opens it for reading and writing"},
+};
+const ProgramHints ksedit_hints = {ksedit_file_hints, {}};
 
 // Waits for Y, y, N or n; every other code, the 0 of a key without a character included, is
 // skipped.

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "editor.h"
+#include "halt.h"
+#include "line_entry.h"
+#include "screen.h"
 
 static const char title[] = "   Kestrel Shoals Editor v 3.00 1-5-95";
 static const char second_banner[] = "   Trivia questions and terrain descriptions of the game";

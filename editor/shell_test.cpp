@@ -5,9 +5,10 @@
 #include <string>
 
 #include "editor.h"
+#include "screen.h"
 #include "shell.h"
 #include "support/halt_status.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 namespace {
 
@@ -182,6 +183,34 @@ TEST_F(ShellTest, EditorOutputStaysInTheWorkArea) {
     expect_frame_and_menu();
     const std::string& t = virtual_transcript();
     EXPECT_EQ(t.substr(t.size() - menu_line.size() - 2), menu_line + "\r\n");
+}
+
+// ksedit's own hints in the line in words after a run-time error on a data file; the other codes
+// keep the general ones.
+TEST(KseditHints, InTheLineInWords) {
+    struct Case {
+        const char* file;
+        int code;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"KSTRIVIA.DAT", 2, "ksedit: KSTRIVIA.DAT: no such file (is this the game directory?)"},
+        {"KSTRIVIA.DAT", 5,
+         "ksedit: KSTRIVIA.DAT: permission denied (the editor opens it for reading and writing)"},
+        {"KSDESC.DAT", 101,
+         "ksedit: KSDESC.DAT: no room to write (the disk or the quota is full, or a file-size "
+         "limit was reached)"},
+    };
+    program_name = "ksedit";
+    program_hints = &ksedit_hints;
+    for (const Case& c : cases) {
+        note_io_file(c.file);
+        char words[error_words_size];
+        error_words(c.code, words);
+        EXPECT_STREQ(words, c.words);
+    }
+    program_hints = nullptr;
+    program_name = nullptr;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // wrapped_entry.cpp: the keyed entry of the long texts (questions and descriptions), each code
 // stored by the fill rule of record_bytes.h, which closes the text's first 80-column row at a
 // space typed late in it.
+#include "counted_string.h"
 #include "editor.h"
+#include "line_entry.h"
+#include "screen.h"
 
 constexpr uint8_t key_enter = 13;
 constexpr uint8_t key_backspace = 8;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "editor.h"
-#include "virtual_console.h"
+#include "line_entry.h"
+#include "screen.h"
+#include "support/virtual_console.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "close_after_exit.h"
+#include "full_io.h"
+#include "record_file.h"
 
 int hold_file(const RecordFile& file) {
     if (file.fd < 0)

@@ -9,7 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "console.h"
+#include "close_after_exit.h"
+#include "record_file.h"
 #include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"

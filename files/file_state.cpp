@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "console.h"
+#include "file_state.h"
 #include "files.h"
 #include "name_checks.h"
+#include "names.h"
+#include "record_file.h"
+#include "result_codes.h"
 
 // The state that st describes.
 static void state_of(const struct stat& st, FileState* state) {
@@ -53,11 +56,6 @@ bool same_file_state(const FileState& a, const FileState& b) {
         return a.exists == b.exists;
     return same_file(a, b) && a.size == b.size && a.modified_seconds == b.modified_seconds &&
            a.modified_nanoseconds == b.modified_nanoseconds;
-}
-
-int check_access(const char* name, int mode) {
-    AccessCause cause;
-    return check_access_cause(name, mode, &cause);
 }
 
 int free_room(const char* path, int64_t* bytes) {

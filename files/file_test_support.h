@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "record_file.h"
+#include "text_file.h"
 
 inline std::unique_ptr<RecordFile> new_record_file() {
     return std::make_unique<RecordFile>();  // zero-filled, as the programs' globals are

@@ -10,8 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "error_words.h"
+#include "file_state.h"
 #include "files.h"
+#include "locks.h"
+#include "names.h"
+#include "record_file.h"
+#include "result_codes.h"
+#include "signals.h"
 
 // Opens path as a directory, read-only and close-on-exec, so that no program it starts holds it.
 int open_directory(const char* path, int* fd) {
@@ -64,8 +70,6 @@ static dev_t made_device;
 static ino_t made_inode;
 static volatile sig_atomic_t made_known = 0;
 
-static struct sigaction earlier_actions[end_signal_count];  // what each did before
-
 // Holds (hold true) or lets through again the end signals, so that a handler never sees the made
 // file half noted.
 static void hold_end_signals(bool hold, sigset_t* saved) {
@@ -100,36 +104,12 @@ void keep_made_file() {
     made_known = 0;
 }
 
-// An end signal: the made file goes, then the signal does what it did before (the handler of
-// remove_temps_on_end_signals removes the temps and ends the program by the signal).
-static void end_removing_made_file(int sig) {
-    if (made_file_still_there())
-        unlink(made_name);
-    made_known = 0;
-    for (int i = 0; i < end_signal_count; i++) {
-        if (end_signals[i] != sig)
-            continue;
-        void (*earlier)(int) = earlier_actions[i].sa_handler;
-        if (earlier != SIG_DFL && earlier != SIG_IGN && !(earlier_actions[i].sa_flags & SA_SIGINFO)) {
-            earlier(sig);
-            return;
-        }
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
+// An end signal: the made file goes (remove_made_file makes only the calls a handler may make),
+// before the temps, which were registered first; then the signal ends the program. A signal that
+// is ignored stays ignored.
 void remove_made_file_on_end_signals() {
-    struct sigaction action = {};
-    action.sa_handler = end_removing_made_file;
-    sigemptyset(&action.sa_mask);
-    for (int sig : end_signals)  // one at a time, as the temps' handler has them
-        sigaddset(&action.sa_mask, sig);
-    for (int i = 0; i < end_signal_count; i++) {
-        sigaction(end_signals[i], nullptr, &earlier_actions[i]);
-        if (earlier_actions[i].sa_handler != SIG_IGN)  // an ignored signal stays ignored
-            sigaction(end_signals[i], &action, nullptr);
-    }
+    add_end_signal_cleanup(remove_made_file);
+    catch_end_signals(true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "case_fold.h"
 #include "files.h"
+#include "locks.h"
+#include "names.h"
+#include "result_codes.h"
 
 // The most names that one search for entries differing only in case looks at.
 constexpr int max_twin_names = 16;
@@ -140,4 +144,9 @@ int check_access_cause(const char* name, int mode, AccessCause* cause) {
         return io_ok;
     code = name_error_code(place, errno, (mode & W_OK) != 0);
     return refused(code, cause_of_code(code), cause);
+}
+
+int check_access(const char* name, int mode) {
+    AccessCause cause;
+    return check_access_cause(name, mode, &cause);
 }

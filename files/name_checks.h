@@ -1,10 +1,9 @@
 // name_checks.h: what a program checks of the names it is about to use, before the first change:
 // two entries of the directory that differ only in case (the programs match names without regard
 // to case, so either could be taken), and why a name may not be used as asked (check_access with
-// its cause, for words that say what is wrong rather than only that something is).
+// its cause, for words that say what is wrong rather than only that something is). Each returns 0
+// or the result code, never halts.
 #pragma once
-
-#include "console.h"
 
 // Finds two entries of the current directory that differ only in case and match the same one of
 // the count names (matched without regard to case). The first name in the list that has such
@@ -27,7 +26,10 @@ enum class AccessCause {
     other,          // any other failure: the code says what
 };
 
-// check_access (console.h), telling also in *cause why the name was refused.
+// Checks that this user may use the file name names as mode asks (R_OK, W_OK, X_OK of access(2));
+// a name that is not there passes. Returns 0 or the code (5 when not allowed).
+int check_access(const char* name, int mode);
+// check_access, telling also in *cause why the name was refused.
 int check_access_cause(const char* name, int mode, AccessCause* cause);
 
 // The cause of a refusal with the result code code where nothing more is known of the name: a

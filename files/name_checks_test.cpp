@@ -8,7 +8,9 @@
 
 #include <functional>
 
+#include "files.h"
 #include "name_checks.h"
+#include "result_codes.h"
 #include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"

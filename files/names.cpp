@@ -12,22 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "case_fold.h"
 #include "files.h"
+#include "names.h"
+#include "result_codes.h"
+
 
 // Directory entries are read into this fixed buffer, so that a lookup allocates nothing.
 static uint8_t directory_buffer[32768];
-
-char fold_case(char c) {
-    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-}
-
-bool same_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; a++, b++)
-        if (fold_case(*a) != fold_case(*b))
-            return false;
-    return *a == *b;
-}
 
 int each_directory_entry(int dir_fd, void (*visit)(const char* name, void* data), void* data) {
     for (;;) {
@@ -338,10 +330,4 @@ int follow_links(const char* name, char* place_name, struct stat* st, bool* exis
         *st = place.st;
     close_place(&place);
     return io_ok;
-}
-
-const char* io_file_name = "";
-
-void note_io_file(const char* name) {
-    io_file_name = name;
 }

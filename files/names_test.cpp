@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
 #include "files.h"
+#include "names.h"
+#include "open_file.h"
+#include "record_file.h"
 #include "support/test_files.h"
 #include "support/temp_dir.h"
+#include "text_file.h"
 
 namespace {
 

@@ -17,8 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
+#include "halt.h"
+#include "names.h"
+#include "new_file.h"
+#include "open_file.h"
+#include "result_codes.h"
+#include "signals.h"
 
 // The temps: ".kstmp-" and six letters or digits.
 static const char temp_prefix[] = ".kstmp-";
@@ -158,6 +165,7 @@ constexpr int max_pending_temps = 8;
 static NewFile* volatile pending_temps[max_pending_temps];
 
 int register_temp(NewFile* file) {
+    add_halt_cleanup(remove_pending_temps);
     for (NewFile* volatile& slot : pending_temps)
         if (slot == nullptr) {
             slot = file;
@@ -181,23 +189,9 @@ void remove_pending_temps() {
 }
 
 // SIGTERM, SIGINT or SIGHUP: the temps go, then the signal ends the program as it would have.
-static void end_removing_temps(int sig) {
-    remove_pending_temps();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-const int end_signals[end_signal_count] = {SIGTERM, SIGINT, SIGHUP};
-
 void remove_temps_on_end_signals() {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = end_removing_temps;
-    sigemptyset(&action.sa_mask);
-    for (int sig : end_signals)  // one at a time: a second signal waits for the first to end it
-        sigaddset(&action.sa_mask, sig);
-    for (int sig : end_signals)
-        sigaction(sig, &action, nullptr);
+    add_end_signal_cleanup(remove_pending_temps);
+    catch_end_signals(true);  // a run under nohup keeps going after SIGHUP
 }
 
 // ---------------------------------------------------------------------------------------------

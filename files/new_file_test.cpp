@@ -10,8 +10,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "console.h"
+#include "files.h"
+#include "full_io.h"
+#include "halt.h"
 #include "new_file.h"
+#include "open_file.h"
+#include "record_file.h"
 #include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"

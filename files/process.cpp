@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "case_fold.h"
+#include "error_words.h"
 #include "files.h"
+#include "names.h"
+#include "process.h"
+#include "result_codes.h"
+
 
 extern char** environ;
-
-const char* io_program_name = nullptr;
 
 // The longest program path taken: any that the system can open (an install path is not cut).
 constexpr int program_path_limit = PATH_MAX - 1;

@@ -7,7 +7,9 @@
 
 #include <cstring>
 
-#include "console.h"
+#include "error_words.h"
+#include "process.h"
+#include "result_codes.h"
 #include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -253,6 +255,25 @@ TEST_F(ProcessTest, DateIsTheLocalDate) {
     else
         unsetenv("TZ");
     EXPECT_NE(seen_in_zone[0], seen_in_zone[1]);
+}
+
+// After run_program the code is the program's result: it could not start, was killed, or ended
+// with that status; a file operation after it makes the code a file's again.
+TEST(RunProgram, TheWordsOfAFailureAreOfTheProgramUntilAFileComes) {
+    program_name = "ksmaint";
+    EXPECT_EQ(run_program("/nonexistent/kscmd", "/c copy a b"), 2);
+    char words[error_words_size];
+    error_words(2, words);
+    EXPECT_STREQ(words, "ksmaint: /nonexistent/kscmd: the program could not be started");
+    EXPECT_EQ(run_program("/bin/false", ""), 1);
+    error_words(1, words);
+    EXPECT_STREQ(words, "ksmaint: /bin/false: the program ended with status 1");
+    error_words(162, words);
+    EXPECT_STREQ(words, "ksmaint: /bin/false: the program was ended by a signal");
+    note_io_file("KStop5.ans");
+    error_words(2, words);
+    EXPECT_STREQ(words, "ksmaint: KStop5.ans: no such file");
+    program_name = nullptr;
 }
 
 }  // namespace

@@ -9,8 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
+#include "names.h"
+#include "new_file.h"
+#include "open_file.h"
+#include "record_file.h"
+#include "result_codes.h"
 
 // A descriptor is never 0 to 2 (open_resolved), so a zero-filled RecordFile reads as not open.
 static bool is_open(const RecordFile& file) {

@@ -16,11 +16,14 @@
 #include <memory>
 #include <random>
 
-#include "console.h"
 #include "file_test_support.h"
+#include "files.h"
+#include "open_file.h"
+#include "record_file.h"
 #include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "text_file.h"
 
 namespace {
 

@@ -7,8 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "decimal.h"
+#include "error_words.h"
 #include "files.h"
+#include "full_io.h"
+#include "new_file.h"
+#include "open_file.h"
+#include "result_codes.h"
+#include "text_file.h"
 
 constexpr uint8_t end_of_text = 26;  // Ctrl-Z: reading stops before it
 

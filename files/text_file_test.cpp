@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "file_test_support.h"
+#include "files.h"
 #include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "text_file.h"
 
 namespace {
 

@@ -4,9 +4,11 @@
 // ends in a partial record. After it the directory holds only the data file, and the file is
 // never shorter than before, gains only whole records, and a file with a partial record keeps its
 // length.
-#include "console.h"
 #include "editor.h"
 #include "fuzz_support.h"
+#include "halt.h"
+#include "result_codes.h"
+#include "screen.h"
 
 // The entries of the fuzz directory, "." and ".." not counted.
 static int entries_in_directory() {

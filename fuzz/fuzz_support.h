@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 // Stops the run with a message when a promise does not hold; libFuzzer saves the input.
 #define fuzz_check(condition)                                                              \

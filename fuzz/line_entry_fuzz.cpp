@@ -2,9 +2,12 @@
 // streams in random windows. The input gives the window and, per entry, which routine runs and
 // its capacity; the rest is keys. Texts never exceed their capacity, the cursor never leaves the
 // window, the window and the cells outside it never change, and read_int gives 0 or 106.
-#include "console.h"
+#include "counted_string.h"
 #include "editor.h"
 #include "fuzz_support.h"
+#include "line_entry.h"
+#include "result_codes.h"
+#include "screen.h"
 
 namespace {
 

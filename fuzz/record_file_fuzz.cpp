@@ -2,8 +2,9 @@
 // a filler that moves the bytes across the 64 KiB read-ahead, the file's bytes and a series of
 // operations (read, write, seek, at_end, close and open again, append buffering on or off); every
 // result is compared with a model of the file. A first pass reads every whole record in order.
-#include "console.h"
 #include "fuzz_support.h"
+#include "record_file.h"
+#include "result_codes.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 // must be the one a plain reading of the bytes gives (up to CR or 26, the first N characters
 // kept, then past the CR and one LF; 26 is never passed), and at_end must come exactly at the end
 // or at a 26. Then the lines are written back, and the file must hold them, each with CR LF.
-#include "console.h"
 #include "fuzz_support.h"
+#include "result_codes.h"
+#include "text_file.h"
 
 namespace {
 

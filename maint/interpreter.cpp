@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "maint.h"
+#include "process.h"
 
 // The directory of this program's own file into path (with its trailing "/"); empty when the
 // system does not tell.

@@ -1,8 +1,11 @@
 // main.cpp: the nightly run of ksmaint: the player update, the news roll-over and the top-five
 // bulletin, in this fixed order, each announced by a progress line.
-#include "backends.h"
+#include "batch.h"
+#include "close_after_exit.h"
+#include "halt.h"
 #include "maint.h"
-#include "program_args.h"
+#include "program_start.h"
+#include "screen.h"
 
 static const char usage_text[] =
     "Usage: ksmaint\n"
@@ -24,6 +27,13 @@ static const char progress_players[] = "     Packing player database";
 static const char progress_news[] = "     Updating Kestrel Shoals News Files";
 static const char progress_top_five[] = "     Building Kestrel Shoals Top 5";
 
+// ksmaint for program_start: no arguments but --help and --version.
+static const ProgramTable ksmaint_program = {
+    .name = "ksmaint",
+    .usage = usage_text,
+    .hints = &ksmaint_hints,
+};
+
 // Writes one console line.
 static void show_line(const char* text) {
     write_text(text);
@@ -35,11 +45,7 @@ static void show_line(const char* text) {
 // the banner. Each step is named for the log line of a run that fails in it.
 int main(int argc, char** argv) {
     // Settled before any file is touched: a stray argument must not advance the game a night.
-    if (int status = check_program_args(argc, argv, usage_text); status != program_args_go_on)
-        return status;
-    // Console lines nobody reads (a closed pipe) are dropped; a file-size limit is a failed write.
-    ignore_broken_pipe_signal();
-    ignore_file_size_signal();
+    program_start(argc, argv, ksmaint_program);
     clear_file_buffers();
     batch_console_start();
     start_run_log();

@@ -2,9 +2,28 @@
 #pragma once
 #include <cstdint>
 
-#include "console.h"
+#include "files.h"
 #include "layouts.h"
+#include "program_start.h"
 #include "record_bytes.h"
+#include "record_file.h"
+#include "text_file.h"
+
+// The steps that call io_check (players.cpp, news.cpp, top_five.cpp, run_guard.cpp) take the rest
+// of what they use through this header: a line added above an io_check would move the place that
+// its run-time error names.
+#include "close_after_exit.h"
+#include "counted_string.h"
+#include "decimal.h"
+#include "error_words.h"
+#include "file_state.h"
+#include "halt.h"
+#include "locks.h"
+#include "names.h"
+#include "new_file.h"
+#include "process.h"
+#include "result_codes.h"
+#include "work_file.h"
 
 // ---------------------------------------------------------------------------------------------
 // The files of the run (run_files.cpp), each with its fixed buffer.
@@ -94,6 +113,10 @@ void work_as_directory_owner();
 // file-size limit have room for the night's files. A failure is the run-time error, with a line
 // that names its cause, and nothing has been changed.
 void check_before_change();
+// ksmaint's hints after a run-time error: a missing file (is this the game directory?), one it
+// may not replace (run it as the directory's owner), an interpreter that could not be started
+// (COMSPEC, or kscmd beside ksmaint).
+extern const ProgramHints ksmaint_hints;
 // Removes the temps that an earlier run, killed before it could, left in the directory (a temp
 // of a program still writing is left alone).
 void remove_left_over_temps();

@@ -2,8 +2,12 @@
 // update and again by the bulletin). Each holds its fixed buffer; clear_file_buffers
 // (maint_buffers.cpp) puts their memory in place at the start. Each step names a file as the
 // directory spells it, looked up once (spell_name).
+#include "error_words.h"
 #include "files.h"
 #include "maint.h"
+#include "names.h"
+#include "record_file.h"
+#include "text_file.h"
 
 RecordFile player_file;
 RecordFile new_player_file;

@@ -1,7 +1,8 @@
 // run_guard.cpp: what keeps a run safe in a game directory that others share, settled before it
 // changes anything: one run at a time (a lock on the directory), the run working as the
 // directory's owner when root starts it, and every check that can be made before the first change
-// (the interpreter, the permissions of the files, the room on the disk).
+// (the interpreter, the permissions of the files, the room on the disk); and the hints that say
+// what to do after a run-time error.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +15,16 @@
 #include "source_ids.h"
 
 static constexpr uint16_t source_id = source_id_maint_guard;
+
+static const ProgramHint ksmaint_file_hints[] = {
+    {io_file_not_found, "is this the game directory?"},
+    {io_access_denied,
+     "ksmaint replaces the game's files: run it as the owner of the game directory"},
+};
+static const ProgramHint ksmaint_start_hints[] = {
+    {io_file_not_found, "set COMSPEC to a command interpreter, or install kscmd beside ksmaint"},
+};
+const ProgramHints ksmaint_hints = {ksmaint_file_hints, ksmaint_start_hints};
 
 // The game directory, open and locked for the whole run; never passed to a program the run starts.
 static int run_lock_fd = -1;

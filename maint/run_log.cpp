@@ -7,7 +7,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "backends.h"
+#include "batch.h"
+#include "error_words.h"
+#include "halt.h"
 #include "maint.h"
 
 NightFigures night_figures = {};

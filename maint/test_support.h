@@ -10,7 +10,7 @@
 #include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/temp_dir.h"
-#include "virtual_console.h"
+#include "support/virtual_console.h"
 
 // Each test runs in its own empty directory, with the virtual console (halt throws HaltCalled).
 class MaintDir : public TempDirTest {

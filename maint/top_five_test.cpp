@@ -2,6 +2,9 @@
 // sort that fails.
 #include <sys/stat.h>
 
+#include "counted_string.h"
+#include "error_words.h"
+#include "record_file.h"
 #include "support/halt_status.h"
 #include "test_support.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program_path.h"
+#include "screen.h"
 #include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"

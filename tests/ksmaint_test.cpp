@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -314,6 +315,38 @@ TEST_F(KsmaintRun, EveryRunEndsWithItsLogLine) {
                   log_line_start + c.outcome);
         std::string seconds = log_line.substr(std::min(log_line.size(), log_line_start.size() + c.outcome.size()));
         EXPECT_TRUE(std::regex_match(seconds, std::regex("[0-9]+\\.[0-9]{2} s"))) << log_line;
+    }
+}
+
+// A run started with SIGHUP ignored (under nohup) keeps it ignored: a hang-up at its first news
+// copy ends the night no earlier; one not ignored ends it there, by the signal.
+TEST_F(KsmaintRun, AnIgnoredHangUpStaysIgnored) {
+    const fs::path hanging_up = root / "hanging_up";
+    put_script(hanging_up, "#!/bin/sh\n"
+                           "case \"$2\" in COPY|copy) [ -e '" + (root / "done").string() +
+                           "' ] || { : >'" + (root / "done").string() +
+                           "'; kill -HUP $PPID; } ;; esac\n"
+                           "exec '" + ks_program("kscmd") + "' \"$@\"\n");
+    for (bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "ignored" : "not ignored");
+        fs::remove_all(game);
+        fs::create_directory(game);
+        fs::remove(root / "done");
+        put("KSPLAYER.DAT", records_bytes(players_before()));
+        put("KSMSGTXT.ANS", "colour news\r\n");
+        put("ksmsgtxt.asc", "plain news\r\n");
+        const std::string trap = ignored ? "trap '' HUP; " : "";
+        RunResult result = run_shell("cd '" + game.string() + "' && " + trap + "COMSPEC='" +
+                                     hanging_up.string() + "' exec '" + program + "' </dev/null");
+        EXPECT_TRUE(file_exists(root / "done"));
+        if (ignored) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_NE(result.err.find(" ksmaint: night done; "), std::string::npos) << result.err;
+            EXPECT_TRUE(file_exists(game / "KStop5.ans"));
+        } else {
+            EXPECT_EQ(result.signal, SIGHUP) << result.err;
+            EXPECT_FALSE(file_exists(game / "KStop5.ans"));
+        }
     }
 }
 

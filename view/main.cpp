@@ -12,14 +12,16 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
-#include "program_args.h"
+#include "error_words.h"
+#include "file_state.h"
+#include "files.h"
+#include "full_io.h"
+#include "new_file.h"
+#include "open_file.h"
+#include "program_start.h"
 #include "view.h"
 
 namespace {
-
-constexpr int status_file_failed = 2;
-constexpr int status_output_failed = 74;
 
 const char usage_text[] =
     "Usage: ksview [--plain] [--color[=WHEN]] [--] FILE...\n"
@@ -60,6 +62,39 @@ struct ViewArgs {
     const char* file;  // the last file given: the page's one file
 };
 
+// The options as the command line gave them: each its name (-o its PAGE), or null.
+struct ViewOptions {
+    const char* plain;
+    const char* color;  // the last --color[=WHEN]
+    const char* html;
+    const char* page;
+};
+ViewOptions given;
+
+// ksview for program_start: the options, the files (one at least), --help and --version among
+// the options.
+const ProgramOption view_options[] = {
+    {"--plain", nullptr, &given.plain},
+    {"--color", nullptr, &given.color},
+    {"--color=always", nullptr, &given.color},
+    {"--color=never", nullptr, &given.color},
+    {"--color=auto", nullptr, &given.color},
+    {"--html", nullptr, &given.html},
+    {"-o", nullptr, &given.page, true, "-o needs the name of the page"},
+};
+
+const ProgramOperand view_files[] = {
+    {"no file given", nullptr, true},
+};
+
+const ProgramTable ksview_program = {
+    .name = "ksview",
+    .usage = usage_text,
+    .operands = view_files,
+    .options = view_options,
+    .help_among_options = true,
+};
+
 uint8_t read_buffer[65536];
 std::string output_text;
 // errno of the write to standard output that failed, for its message.
@@ -88,15 +123,10 @@ bool send_output() {
     return true;
 }
 
-// True when the argument is a file name rather than an option.
-bool is_file_argument(const char* argument, bool options_ended) {
-    return options_ended || argument[0] != '-' || strcmp(argument, "-") == 0;
-}
-
-// The --color option that argument is; null when it is none.
-const ColorChoice* color_choice(const char* argument) {
+// The --color option named option; null when it is none.
+const ColorChoice* color_choice(const char* option) {
     for (const ColorChoice& choice : color_choices)
-        if (strcmp(argument, choice.option) == 0)
+        if (strcmp(option, choice.option) == 0)
             return &choice;
     return nullptr;
 }
@@ -110,48 +140,16 @@ const char* page_refusal(const ViewArgs& args) {
     return nullptr;
 }
 
-// Reads the options and counts the files. Returns program_args_go_on, or the exit status after
-// --help, --version (0) or a refusal (usage_error_status); nothing is shown then.
-int read_args(int argc, char** argv, ViewArgs& args) {
-    args = ViewArgs{false, color_auto, 0, false, nullptr, nullptr};
-    bool options_ended = false;
-    for (int i = 1; i < argc; i++) {
-        if (is_file_argument(argv[i], options_ended)) {
-            args.file_count++;
-            args.file = argv[i];
-        } else if (strcmp(argv[i], "--") == 0) {
-            options_ended = true;
-        } else if (strcmp(argv[i], "--plain") == 0) {
-            args.plain = true;
-        } else if (const ColorChoice* choice = color_choice(argv[i])) {
-            args.color = choice->when;
-        } else if (strcmp(argv[i], "--html") == 0) {
-            args.html = true;
-        } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-            args.page = argv[++i];
-        } else if (strcmp(argv[i], "-o") == 0) {
-            refuse_arguments(argv[0], "-o needs the name of the page");
-            return usage_error_status;
-        } else if (strcmp(argv[i], "--help") == 0) {
-            print_usage(usage_text);
-            return 0;
-        } else if (strcmp(argv[i], "--version") == 0) {
-            print_version(argv[0]);
-            return 0;
-        } else {
-            char shown[104];
-            printable_name(argv[i], shown, sizeof shown);
-            char message[160];
-            snprintf(message, sizeof message, "unknown option \"%s\"", shown);
-            refuse_arguments(argv[0], message);
-            return usage_error_status;
-        }
-    }
-    const char* refusal = args.file_count == 0 ? "no file given" : page_refusal(args);
-    if (refusal == nullptr)
-        return program_args_go_on;
-    refuse_arguments(argv[0], refusal);
-    return usage_error_status;
+// What the command line asks for, from program_start's reading of it; a page's arguments that do
+// not go together are refused.
+ViewArgs view_args(const ProgramArgs& read) {
+    ViewArgs args = {given.plain != nullptr, color_auto, (int)read.operands.size(),
+                     given.html != nullptr, given.page, read.operands.back()};
+    if (given.color)
+        args.color = color_choice(given.color)->when;
+    if (const char* refusal = page_refusal(args))
+        refuse_usage(refusal);
+    return args;
 }
 
 // Reads the file into the translation to output, sending the output as it grows. Returns 0,
@@ -224,7 +222,6 @@ void close_input(int fd) {
 
 // Starts -o's new file for page. Returns 0 or the code, which it reports.
 int start_page_file(const char* page) {
-    remove_temps_on_end_signals();
     int code = start_new_file(page_file, page, -1);
     if (code != 0)
         report_code(page, code);
@@ -264,7 +261,7 @@ int write_page(int fd, const char* name, bool plain) {
 }
 
 // Puts -o's page in place once it is whole (result 0), else drops it and leaves PAGE as it was.
-// Returns 0, status_file_failed or status_output_failed, having reported a failure.
+// Returns 0, status_unreadable or status_output_failed, having reported a failure.
 int end_page_file(const char* page, int result, const char* name) {
     int code = result < 0 ? page_code : 0;
     if (result == 0)
@@ -276,7 +273,7 @@ int end_page_file(const char* page, int result, const char* name) {
         report_file(name, result);
     if (code != 0)
         report_code(page, code);
-    return result > 0 ? status_file_failed : code != 0 ? status_output_failed : 0;
+    return result > 0 ? status_unreadable : code != 0 ? status_output_failed : 0;
 }
 
 // Opens a file to show: standard input for "-", else as open_input_file does (no link of
@@ -294,11 +291,11 @@ int open_shown_file(const char* name) {
     return fd;
 }
 
-// Shows one file. Returns 0, status_file_failed or status_output_failed.
+// Shows one file. Returns 0, status_unreadable or status_output_failed.
 int show_file(const char* name, bool plain) {
     int fd = open_shown_file(name);
     if (fd < 0)
-        return status_file_failed;
+        return status_unreadable;
     int result = show_descriptor(fd, plain, terminal_output);
     close_input(fd);
     if (result < 0) {
@@ -307,18 +304,18 @@ int show_file(const char* name, bool plain) {
     }
     if (result > 0) {
         report_file(name, result);
-        return status_file_failed;
+        return status_unreadable;
     }
     return 0;
 }
 
 // The page of args.file, to standard output or through a new file in the place of args.page.
-// Returns 0, status_file_failed, status_output_failed, or usage_error_status for a PAGE that is
+// Returns 0, status_unreadable, status_output_failed, or usage_error_status for a PAGE that is
 // the file itself.
 int show_page(const ViewArgs& args) {
     int fd = open_shown_file(args.file);
     if (fd < 0)
-        return status_file_failed;
+        return status_unreadable;
     if (int refused = prepare_page(args, fd); refused != 0) {
         close_input(fd);
         return refused;
@@ -331,30 +328,20 @@ int show_page(const ViewArgs& args) {
         report_file("standard output", output_error);
     else if (result > 0)
         report_file(args.file, result);
-    return result < 0 ? status_output_failed : result > 0 ? status_file_failed : 0;
+    return result < 0 ? status_output_failed : result > 0 ? status_unreadable : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ViewArgs args;
-    // Output beyond a file-size limit, or to a pipe whose reader has gone, is a failed write,
-    // reported like any other.
-    ignore_file_size_signal();
-    ignore_broken_pipe_signal();
-    if (int status = read_args(argc, argv, args); status != program_args_go_on)
-        return status;
+    ProgramArgs read = program_start(argc, argv, ksview_program);
+    ViewArgs args = view_args(read);
     if (args.html)
         return show_page(args);
     bool plain = !colours_shown(args);
     int status = 0;
-    bool options_ended = false;
-    for (int i = 1; i < argc; i++) {
-        if (!is_file_argument(argv[i], options_ended)) {
-            options_ended = options_ended || strcmp(argv[i], "--") == 0;
-            continue;
-        }
-        int result = show_file(argv[i], plain);
+    for (const char* file : read.operands) {
+        int result = show_file(file, plain);
         if (result == status_output_failed)
             return result;
         if (result != 0)

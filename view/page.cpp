@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
+#include "error_words.h"
+#include "files.h"
 #include "view.h"
 
 namespace {

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "editor.h"
-#include "virtual_console.h"
+#include "halt.h"
+#include "support/virtual_console.h"
 
 using Bytes = std::vector<uint8_t>;
 

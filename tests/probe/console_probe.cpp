@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backends.h"
-#include "console.h"
+#include "halt.h"
+#include "line_entry.h"
+#include "screen.h"
+#include "terminal.h"
 
 static int log_fd = -1;
 

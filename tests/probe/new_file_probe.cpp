@@ -3,7 +3,7 @@
 // exits with the result code, so that the whole-program tests can fail each of its calls in turn.
 #include <cstring>
 
-#include "console.h"
+#include "full_io.h"
 #include "new_file.h"
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 
+#include "halt.h"
 #include "virtual_console.h"
 
 // What halt_status gives for a step that did not halt.

@@ -16,8 +16,10 @@ struct TracedCall {
 };
 
 // The calls of a log's text, in order. A line is `name(args) = result ...`, after the pid and
-// blanks that -f without -ff puts first; the others (signals, the exit, unfinished calls) are
-// skipped.
+// blanks that -f without -ff puts first; the others (signals, the exit) are skipped. A call that
+// another process's cut in two ("<unfinished ...>", then "<... name resumed>") is one call, in
+// the place where it ended; the resumed half of a call begun before the process was traced (a
+// child's execve) is one with empty arguments.
 std::vector<TracedCall> parse_strace_log(const std::string& text);
 // The calls of the log file path (parse_strace_log of its text).
 std::vector<TracedCall> read_strace_log(const std::string& path);
@@ -31,6 +33,16 @@ int call_fd(const TracedCall& call);
 std::string call_path(const TracedCall& call);
 // The second quoted string (the new name of a rename), or "".
 std::string call_second_path(const TracedCall& call);
+
+// The arguments of a call cut at its top-level commas (not those inside quotes, brackets, braces
+// or the <path> that -y puts after a descriptor), each without the blanks around it.
+std::vector<std::string> call_arguments(const TracedCall& call);
+// The bytes of an argument that strace wrote as a quoted string ("\x41\n..."): its escapes
+// decoded (-x and -xx write every byte so). *cut is set when strace cut the string short (its -s
+// limit: "..." after the closing quote).
+std::string strace_string(const std::string& argument, bool* cut = nullptr);
+// The path that -y writes after a descriptor (3</path>, AT_FDCWD</path>), decoded; "" when none.
+std::string descriptor_path(const std::string& argument);
 
 // True when strace can trace a program here (it is installed and ptrace is allowed).
 bool strace_works();

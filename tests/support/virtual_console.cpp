@@ -4,6 +4,9 @@
 
 #include <deque>
 
+#include "halt.h"
+#include "screen.h"
+
 static std::deque<KeyEvent> script;
 static std::string transcript;
 static int bell_count = 0;

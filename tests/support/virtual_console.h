@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "console.h"
-
 struct HaltCalled {
     int status;
 };

@@ -1,11 +1,7 @@
-// backends.h: starting the console on a real output. Tests use virtual_console.h instead.
+// batch.h: the line back end of the console model (screen.h) for a batch program (ksmaint).
+// Started once by the program; its output is sent as it goes, and a write that fails is dropped,
+// as there is nowhere left to report it.
 #pragma once
-
-// Starts the full-screen back end on the terminal open on input_fd and output_fd (ksedit gives
-// its standard input and output). Returns 0; or, when they are no terminal or it is smaller than
-// 80 columns by 23 rows, writes a one-line message to standard error and returns non-zero, having
-// touched nothing. The descriptors stay the caller's: the back end never closes them.
-int terminal_console_start(int input_fd, int output_fd);
 
 // Starts the line back end of a batch program (ksmaint): on a terminal the lines are written there
 // and stay visible after the end; otherwise they go to standard error as plain text, without

@@ -1,13 +1,13 @@
 // full_io.cpp: the loops over read, write, ftruncate and fallocate that retry after EINTR and go
-// on after short counts, written once for the whole tree.
+// on after short counts, written once for the whole tree: every layer's output and input go
+// through them.
 #include "full_io.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "console.h"
-#include "files.h"
+#include "result_codes.h"
 
 int write_fully(int fd, const uint8_t* data, size_t length, int64_t offset, size_t* done) {
     *done = 0;
@@ -62,7 +62,6 @@ int truncate_descriptor(int fd, int64_t length) {
     while (result < 0 && errno == EINTR);
     return result < 0 ? error_code_for(errno, true) : io_ok;
 }
-
 
 int read_some(int fd, uint8_t* data, size_t length, size_t* got) {
     *got = 0;
