@@ -23,6 +23,105 @@ struct Utf8State : Utf8Decoder {
     bool continued;     // a continuation byte has been taken
 };
 
+// How take_run decodes the character that a byte begins: its entry in glyph_utf8_table is
+// offset + (((second & 0x3F) << 6 | (third & 0x3F)) >> shift), and its bytes after the first must
+// be continuation bytes where mask (over second | third << 8) says. A byte that ends a run leads to
+// the entry of 0x00, which has no glyph.
+struct RunLead {
+    uint16_t offset;
+    uint16_t mask;
+    uint8_t shift;
+};
+
+constexpr uint64_t every_byte = 0x0101010101010101u;
+
+struct RunBytes {
+    RunLead of[256];
+    uint64_t ending_ascii;  // eight times the ASCII glyph besides the quote that ends a run
+};
+
+// The run bytes of a field: in quotes when quoted (a comma is text there), else without. A quote,
+// CR and LF end a run, as does what needs a closer look: a control character (no glyph), a byte
+// that only continues a character, a lead of a character of no glyph or no UTF-8.
+constexpr RunBytes run_bytes(bool quoted) {
+    RunBytes bytes{};
+    for (RunLead& lead : bytes.of)
+        lead = RunLead{0, 0, 12};
+    for (int byte = 0x20; byte < 0x7F; byte++)
+        if (byte != '"' && (byte != ',' || quoted))
+            bytes.of[byte] = RunLead{(uint16_t)byte, 0, 12};
+    for (int byte = 0xC0; byte < 0xE0; byte++)
+        bytes.of[byte] = RunLead{(uint16_t)(glyphs_of_two + ((byte & 0x1F) << 6)), 0x00C0, 6};
+    bytes.of[0xE2] = RunLead{(uint16_t)glyphs_of_e2, 0xC0C0, 0};
+    bytes.ending_ascii = (quoted ? '"' : ',') * every_byte;
+    return bytes;
+}
+
+constexpr RunBytes plain_run_bytes = run_bytes(false);
+constexpr RunBytes quoted_run_bytes = run_bytes(true);
+
+// True when some byte of the eight is zero.
+constexpr bool has_zero_byte(uint64_t eight) {
+    return ((eight - every_byte) & ~eight & 0x80 * every_byte) != 0;
+}
+
+// True when the eight bytes are all ASCII glyphs of a run: blank to tilde, no quote, and not the
+// byte of ending_ascii.
+bool all_ascii_glyphs(uint64_t eight, uint64_t ending_ascii) {
+    // A byte below the blank borrows into its high bit, one of 0x7F carries into it (the lowest
+    // such byte takes no borrow or carry from below).
+    uint64_t outside = (eight | (eight - 0x20 * every_byte) | (eight + every_byte)) & 0x80 * every_byte;
+    return !outside && !has_zero_byte(eight ^ '"' * every_byte) && !has_zero_byte(eight ^ ending_ascii);
+}
+
+// The UTF-8 length of the character that lead begins, for the leads of a run.
+int lead_length(uint8_t lead) {
+    return 1 + (lead >= 0xC0) + (lead >= 0xE0);
+}
+
+// Takes, from the reader's place to near the end of its buffer, the run of the field's characters
+// that need no closer look: ASCII glyphs (eight at a time where they come so), and whole UTF-8
+// characters of two or three bytes that are glyphs. It stops before the first byte that the
+// byte-by-byte reading must see (a quote, comma, line end, control character, one that is no glyph
+// or no UTF-8, the last bytes of the buffer), so that every message and its place stay that
+// reading's. Keeps and counts the glyphs as keep_byte does.
+void take_run(CsvReader& reader, CsvField& field, const RunBytes& bytes) {
+    const int16_t* glyphs = glyph_utf8_table();
+    const uint8_t* at = reader.buffer + reader.position;
+    const uint8_t* last = reader.buffer + reader.length;
+    int64_t characters = field.characters;
+    int kept = field.kept;
+    while (last - at >= 8) {  // a character's bytes are read as three, the ASCII ones as eight
+        uint64_t eight;
+        memcpy(&eight, at, sizeof eight);
+        if (all_ascii_glyphs(eight, bytes.ending_ascii)) {
+            int taken = field_room - kept < 8 ? field_room - kept : 8;
+            memcpy(field.bytes + kept, at, (size_t)taken);
+            kept += taken;
+            characters += 8;
+            at += 8;
+            continue;
+        }
+        const RunLead& lead = bytes.of[at[0]];
+        unsigned low = (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+        int glyph = glyphs[lead.offset + (low >> lead.shift)];
+        unsigned wrong = ((at[1] | at[2] << 8) ^ 0x8080u) & lead.mask;
+        if (glyph < 0 || wrong)
+            break;
+        characters++;
+        if ((glyph == 0x00 || glyph == 0x08 || glyph == 0x0D) && field.first_key_code_at == 0) {
+            field.first_key_code_at = characters;
+            field.first_key_code = (uint8_t)glyph;
+        }
+        if (kept < field_room)
+            field.bytes[kept++] = (uint8_t)glyph;
+        at += lead_length(at[0]);
+    }
+    field.characters = characters;
+    field.kept = kept;
+    reader.position = (int)(at - reader.buffer);
+}
+
 // Refills the buffer when it is used up; false at the end of the input or after a failed read.
 bool fill(CsvReader& reader) {
     if (reader.position < reader.length)
@@ -175,6 +274,8 @@ CsvResult take_byte(CsvReader& reader, CsvField& field, Utf8State& state, uint8_
 // Reads the rest of a field that began with a double quote, up to and past its closing quote.
 CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error, int column) {
     for (;;) {
+        if (state.needed == 0 && fill(reader))
+            take_run(reader, field, quoted_run_bytes);
         int byte = next(reader);
         if (byte == end_of_input)
             return reader.read_code ? csv_failed
@@ -198,7 +299,12 @@ CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvE
 
 // Reads a field without quotes up to the comma or line end after it, which are left.
 CsvResult read_plain(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error, int column) {
-    for (int byte = peek(reader); byte != end_of_input; byte = peek(reader)) {
+    for (;;) {
+        if (state.needed == 0 && fill(reader))
+            take_run(reader, field, plain_run_bytes);
+        int byte = peek(reader);
+        if (byte == end_of_input)
+            break;
         if (byte == ',' || byte == '\r' || byte == '\n')
             return csv_row;
         if (byte == '"')

@@ -69,6 +69,17 @@ const char* glyph_utf8(uint8_t byte, int* length);
 // character code page 437 has no glyph for (control characters among them).
 int byte_for_glyph(uint32_t code_point);
 
+// byte_for_glyph by the UTF-8 bytes of a character, for the import's runs of whole characters
+// (csv_read.cpp's take_run): the entry of one byte b is [b], of two bytes [glyphs_of_two + ((lead
+// & 0x1F) << 6 | (second & 0x3F))], of three that begin 0xE2 (U+2000 to U+2FFF, where every glyph
+// past U+03FF lies) [glyphs_of_e2 + ((second & 0x3F) << 6 | (third & 0x3F))]; -1 for no glyph.
+// Continuation bytes are not checked: the caller checks them.
+constexpr int glyphs_of_two = 0x100;
+constexpr int glyphs_of_e2 = glyphs_of_two + 0x800;
+constexpr int glyph_table_size = glyphs_of_e2 + 0x1000;
+// That table, made on the first call.
+const int16_t* glyph_utf8_table();
+
 // ---------------------------------------------------------------------------------------------
 // Reading CSV (csv_read.cpp): RFC 4180, comma-separated, fields in double quotes where needed,
 // CRLF or LF line ends, UTF-8. Each field is decoded into CP437 bytes as it is read, so that a row

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "data.h"
 #include "locks.h"
 #include "program_path.h"
 #include "record_file.h"
@@ -269,6 +270,143 @@ TEST_F(Ksdata, CutKeepsTheFirstCharactersOfLongTexts) {
     EXPECT_EQ(result.out, "KSTRIVIA.DAT: 1 question appended, 1 in all (2 texts cut)\n");
     EXPECT_EQ(game_file("KSTRIVIA.DAT"),
               question(std::string(125, 'q'), {std::string(35, 'a'), "b", "c", "d", "e"}));
+}
+
+// Appends rows of questions, as CSV and as records, that make the next row start offset bytes
+// before the end of a block of the reader (csv_buffer_size): rows of ASCII text, long runs of it.
+void pad_to_block_end(std::string& csv, std::string& records, size_t offset, const std::string& line_end) {
+    const std::string rest = ",a,b,c,d,e,1" + line_end;
+    for (;;) {
+        size_t block_end = (csv.size() + offset) / csv_buffer_size * csv_buffer_size + csv_buffer_size;
+        size_t left = block_end - offset - csv.size();
+        bool last = left > rest.size() && left <= rest.size() + 125;  // one row fills it
+        size_t length = last ? left - rest.size() : 99;
+        csv += std::string(length, 'p') + rest;
+        records += question(std::string(length, 'p'));
+        if (last)
+            return;
+    }
+}
+
+// The reader takes its input a block at a time and runs of plain glyphs eight bytes at a time,
+// byte by byte only where it must. Each field of the table is put at every place across a block's
+// end (each of its bytes and those after it the first of a block), after long runs of ASCII: the
+// import gives its bytes, and the export the same CSV again.
+TEST_F(Ksdata, FieldsAcrossTheReadersBlockEndsRoundTrip) {
+    struct Case {
+        const char* what;
+        std::string field;  // as the export writes it
+        std::string text;   // its CP437 bytes
+    };
+    const std::vector<Case> cases = {
+        {"ASCII runs beside glyphs of two and three bytes", "aaaaaaaaaaé═␀bbbbbbbbb☺xé",
+         std::string("aaaaaaaaaa\x82\xCD\0bbbbbbbbb\x01x\x82", 25)},
+        {"doubled quotes and a comma in quotes", "\"x\"\"y,z\"\"\"\"w\"", "x\"y,z\"\"w"},
+        {"one glyph", "░", "\xB0"},
+        {"blanks at the ends in quotes", "\" é \"", " \x82 "},
+        {"an empty field", "", ""},
+    };
+    for (const std::string line_end : {"\n", "\r\n"}) {
+        std::string csv = question_header.substr(0, question_header.size() - 1) + line_end;
+        std::string records;
+        for (const Case& c : cases) {
+            const std::string row = c.field + ",a,b,c,d,e,1" + line_end;
+            for (size_t offset = 0; offset < row.size(); offset++) {
+                pad_to_block_end(csv, records, offset, line_end);
+                csv += row;
+                records += question(c.text);
+            }
+        }
+        put_input(csv);
+        fs::remove(game / "KSTRIVIA.DAT");
+        RunResult imported = run("import questions ../in.csv");
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        EXPECT_EQ(imported.err, "");
+        const std::string file = game_file("KSTRIVIA.DAT");
+        ASSERT_EQ(file.size(), records.size());
+        for (size_t at = 0; at < records.size(); at += 308)
+            ASSERT_EQ(file.substr(at, 308), records.substr(at, 308))
+                << "record " << at / 308 << " of the input with line ends of " << line_end.size() << " bytes";
+        RunResult exported = run("export questions -o ../out.csv");
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        std::string expected;  // the CSV with LF line ends
+        for (size_t at = 0; at < csv.size(); at++)
+            if (csv[at] != '\r')
+                expected += csv[at];
+        EXPECT_TRUE(read_file(root / "out.csv") == expected);
+    }
+}
+
+// An input that ends without a line end, in a block that the read did not fill, ends in the
+// last field: the reader takes nothing of what an earlier block left in its buffer past the end.
+TEST_F(Ksdata, TheLastFieldEndsWhereTheInputDoes) {
+    for (size_t length = 1; length <= 9; length++) {
+        std::string csv = "description\n", records;
+        while (csv.size() < csv_buffer_size + 200) {
+            csv += std::string(99, 'p') + "\n";
+            records += description(std::string(99, 'p'));
+        }
+        const std::string last = std::string("laST-ONE!").substr(0, length);
+        csv += last;
+        records += description(last);
+        put_input(csv);
+        fs::remove(game / "KSDESC.DAT");
+        RunResult imported = run("import descriptions ../in.csv");
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        EXPECT_TRUE(game_file("KSDESC.DAT") == records) << "a last field of " << length << " bytes";
+        RunResult exported = run("export descriptions");
+        EXPECT_TRUE(exported.out == csv + "\n") << "a last field of " << length << " bytes";
+    }
+}
+
+// A bad byte that ends the reader's run, at a block's end or after long runs of glyphs, is named
+// at its line and column with its character counted as the byte-by-byte reading counts it.
+TEST_F(Ksdata, BadBytesAfterLongRunsAndAtBlockEndsAreNamedInPlace) {
+    struct Case {
+        const char* what;
+        const char* options;
+        std::string before, bad;  // the field: the bad bytes after a run of text
+        std::string words;        // the message after the place
+    };
+    const std::string run_of_40(40, 'a');
+    std::string glyphs;
+    for (int i = 0; i < 10; i++)
+        glyphs += "é═";
+    const std::vector<Case> cases = {
+        {"a Latin-1 byte", "", run_of_40, "\xE9x",
+         "invalid UTF-8 at character 41 (byte 0xE9, which is é in Latin-1); save the file as UTF-8"},
+        {"a character cut short", "", run_of_40, "\xE2\x95x", "invalid UTF-8 at character 41 (byte 0x78)"},
+        {"a byte that only continues", "", glyphs, "\x95",
+         "invalid UTF-8 at character 21 (byte 0x95, as Latin-1 and Windows-1252 write text); save the file as "
+         "UTF-8"},
+        {"a control character", "", run_of_40, "\t",
+         "character 41 is the control character U+0009, not a glyph (the glyph of the byte 0x09 is U+25CB)"},
+        {"no glyph after glyphs", "", glyphs, "€", "character 21, U+20AC, has no glyph in code page 437"},
+        {"a quote in a plain field", "", run_of_40, "\"",
+         "a double quote inside a field that does not begin with one"},
+        {"characters counted past those kept", "", std::string(299, 'q'), "q",
+         "300 characters, more than the 125 the column holds (--cut keeps the first ones)"},
+        {"--fill: a key code past those kept", " --fill", std::string(259, 'q'), "♪",
+         "character 260 is the code 0x0D, which the editor's text entry takes as a key; import it without "
+         "--fill"},
+    };
+    const std::string kept = question("Kept");
+    for (const Case& c : cases)
+        for (size_t bad_at : {(size_t)0, (size_t)1, (size_t)2, (size_t)9}) {  // bytes of the bad ones
+                                                                             // before the block's end
+            std::string csv = question_header, records;
+            pad_to_block_end(csv, records, c.before.size() + bad_at, "\n");
+            const int64_t line = line_count(csv) + 1;
+            csv += c.before + c.bad + ",a,b,c,d,e,1\n";
+            put_input(csv);
+            write_file(game / "KSTRIVIA.DAT", kept);
+            RunResult result = run(std::string("import questions") + c.options + " ../in.csv");
+            EXPECT_EQ(result.status, 1) << c.what;
+            EXPECT_EQ(result.err, "ksdata: ../in.csv line " + std::to_string(line) + ", column 1 (question): " +
+                                      c.words + "; KSTRIVIA.DAT is unchanged\n")
+                << c.what << ", " << bad_at << " bytes before the block's end";
+            EXPECT_EQ(game_file("KSTRIVIA.DAT"), kept) << c.what;
+        }
 }
 
 // Every bad input ends the import with one line naming the line and the column, status 1, and
@@ -541,12 +679,12 @@ TEST_F(Ksdata, ADataFileThatKeepsBeingReplacedIsRefused) {
             usleep(2000);
         }
     });
-    // Every open of the data file waits 0.1 s once it has returned, so that the name has been
-    // replaced by the time the lock is taken.
+    // Every open of the data file waits 0.3 s once it has returned, so that the name has been
+    // replaced by the time the lock is taken, even on a loaded machine.
     RunOptions options;
     options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     RunResult result = run_shell("cd " + shell_quote(game.string()) + " && strace -qq -o /dev/null -P KSTRIVIA.DAT " +
-                                     "-e trace=openat -e inject=openat:delay_exit=100000:when=1+ " +
+                                     "-e trace=openat -e inject=openat:delay_exit=300000:when=1+ " +
                                      shell_quote(ksdata) + " import questions ../in.csv",
                                  options);
     stop = true;

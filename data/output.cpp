@@ -23,6 +23,25 @@ NewFile output_file;  // the file's new version, while output_is_file
 int output_code = 0;
 bool output_reader_gone = false;
 
+// The bytes of each CP437 byte in a CSV field: its glyph in UTF-8, or a quote doubled (a field that
+// holds one is in quotes), each copied as four bytes of which field_glyph_length count.
+char field_glyph[256][4];
+uint8_t field_glyph_length[256];
+bool field_glyphs_made = false;
+
+// Fills field_glyph from the glyphs' UTF-8.
+void make_field_glyphs() {
+    for (int byte = 0; byte < 256; byte++) {
+        int length = 2;
+        const char* glyph = "\"\"";
+        if (byte != '"')
+            glyph = glyph_utf8((uint8_t)byte, &length);
+        memcpy(field_glyph[byte], glyph, (size_t)length);
+        field_glyph_length[byte] = (uint8_t)length;
+    }
+    field_glyphs_made = true;
+}
+
 // Writes the buffer out and empties it; a failure is kept in output_code, a reader that has gone
 // in output_reader_gone.
 void flush_output() {
@@ -49,10 +68,7 @@ bool needs_quotes(const uint8_t* text, int length, bool only_field) {
         return only_field;  // an empty line at the end would be read as no row at all
     if (text[0] == ' ' || text[length - 1] == ' ')
         return true;  // blanks at the ends of a field are lost in some spreadsheets
-    for (int i = 0; i < length; i++)
-        if (text[i] == ',' || text[i] == '"')
-            return true;
-    return false;
+    return memchr(text, ',', (size_t)length) || memchr(text, '"', (size_t)length);
 }
 
 }  // namespace
@@ -76,18 +92,24 @@ void output_bytes(const char* bytes, size_t length) {
 }
 
 void output_text_field(const uint8_t* text, int length, bool only_field) {
+    if (!field_glyphs_made)
+        make_field_glyphs();
     bool quoted = needs_quotes(text, length, only_field);
-    if (quoted)
-        output_bytes("\"", 1);
+    // The field is made in place: at most three bytes a glyph, the quotes, and the last glyph's
+    // four bytes copied.
+    size_t most = 3 * (size_t)length + 2 + sizeof field_glyph[0];
+    if (output_length + most > output_buffer_size)
+        flush_output();
+    char* at = output_buffer + output_length;
+    *at = '"';
+    at += quoted;
     for (int i = 0; i < length; i++) {
-        int glyph_length;
-        const char* glyph = glyph_utf8(text[i], &glyph_length);
-        if (text[i] == '"')
-            output_bytes("\"", 1);  // a quote inside quotes is doubled
-        output_bytes(glyph, (size_t)glyph_length);
+        memcpy(at, field_glyph[text[i]], sizeof field_glyph[0]);
+        at += field_glyph_length[text[i]];
     }
-    if (quoted)
-        output_bytes("\"", 1);
+    *at = '"';
+    at += quoted;
+    output_length = (size_t)(at - output_buffer);
 }
 
 void output_int(int64_t value) {
