@@ -6,6 +6,7 @@
 
 #include "error_words.h"
 #include "result_codes.h"
+#include "utf8.h"
 
 const char* program_name = nullptr;
 const ProgramHints* program_hints = nullptr;
@@ -87,15 +88,10 @@ const char* hint_of(const CodeWords& words, std::span<const ProgramHint> hints) 
 // Length of the UTF-8 character that starts at text, 0 when it is none or a C1 control
 // (U+0080 to U+009F), which some terminals act on.
 int printable_utf8_length(const unsigned char* text) {
-    unsigned char lead = text[0];
-    int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    for (int i = 1; i < length; i++)
-        if ((text[i] & 0xC0) != 0x80)
-            return 0;
-    if (lead == 0xC2 && text[1] < 0xA0)
-        return 0;
-    return length;
+    uint32_t code_point;
+    // The string's end is a byte that continues no character, so no more than 4 are looked at.
+    int length = utf8_decode(text, 4, &code_point);
+    return length > 0 && code_point >= 0xA0 ? length : 0;
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ TEST(ErrorWords, PrintableNames) {
         {"caf\xc3\xa9 \xe2\x96\x80", 64, "caf\xc3\xa9 \xe2\x96\x80"},
         {"csi\xc2\x9b" "2J", 64, "csi\\xC2\\x9B2J"},
         {"raw\x9b" "2J\xff", 64, "raw\\x9B2J\\xFF"},
+        // Not UTF-8 though shaped like it: a surrogate and an overlong slash, byte by byte.
+        {"s\xed\xa0\x80", 64, "s\\xED\\xA0\\x80"},
+        {"o\xe0\x80\xaf", 64, "o\\xE0\\x80\\xAF"},
         {"back\\slash\x7f", 64, "back\\\\slash\\x7F"},
         {"abc\x01", 7, "abc"},
         {"\xc3\xa9\xc3\xa9", 4, "\xc3\xa9"},

@@ -61,7 +61,7 @@ extern Output output;
 // a new file (start_new_file) that only takes the target's place at output_commit; a target that
 // is not a regular file is refused. A file named "*.tmp" is a work file (start_work_file): it
 // takes the target's place the same way but is not made durable. Returns a code.
-int output_open(const char* name, bool redirected);
+int open_command_output(const char* name, bool redirected);
 // Queues bytes for the output; a failure is kept in output.error and reported by output_commit.
 void output_write(const void* bytes, size_t length);
 // Queues one line and CR LF.

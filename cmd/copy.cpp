@@ -4,6 +4,7 @@
 
 #include "cmd.h"
 #include "files.h"
+#include "full_io.h"
 #include "new_file.h"
 #include "open_file.h"
 
@@ -14,6 +15,7 @@ NewFile copy;
 
 // Copies the open source over target. Returns a code; refusal says why when the code alone does not.
 int copy_to_target(int in_fd, const char* target, const char*& refusal) {
+    NewFileGuard guard(copy);  // a copy not committed is dropped on every return
     int code = start_new_file(copy, target, in_fd);
     if (code != 0) {
         // Copying a file onto itself would empty it where it is written straight.
@@ -21,10 +23,8 @@ int copy_to_target(int in_fd, const char* target, const char*& refusal) {
         return code;
     }
     code = copy_descriptor(in_fd, copy.fd);
-    if (code != 0) {
-        drop_new_file(copy);
+    if (code != 0)
         return code;
-    }
     return commit_new_file(copy);
 }
 

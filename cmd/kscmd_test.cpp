@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/held_call.h"
 #include "support/run.h"
 #include "support/strace_log.h"

@@ -53,7 +53,7 @@ void free_replaced_after_exit() {
 
 }  // namespace
 
-int output_open(const char* name, bool redirected) {
+int open_command_output(const char* name, bool redirected) {
     output.kind = !redirected ? output_console : same_ignoring_case(name, "nul") ? output_nul : output_file;
     output.fd = output.kind == output_console ? STDOUT_FILENO : -1;
     output.error = 0;

@@ -41,7 +41,7 @@ int redirection_failed(int code, const char* name) {
 
 // Runs the command with its redirections in place; returns the exit status.
 int run_redirected(const CommandEntry& command, const CommandLine& line) {
-    if (int code = output_open(line.output_name, line.has_output))
+    if (int code = open_command_output(line.output_name, line.has_output))
         return redirection_failed(code, line.output_name);
     int input_fd = STDIN_FILENO;
     if (line.has_input) {

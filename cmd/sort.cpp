@@ -120,7 +120,7 @@ uint32_t positions_that_fit(const WindowBytes& w) {
 }
 
 // Starts the notes of w at from.
-void clear_window(WindowBytes& w, uint32_t from) {
+void start_key_window(WindowBytes& w, uint32_t from) {
     w.from = from;
     w.width = key_window;
     w.shortest = UINT32_MAX;
@@ -357,7 +357,7 @@ void place_workers() {
 // Step 2: finds the worker's lines, notes the bytes of their key window and the prefix they share.
 void find_lines(SortWorker& w) {
     SortLine* lines = found_lines.data() + w.first;
-    clear_window(w.window, 0);
+    start_key_window(w.window, 0);
     w.common = 0;
     uint64_t start = first_start(w.from), k = 0;
     while (start < w.to) {
@@ -393,7 +393,7 @@ void join_common_prefix() {
 // Step 3: notes the worker's lines again from the moved window.
 void note_moved_window(SortWorker& w) {
     if (!window_moved) return;
-    clear_window(w.window, window.from);
+    start_key_window(w.window, window.from);
     for (uint64_t i = w.first; i < w.first + w.count; ++i)
         note_window_bytes(w.window, found_lines[i].offset, found_lines[i].length);
 }
@@ -401,7 +401,7 @@ void note_moved_window(SortWorker& w) {
 // Then: joins the workers' notes, lays out the key and makes room to count the buckets: about
 // 64 lines to a bucket, up to 2^16 buckets.
 void join_notes() {
-    clear_window(window, window.from);
+    start_key_window(window, window.from);
     for (int t = 0; t < worker_count; ++t) {
         const WindowBytes& w = workers[t].window;
         if (workers[t].count == 0) continue;

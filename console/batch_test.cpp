@@ -13,7 +13,7 @@
 #include "batch.h"
 #include "halt.h"
 #include "screen.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/halt_status.h"
 #include "support/virtual_console.h"
 

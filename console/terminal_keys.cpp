@@ -8,6 +8,7 @@
 #include "case_fold.h"
 #include "cp437.h"
 #include "screen.h"
+#include "utf8.h"
 
 namespace {
 
@@ -249,28 +250,12 @@ KeyDecode decode_sequence(const uint8_t* bytes, int length, bool timed_out) {
 
 // Decodes one UTF-8 character into its CP437 code.
 KeyDecode decode_utf8(const uint8_t* bytes, int length, bool timed_out) {
-    uint8_t lead = bytes[0];
-    int size;
     uint32_t code_point;
-    uint32_t least;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2, code_point = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3, code_point = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4, code_point = lead & 0x07, least = 0x10000;
-    } else {
-        return dropped(1);
-    }
-    for (int i = 1; i < size; i++) {
-        if (i >= length)
-            return timed_out ? dropped(length) : need_more();
-        if ((bytes[i] & 0xC0) != 0x80)
-            return dropped(i);  // the byte that broke it starts the next key
-        code_point = (code_point << 6) | (bytes[i] & 0x3F);
-    }
-    if (code_point < least)
-        return dropped(size);
+    int size = utf8_decode(bytes, length, &code_point);
+    if (size == 0)
+        return timed_out ? dropped(length) : need_more();
+    if (size < 0)
+        return dropped(-size);  // the byte that broke it starts the next key
     int code = cp437_from_unicode(code_point);
     return code < 0 ? dropped(size) : found(size, (uint8_t)code, 0);
 }

@@ -39,7 +39,11 @@ const KeyBytesCase key_cases[] = {
     {"\xc3" "A", false, key_dropped, 1, 0, 0},            // broken: the A is read afresh
     {"\xa9", false, key_dropped, 1, 0, 0},                // a lone continuation byte
     {"\xc0\x80", false, key_dropped, 1, 0, 0},            // overlong NUL
-    {"\xe0\x81\x81", false, key_dropped, 3, 0, 0},        // overlong A
+    // A lead and a byte it may not take: the lead goes alone, and each byte after it that
+    // continues nothing is dropped in turn.
+    {"\xe0\x81\x81", false, key_dropped, 1, 0, 0},        // overlong A
+    {"\xed\xa0\x80", false, key_dropped, 1, 0, 0},        // a surrogate
+    {"\xf4\x90\x80\x80", false, key_dropped, 1, 0, 0},    // beyond U+10FFFF
     // Esc alone waits, then is the Esc key; Esc before anything but [, O, a letter or a digit is
     // Esc at once.
     {"\x1b", false, key_need_more, 0, 0, 0},

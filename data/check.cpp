@@ -11,6 +11,7 @@
 #include "error_words.h"
 #include "files.h"
 #include "full_io.h"
+#include "open_file.h"
 #include "result_codes.h"
 
 namespace {
@@ -38,7 +39,7 @@ void cannot_read(const char* name, int code) {
 
 // Opens name when it exists; false when it is absent or could not be read (reported).
 bool open_present(const char* name, int* fd, char* resolved, int64_t* size) {
-    int code = open_for_reading(name, fd, resolved);
+    int code = open_input_resolved(name, fd, resolved);
     if (code == io_file_not_found)
         return false;
     if (!code && (code = file_size_of(*fd, size)) != 0)

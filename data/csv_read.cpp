@@ -9,17 +9,16 @@
 
 #include "cp437.h"
 #include "data.h"
+#include "full_io.h"
 #include "result_codes.h"
+#include "utf8.h"
 
 namespace {
 
 constexpr int end_of_input = -1;
 
-// Where the decoding of one UTF-8 character stands.
-struct Utf8State {
-    uint32_t code_point;
-    int needed;         // continuation bytes still to come
-    uint8_t low, high;  // the range of the next continuation byte
+// Where the decoding of one UTF-8 character stands (utf8.h), with what the hint at Latin-1 needs.
+struct Utf8State : Utf8Decoder {
     uint8_t lead;       // the character's first byte
     bool continued;     // a continuation byte has been taken
 };
@@ -129,20 +128,15 @@ bool fill(CsvReader& reader) {
         return true;
     if (reader.ended)
         return false;
-    for (;;) {
-        ssize_t got = read(reader.fd, reader.buffer, sizeof reader.buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            reader.ended = true;
-            if (got < 0)
-                reader.read_code = error_code_for(errno, false);
-            return false;
-        }
-        reader.length = (int)got;
-        reader.position = 0;
-        return true;
+    size_t got;
+    reader.read_code = read_some(reader.fd, reader.buffer, sizeof reader.buffer, &got);
+    if (got == 0) {
+        reader.ended = true;
+        return false;
     }
+    reader.length = (int)got;
+    reader.position = 0;
+    return true;
 }
 
 // The next byte without taking it, or end_of_input.
@@ -164,14 +158,11 @@ int next(CsvReader& reader) {
 // of UTF-16, which no UTF-8 reading can take.
 void skip_byte_order_mark(CsvReader& reader) {
     while (reader.length < 3 && !reader.ended) {
-        ssize_t got =
-            read(reader.fd, reader.buffer + reader.length, sizeof reader.buffer - (size_t)reader.length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
+        size_t got;
+        reader.read_code = read_some(reader.fd, reader.buffer + reader.length,
+                                     sizeof reader.buffer - (size_t)reader.length, &got);
+        if (got == 0) {
             reader.ended = true;
-            if (got < 0)
-                reader.read_code = error_code_for(errno, false);
             break;
         }
         reader.length += (int)got;
@@ -192,31 +183,9 @@ CsvResult bad(const CsvReader& reader, CsvError& error, int column, const char* 
 
 // Starts the decoding of a character at lead byte; false for a byte that cannot start one.
 bool utf8_lead(Utf8State& state, uint8_t lead) {
-    state.low = 0x80;
-    state.high = 0xBF;
     state.lead = lead;
     state.continued = false;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        state.code_point = lead & 0x1Fu;
-        state.needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        state.code_point = lead & 0x0Fu;
-        state.needed = 2;
-        if (lead == 0xE0)
-            state.low = 0xA0;  // shorter forms are overlong
-        if (lead == 0xED)
-            state.high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        state.code_point = lead & 0x07u;
-        state.needed = 3;
-        if (lead == 0xF0)
-            state.low = 0x90;
-        if (lead == 0xF4)
-            state.high = 0x8F;  // beyond U+10FFFF
-    } else {
-        return false;
-    }
-    return true;
+    return utf8_start(state, lead);
 }
 
 // Stores one CP437 byte of the field: kept while there is room, always counted.
@@ -290,12 +259,9 @@ CsvResult take_byte(CsvReader& reader, CsvField& field, Utf8State& state, uint8_
             return csv_row;
         if (!is_continuation(peek(reader)))
             return latin1_byte(reader, error, column, position, byte);
-    } else if (byte >= state.low && byte <= state.high) {
-        state.code_point = state.code_point << 6 | (byte & 0x3Fu);
-        state.low = 0x80;
-        state.high = 0xBF;
+    } else if (utf8_continue(state, byte)) {
         state.continued = true;
-        if (--state.needed == 0)
+        if (state.needed == 0)
             return take_character(reader, field, state.code_point, error, column);
         return csv_row;
     } else if (!state.continued && !is_continuation(byte)) {

@@ -139,7 +139,7 @@ CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error);
 // Opens the output: standard output when name is null, the descriptor itself when name is a path
 // of one (descriptor_named), else a new file for name (start_new_file: the old file is replaced
 // only by output_close, and keeps its mode, owner and group). Returns 0 or the result code.
-int output_open(const char* name);
+int open_export_output(const char* name);
 // Appends bytes; a failed write is kept and reported by output_close.
 void output_bytes(const char* bytes, size_t length);
 // Appends the CSV field of the CP437 text: glyphs in UTF-8, in double quotes when it holds a comma
@@ -178,9 +178,6 @@ int write_data_file(const char* target, int record_size, int (*fill)(RecordFile&
 // substitution gives), which is the user's own stream and no name in the game directory; else -1.
 int descriptor_named(const char* name);
 
-// Opens the existing file name (matched without regard to case) for reading, its resolved name
-// into resolved (file_name_size bytes). Returns 0 or the result code.
-int open_for_reading(const char* name, int* fd, char* resolved);
 // The size of the open file fd into *size. Returns 0 or the code.
 int file_size_of(int fd, int64_t* size);
 
@@ -188,7 +185,7 @@ int file_size_of(int fd, int64_t* size);
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------------------------
-// The large buffers of a run (buffers.cpp). The passes over a file (export, check, the copy of
+// The large buffers of a run (data_buffers.cpp). The passes over a file (export, check, the copy of
 // the old records in an import) take it a block of whole records at a time; they never run
 // together, so they share one block.
 constexpr int block_records = 4096;

@@ -36,6 +36,7 @@ int open_data_file_locked(const char* name, int record_size, bool create, const 
 
 int write_data_file(const char* target, int record_size, int (*fill)(RecordFile& temp)) {
     NewFile& out = new_data_file;
+    NewFileGuard guard(out);  // a file not committed is dropped on every return
     int code = start_new_file(out, target, -1);
     if (code)
         return code;
@@ -48,10 +49,8 @@ int write_data_file(const char* target, int record_size, int (*fill)(RecordFile&
         if (!code)
             code = closed;
     }
-    if (code) {
-        drop_new_file(out);
+    if (code)
         return code;
-    }
     return commit_new_file(out);
 }
 
@@ -75,10 +74,6 @@ int descriptor_named(const char* name) {
         return *digits ? fd : -1;
     }
     return -1;
-}
-
-int open_for_reading(const char* name, int* fd, char* resolved) {
-    return open_resolved(name, O_RDONLY, fd, resolved);
 }
 
 int file_size_of(int fd, int64_t* size) {

@@ -8,9 +8,10 @@
 #include "counted_string.h"
 #include "data.h"
 #include "error_words.h"
+#include "file_state.h"
 #include "files.h"
 #include "full_io.h"
-#include "names.h"
+#include "open_file.h"
 #include "program_start.h"
 #include "result_codes.h"
 
@@ -79,11 +80,12 @@ int write_rows(const RecordKind& kind, int fd, int* left_over) {
 }
 
 // True when name is an existing entry that is the open file fd itself.
+// A name whose way cannot be searched is not: the output's own open reports that.
 bool is_same_file(const char* name, int fd) {
-    char resolved[file_name_size];
-    resolve_name(name, resolved, sizeof resolved);
-    struct stat a, b;
-    return stat(resolved, &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    FileState named;
+    struct stat st;
+    return named_file_state(name, &named) == io_ok && named.exists && fstat(fd, &st) == 0 &&
+           named.device == (uint64_t)st.st_dev && named.inode == (uint64_t)st.st_ino;
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ bool is_same_file(const char* name, int fd) {
 int export_records(const RecordKind& kind, const char* output_name) {
     int fd;
     char resolved[file_name_size];
-    int code = open_for_reading(kind.file_name, &fd, resolved);
+    int code = open_input_resolved(kind.file_name, &fd, resolved);
     if (code) {
         complain("%s: %s%s", kind.file_name, code_name(code),
                  code == io_file_not_found ? " (is this the game directory?)" : "");
@@ -102,7 +104,7 @@ int export_records(const RecordKind& kind, const char* output_name) {
         close_descriptor(fd);
         return usage_error_status;
     }
-    code = output_open(output_name);
+    code = open_export_output(output_name);
     if (code) {
         complain("%s: %s", output_name, code_name(code));
         close_descriptor(fd);

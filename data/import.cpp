@@ -14,6 +14,7 @@
 #include "files.h"
 #include "full_io.h"
 #include "locks.h"
+#include "open_file.h"
 #include "record_file.h"
 #include "result_codes.h"
 
@@ -305,7 +306,7 @@ int open_input(const char* input_name, int* fd) {
     if (*fd >= 0)
         return check_given_input(*fd);
     char resolved[file_name_size];
-    int code = open_for_reading(input_name, fd, resolved);
+    int code = open_input_resolved(input_name, fd, resolved);
     if (code)
         complain("%s: %s; nothing imported", input_name, code_name(code));
     return code;

@@ -24,7 +24,7 @@
 #include "locks.h"
 #include "program_path.h"
 #include "record_file.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/held_call.h"
 #include "support/player_record.h"
 #include "support/records.h"
@@ -1065,6 +1065,36 @@ TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.out.find("KSDESC.DAT: could not be read"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("KSPLAYER.DAT record 1"), std::string::npos) << result.out;
+}
+
+// A tail that cannot be written, made durable or put under its name (each call failed by strace)
+// leaves the data file as it was and neither a tail nor a temp: the cut bytes are only ever cut
+// once their copy is on the disk.
+TEST_F(Ksdata, RepairWhoseTailFailsChangesNothing) {
+    if (!strace_works())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
+    struct Fault {
+        const char* call;
+        const char* error;
+        int status;
+    };
+    const std::string damaged = description("fine") + "ab";
+    for (const Fault& f : {Fault{"write", "ENOSPC", 101}, Fault{"fsync", "EIO", 160},
+                           Fault{"renameat2", "EIO", 160}}) {
+        SCOPED_TRACE(f.call);
+        write_file(game / "KSDESC.DAT", damaged);
+        RunOptions options;
+        options.env = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot work under ptrace
+        RunResult result = run_shell("cd '" + game.string() + "' && strace -f -o /dev/null -e trace=" +
+                                         f.call + " -e inject=" + f.call + ":error=" + f.error +
+                                         ":when=1 '" + ksdata + "' repair KSDESC.DAT </dev/null",
+                                     options);
+        EXPECT_EQ(result.status, f.status) << result.err;
+        EXPECT_NE(result.err.find("KSDESC.DAT.tail"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("nothing changed"), std::string::npos) << result.err;
+        EXPECT_EQ(game_file("KSDESC.DAT"), damaged);
+        EXPECT_EQ(names(), std::vector<std::string>{"KSDESC.DAT"}) << "no tail and no temp left";
+    }
 }
 
 TEST_F(Ksdata, CheckOfACleanDirectory) {

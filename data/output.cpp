@@ -73,7 +73,7 @@ bool needs_quotes(const uint8_t* text, int length, bool only_field) {
 
 }  // namespace
 
-int output_open(const char* name) {
+int open_export_output(const char* name) {
     output_length = 0;
     output_code = 0;
     output_reader_gone = false;

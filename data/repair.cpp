@@ -12,38 +12,31 @@
 #include "error_words.h"
 #include "files.h"
 #include "full_io.h"
-#include "names.h"
+#include "new_file.h"
 #include "program_start.h"
 #include "result_codes.h"
 
 namespace {
 
-// Writes the bytes [from, from + length) of fd to the new file tail_name (never over a file of
-// that name in any case), durably. Returns 0 or the code; the tail is gone again on a failure.
+// The tail while it is written; static, as its names are large.
+NewFile tail_file;
+
+// Writes the bytes [from, from + length) of fd to the fresh file tail_name (never over an entry
+// of that name in any case: 5), durably, with mode. Returns 0 or the code; no tail and no temp is
+// left after a failure.
 int save_tail(int fd, int64_t from, int length, const char* tail_name, mode_t mode) {
-    char resolved[file_name_size];
-    resolve_name(tail_name, resolved, sizeof resolved);
-    struct stat st;
-    if (lstat(resolved, &st) == 0)
-        return io_access_denied;
+    NewFileGuard guard(tail_file);
+    int code = start_fresh_file(tail_file, tail_name, mode);
     uint8_t bytes[question_record_size];
-    size_t done;
-    int code = read_fully(fd, bytes, (size_t)length, from, &done);
+    size_t done = 0;
+    if (!code)
+        code = read_fully(fd, bytes, (size_t)length, from, &done);
     if (!code && done != (size_t)length)
         code = io_disk_read_error;
-    if (code)
-        return code;
-    int tail = open_retrying(tail_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (tail < 0)
-        return name_error_code(tail_name, errno, true);
-    code = fchmod(tail, mode) == 0 ? 0 : error_code_for(errno, true);
     if (!code)
-        code = write_fully(tail, bytes, (size_t)length, 0, &done);
-    code = finish_descriptor(tail, true, code);
+        code = write_new_file(tail_file, bytes, (size_t)length);
     if (!code)
-        code = sync_directory_of(tail_name);
-    if (code)
-        unlink(tail_name);
+        code = commit_new_file(tail_file);
     return code;
 }
 

@@ -64,13 +64,10 @@ void edit_descriptions() {
         add_descriptions();
 }
 
-// Opens and locks the description file and reads through to its end, leaving the last record in
-// the buffer; the end stays the end while the pass holds the lock.
+// Opens and locks the description file and reads through to its end (open_data_file_at_end).
 static void open_description_file_at_end() {
-    io_check(open_data_file(description_file, description_file_name, description_record_size, false,
-                            description_file_in_use));
-    while (!at_end(description_file))
-        io_check(read_record(description_file, description_record.bytes));
+    io_check(open_data_file_at_end(description_file, description_file_name, description_record_size,
+                                   description_file_in_use, description_record.bytes));
 }
 
 // Appends one description per pass, each in a closed file before the next is asked for. The key

@@ -11,7 +11,7 @@
 
 #include "editor.h"
 #include "screen.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/halt_status.h"
 #include "support/records.h"
 #include "support/temp_dir.h"

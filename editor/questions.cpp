@@ -138,13 +138,10 @@ void edit_questions() {
         add_questions();
 }
 
-// Opens and locks the question file and reads through to its end, leaving the last record in the
-// buffer; the end stays the end while the pass holds the lock.
+// Opens and locks the question file and reads through to its end (open_data_file_at_end).
 static void open_question_file_at_end() {
-    io_check(open_data_file(question_file, question_file_name, question_record_size, false,
-                            question_file_in_use));
-    while (!at_end(question_file))
-        io_check(read_record(question_file, question_record.bytes));
+    io_check(open_data_file_at_end(question_file, question_file_name, question_record_size,
+                                   question_file_in_use, question_record.bytes));
 }
 
 // Appends one question per pass, each in a closed file before the next is asked for.

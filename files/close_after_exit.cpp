@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "close_after_exit.h"
+#include "full_io.h"
 #include "record_file.h"
 
 int hold_file(const RecordFile& file) {
@@ -92,9 +93,9 @@ int close_after_exit(const int* fds, int count) {
         int keep[held_limit + 2];
         close_all_but(keep, kept_descriptors(fds, count, gate[0], ready[1], keep));
         close(ready[1]);
-        char byte;
-        while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        uint8_t byte;
+        size_t got;
+        (void)read_some(gate[0], &byte, 1, &got);
         close_each(fds, count);
         _exit(0);
     }
@@ -104,9 +105,9 @@ int close_after_exit(const int* fds, int count) {
     if (child < 0) {
         close(gate[1]);
     } else {
-        char byte;
-        while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        uint8_t byte;
+        size_t got;
+        (void)read_some(ready[0], &byte, 1, &got);
     }
     close(ready[0]);
     return child < 0 ? 0 : (int)child;

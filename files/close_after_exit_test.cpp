@@ -11,7 +11,7 @@
 
 #include "close_after_exit.h"
 #include "record_file.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 

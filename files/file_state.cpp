@@ -37,7 +37,7 @@ int open_file_state(const RecordFile& file, FileState* state) {
 int named_file_state(const char* name, FileState* state) {
     *state = FileState{};
     char resolved[file_name_size];
-    int code = resolve_checked(name, resolved);
+    int code = resolve_name(name, resolved, file_name_size);
     if (code)
         return code;
     struct stat st;

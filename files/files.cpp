@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "files.h"
-#include "full_io.h"
 #include "result_codes.h"
 
 bool directory_part(const char* name, char* dir, size_t dir_size) {
@@ -58,33 +57,11 @@ int openat_retrying(int dir_fd, const char* name, int flags, mode_t mode) {
     return fd;
 }
 
-// The buffer of copy_descriptor.
-static uint8_t copy_buffer[1 << 16];
-
-int copy_descriptor(int from_fd, int to_fd) {
-    for (;;) {
-        size_t got, put;
-        int code = read_fully(from_fd, copy_buffer, sizeof copy_buffer, -1, &got);
-        if (code == 0 && got > 0)
-            code = write_fully(to_fd, copy_buffer, got, -1, &put);
-        if (code != 0 || got < sizeof copy_buffer)
-            return code;
-    }
-}
-
 void start_writeback(int fd, int64_t from, int64_t to) {
     int64_t done_from = from / writeback_step * writeback_step;
     int64_t done_to = to / writeback_step * writeback_step;
     if (done_to > done_from)
         sync_file_range(fd, (off_t)done_from, (off_t)(done_to - done_from), SYNC_FILE_RANGE_WRITE);
-}
-
-int truncate_descriptor(int fd, int64_t length) {
-    int result;
-    do
-        result = ftruncate(fd, (off_t)length);
-    while (result < 0 && errno == EINTR);
-    return result < 0 ? error_code_for(errno, true) : io_ok;
 }
 
 int sync_descriptor(int fd) {

@@ -31,9 +31,6 @@ int move_above_standard_streams(int* fd);
 // "/" for a name in the root. Returns false when name has no directory part.
 bool directory_part(const char* name, char* dir, size_t dir_size);
 
-// Copies everything from the position of from_fd to its end onto to_fd at its position. Returns 0
-// or the code of the failed read or write.
-int copy_descriptor(int from_fd, int to_fd);
 // Closes fd; returns 0 or the result code (the descriptor is released either way).
 int close_descriptor(int fd);
 
@@ -43,9 +40,6 @@ int close_descriptor(int fd);
 // guarantees nothing, and a failure is left for that sync to report.
 constexpr int64_t writeback_step = 4 << 20;
 void start_writeback(int fd, int64_t from, int64_t to);
-
-// Sets the length of the open file fd to length bytes, again after EINTR.
-int truncate_descriptor(int fd, int64_t length);
 
 // Makes the data of fd durable. A file that cannot be synced by nature (a device, a pipe) is no
 // failure. Returns 0 or the result code; a failed sync is never retried into a success.

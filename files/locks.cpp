@@ -136,7 +136,7 @@ static int note_made_file(const char* name, int fd) {
 // is there. A failure after the file was made leaves it for the caller. Returns 0 or the code.
 static int make_empty_file(const char* name) {
     char resolved[file_name_size];
-    int code = resolve_checked(name, resolved);
+    int code = resolve_name(name, resolved, file_name_size);
     if (code)
         return code;
     note_io_file(name);

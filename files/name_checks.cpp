@@ -119,7 +119,7 @@ static int refused(int code, AccessCause found, AccessCause* cause) {
 int check_access_cause(const char* name, int mode, AccessCause* cause) {
     *cause = AccessCause::none;
     char resolved[file_name_size];
-    int code = resolve_checked(name, resolved);
+    int code = resolve_name(name, resolved, file_name_size);
     if (code)
         return refused(code, cause_of_code(code), cause);
     // The file the run will reach: through a link only where the layer would follow it, and only

@@ -11,7 +11,7 @@
 #include "files.h"
 #include "name_checks.h"
 #include "result_codes.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 

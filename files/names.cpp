@@ -295,13 +295,13 @@ void close_place(Place* place) {
 // ---------------------------------------------------------------------------------------------
 // Names resolved to their spelling.
 
-int resolve_name_checked(const char* name, char* resolved, size_t resolved_size) {
+int resolve_name(const char* name, char* resolved, size_t resolved_size) {
     size_t length = strlen(name);
     if (resolved_size == 0)
-        return io_ok;
+        return io_path_not_found;
     if (length >= resolved_size) {  // would not fit: no name rather than another file's
         resolved[0] = 0;
-        return io_ok;
+        return io_path_not_found;
     }
     memcpy(resolved, name, length + 1);
     const char* slash = strrchr(name, '/');
@@ -315,16 +315,6 @@ int resolve_name_checked(const char* name, char* resolved, size_t resolved_size)
     memcpy(resolved, place.name, length + 1);
     close_place(&place);
     return io_ok;
-}
-
-int resolve_checked(const char* name, char* resolved) {
-    if (strlen(name) >= (size_t)file_name_size)
-        return io_path_not_found;
-    return resolve_name_checked(name, resolved, file_name_size);
-}
-
-void resolve_name(const char* name, char* resolved, size_t resolved_size) {
-    resolve_name_checked(name, resolved, resolved_size);
 }
 
 int follow_links(const char* name, char* place_name, struct stat* st, bool* exists) {

@@ -1,7 +1,7 @@
 // names.h: file names resolved one component at a time from a directory descriptor, the last one
 // matched without regard to case, and a link followed only under the link rule. A resolve_place
 // holds its directory open until close_place; every routine returns 0 or the result code, never
-// halts (resolve_name, which keeps the name as given, reports nothing).
+// halts.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,20 +13,12 @@
 // Writes into resolved the name of the directory entry that matches name without regard to case
 // (the exact spelling first when several match, else the lowest in byte order), or name itself
 // when none does. A name with a directory part is matched in that directory, reached one part at
-// a time with the links on the way followed only as start_new_file allows (a name whose way is
-// refused is left as given). A name that does not fit in resolved_size gives an empty name.
-void resolve_name(const char* name, char* resolved, size_t resolved_size);
-
-// resolve_name, telling its caller when the directory could not be searched: then the name is
-// left as given and the result is the code of that failure (0 otherwise, also when no entry
-// matches or a directory on the way is missing), since a name used after a failed search could
-// create a second file beside the one meant, or miss one that exists. A link on the way that
-// resolve_place refuses is such a failure (5).
-int resolve_name_checked(const char* name, char* resolved, size_t resolved_size);
-
-// Resolves name (resolve_name_checked) into resolved, file_name_size bytes; 3 when the name is too
-// long to be a file name.
-int resolve_checked(const char* name, char* resolved);
+// a time with the links on the way followed only as start_new_file allows. Returns 0 (also when
+// no entry matches or a directory on the way is missing: the name's use shows that) or the code
+// of a directory that could not be searched, or of a link on the way refused (5); the name is
+// then left as given, but must not be used: it could make a second file beside the one meant, or
+// miss one that exists. A name that does not fit in resolved_size is 3, with an empty name.
+[[nodiscard]] int resolve_name(const char* name, char* resolved, size_t resolved_size);
 
 // Calls visit with the name of every entry of the open directory dir_fd and data. Returns 0, or
 // the code of a directory that could not be read to its end.

@@ -11,7 +11,7 @@
 #include "names.h"
 #include "open_file.h"
 #include "record_file.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 #include "text_file.h"
 
@@ -21,7 +21,7 @@ class NamesTest : public TempDirTest {};
 
 std::string resolved(const char* name, size_t size = file_name_size) {
     char out[file_name_size] = "unchanged";
-    resolve_name(name, out, size);
+    (void)resolve_name(name, out, size);
     return out;
 }
 
@@ -204,6 +204,43 @@ TEST_F(NamesTest, ResolvePlaceFollowsOnlyTrustedLinksOnTheWay) {
         EXPECT_EQ(place.exists, file_exists(std::string(c.directory) + "/" + c.base) ||
                                     link_exists(std::string(c.directory) + "/" + c.base));
         close_place(&place);
+    }
+    if (!root)
+        GTEST_SKIP() << "planting another user's link needs root";
+}
+
+// resolve_name says what kept it from a spelling: nothing for a name that no entry matches or
+// whose directory is missing (its use says so), 3 for a name without room, and the refusal of a
+// link on the way (5, the name left as given), which a caller must not get past by using the name.
+TEST_F(NamesTest, ResolveNameReportsWhatStopsIt) {
+    write_file("KsPlayer.Dat", "");
+    mkdir("real", 0755);
+    write_file("real/File.TXT", "");
+    mkdir("shared", 0777);
+    chmod("shared", 0777);
+    bool root = geteuid() == 0;
+    if (root)
+        make_link("../real", "shared/planted", other_user);
+    struct {
+        const char* name;
+        size_t size;
+        int code;
+        const char* spelling;
+        bool planted;
+    } cases[] = {
+        {"KSPLAYER.DAT", file_name_size, 0, "KsPlayer.Dat", false},
+        {"NEW.DAT", file_name_size, 0, "NEW.DAT", false},
+        {"nodir/x", file_name_size, 0, "nodir/x", false},
+        {"KSPLAYER.DAT", 12, 3, "", false},
+        {"shared/planted/FILE.TXT", file_name_size, 5, "shared/planted/FILE.TXT", true},
+    };
+    for (const auto& c : cases) {
+        if (c.planted && !root)
+            continue;
+        SCOPED_TRACE(c.name);
+        char out[file_name_size] = "unchanged";
+        EXPECT_EQ(resolve_name(c.name, out, c.size), c.code);
+        EXPECT_STREQ(out, c.spelling);
     }
     if (!root)
         GTEST_SKIP() << "planting another user's link needs root";

@@ -71,6 +71,7 @@ static void reset_new_file(NewFile& file) {
     file.same_as_like = false;
     file.work = false;
     file.named = false;
+    file.fresh = false;
     file.replaced_fd = -1;
     file.length = 0;
 }
@@ -269,14 +270,46 @@ static void close_directories(NewFile& file) {
     file.temp_dir_fd = -1;
 }
 
+// Makes the temp of file, whose place was just found with the code placed (0: found); after a
+// failure the directory is given back. Returns 0 or the code.
+static int make_temp_at_place(NewFile& file, int placed) {
+    int code = placed ? placed : make_temp(file);
+    if (code)
+        close_directories(file);
+    return code;
+}
+
 int start_new_file(NewFile& file, const char* target, int like_fd) {
     note_io_file(target);
     reset_new_file(file);
-    int code = place_new_file(file, target, like_fd);
-    if (!code)
-        code = make_temp(file);
+    return make_temp_at_place(file, place_new_file(file, target, like_fd));
+}
+
+// Finds the place of a fresh file: target resolved with its last part not followed, where no
+// entry (a file, a link, anything) may be, in any case. Sets the place fields of file, its
+// directory kept open in file.dir_fd, and mode as its mode. Returns 0 or the code (5 for an entry).
+static int place_fresh_file(NewFile& file, const char* target, uint32_t mode) {
+    Place place;
+    int code = resolve_place(target, false, &place);
     if (code)
-        close_directories(file);
+        return code;
+    if (place.exists) {
+        close_place(&place);
+        return io_access_denied;
+    }
+    file.dir_fd = place.dir_fd;
+    snprintf(file.base, sizeof file.base, "%s", place.base);
+    snprintf(file.target, sizeof file.target, "%s", place.path);
+    file.mode = mode;
+    file.keep_owner = false;
+    return io_ok;
+}
+
+int start_fresh_file(NewFile& file, const char* target, uint32_t mode) {
+    note_io_file(target);
+    reset_new_file(file);
+    int code = make_temp_at_place(file, place_fresh_file(file, target, mode));
+    file.fresh = code == 0;
     return code;
 }
 
@@ -311,10 +344,7 @@ int start_named_file(NewFile& file, const char* name) {
 // cost the night the disk time it saves by not making the file durable. Only a hint: where room
 // cannot be reserved the write goes on, and reports a full disk itself.
 static void reserve_work_room(int fd, int64_t at, int64_t length) {
-    int result;
-    do
-        result = fallocate(fd, 0, (off_t)at, (off_t)length);
-    while (result < 0 && errno == EINTR);
+    (void)reserve_room(fd, 0, at, length);
 }
 
 int write_new_file(NewFile& file, const uint8_t* data, size_t length) {
@@ -366,8 +396,25 @@ static int check_temp_name(const NewFile& file, const struct stat& st, bool* tak
     return *taken ? io_access_denied : io_ok;
 }
 
-// Renames the temp over the target in one step. Returns 0 or the code.
+// Puts the temp of a fresh file under the target's name only where no entry is, in one step
+// (RENAME_NOREPLACE; a link of the temp, then its removal, on a file system without it): an entry
+// made there meanwhile is refused with 5 and left as it is. Returns 0 or the code.
+static int rename_to_fresh_target(const NewFile& file) {
+    if (renameat2(file.temp_dir_fd, file.temp, file.dir_fd, file.base, RENAME_NOREPLACE) == 0)
+        return io_ok;
+    if (errno != EINVAL)
+        return error_code_for(errno, true);
+    if (linkat(file.temp_dir_fd, file.temp, file.dir_fd, file.base, 0) != 0)
+        return error_code_for(errno, true);
+    (void)unlinkat(file.temp_dir_fd, file.temp, 0);  // the file is in place: a left name is a temp
+    return io_ok;
+}
+
+// Renames the temp over the target in one step (a fresh file: only where no entry is). Returns 0
+// or the code.
 static int rename_over_target(const NewFile& file) {
+    if (file.fresh)
+        return rename_to_fresh_target(file);
     if (renameat(file.temp_dir_fd, file.temp, file.dir_fd, file.base) != 0)
         return error_code_for(errno, true);
     return io_ok;

@@ -39,6 +39,7 @@ struct NewFile {
     bool same_as_like;             // start_new_file refused the file like_fd itself as target
     bool work;                     // a work file (start_work_file): put in place, not made durable
     bool named;                    // a named work file (start_named_file)
+    bool fresh;                    // a fresh file (start_fresh_file): put only where no entry is
     int replaced_fd;               // a work file put in place: the file it replaced, held open
                                    // until drop_new_file; 3 or above while held
     int64_t length;                // bytes written by write_new_file
@@ -86,6 +87,11 @@ int commit_named_file(NewFile& file, const char* target);
 // during the run. The file it replaces is held open by the commit and given back (its pages and
 // blocks freed) by drop_new_file, at a moment the caller chooses.
 int start_work_file(NewFile& file, const char* target);
+// Starts a new file for target as start_new_file does, for a name where no entry is: an entry
+// there (a file, a link, anything; in any case) is refused with 5 before anything is made, and
+// commit_new_file puts the file under the name only where still no entry is (one made meanwhile
+// is refused with 5 and left as it is). The file gets mode, and this user's owner and group.
+int start_fresh_file(NewFile& file, const char* target, uint32_t mode);
 // Appends length bytes to the new file (after start_new_file or start_work_file). A new file that
 // will be made durable has its writeback started as it grows, so that the sync at the commit has
 // little left to do; a work file has its room reserved before each write, so that its blocks are
@@ -99,6 +105,19 @@ void remove_temps_on_end_signals();
 // from kscmd of version 3.00, ".kscmd-" and six letters or digits), never following a link.
 // Returns 0, or the code of a directory that could not be read.
 int remove_stale_temps();
+
+// The owner of a new file from its start to its commit: when it goes out of scope, a file that
+// was not committed is dropped (drop_new_file), its temp removed; a committed file is left as it
+// is, and a work file's commit gives back the file it replaced. It watches a file that is
+// zero-filled (a global not yet used), started, or dropped or committed before.
+struct NewFileGuard {
+    explicit NewFileGuard(NewFile& watched) : file(watched) {}
+    ~NewFileGuard() { drop_new_file(file); }
+    NewFileGuard(const NewFileGuard&) = delete;
+    NewFileGuard& operator=(const NewFileGuard&) = delete;
+
+    NewFile& file;
+};
 
 // Finds the place of a new file that is to replace target (resolve_place, the last link
 // followed) and what it takes: an existing target's mode, owner, group and identity; for a new

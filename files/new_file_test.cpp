@@ -16,7 +16,7 @@
 #include "new_file.h"
 #include "open_file.h"
 #include "record_file.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 
@@ -32,17 +32,14 @@ constexpr gid_t other_group = 4243;
 // the first failure's code.
 int write_new(const char* target, const std::string& text, int like_fd = -1, bool work = false) {
     static NewFile file;
+    NewFileGuard guard(file);  // also gives back what a work file's commit held
     int code = work ? start_work_file(file, target) : start_new_file(file, target, like_fd);
     if (code)
         return code;
     code = write_new_file(file, (const uint8_t*)text.data(), text.size());
-    if (code) {
-        drop_new_file(file);
+    if (code)
         return code;
-    }
-    code = commit_new_file(file);
-    drop_new_file(file);  // a work file's commit held the file it replaced
-    return code;
+    return commit_new_file(file);
 }
 
 // Each test of both kinds runs with the kind in its trace.
@@ -142,6 +139,66 @@ TEST_F(NewFileTest, NotCommittedLeavesTheTargetAndNoTemp) {
     EXPECT_EQ(status, 101);
     EXPECT_EQ(read_file("target"), "old");
     EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"});
+}
+
+// The owner of a new file drops it on every return before its commit, and leaves a committed one
+// (and the file of another start after it) alone.
+TEST_F(NewFileTest, GuardDropsWhatAnEarlyReturnLeaves) {
+    write_file("target", "old");
+    static NewFile file;
+    // Returns after the write, before the commit, as a failed step would.
+    auto written_then_left = [](bool commit) {
+        NewFileGuard guard(file);
+        if (start_new_file(file, "target", -1) != 0)
+            return -1;
+        if (write_new_file(file, (const uint8_t*)"new", 3) != 0 || !commit)
+            return 1;
+        return commit_new_file(file);
+    };
+    EXPECT_EQ(written_then_left(false), 1);
+    EXPECT_EQ(read_file("target"), "old");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"}) << "the temp is gone";
+    EXPECT_EQ(written_then_left(true), 0);
+    EXPECT_EQ(read_file("target"), "new");
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"});
+    EXPECT_EQ(file.fd, -1);
+    // A guard over a file never started (zero-filled) does nothing.
+    static NewFile unused;
+    { NewFileGuard guard(unused); }
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"});
+}
+
+// A fresh file is made only where no entry is, in any case, and put there only where still none
+// is: anything under the name (a file, a dangling link, one made meanwhile) is refused with 5 and
+// left as it was, with no temp beside it. It gets the mode it is given, whatever the umask.
+TEST_F(NewFileTest, FreshFileNeverTakesAnEntrysPlace) {
+    static NewFile file;
+    mode_t umask_before = umask(027);
+    ASSERT_EQ(start_fresh_file(file, "made.tail", 0664), 0);
+    ASSERT_EQ(write_new_file(file, (const uint8_t*)"cut", 3), 0);
+    ASSERT_EQ(commit_new_file(file), 0);
+    umask(umask_before);
+    EXPECT_EQ(read_file("made.tail"), "cut");
+    EXPECT_EQ(mode_of("made.tail"), 0664u);
+
+    write_file("OLD.TAIL", "older");
+    ASSERT_EQ(symlink("nowhere", "dangling.tail"), 0);
+    for (const char* name : {"old.tail", "made.TAIL", "dangling.tail"}) {
+        EXPECT_EQ(start_fresh_file(file, name, 0644), 5) << name;
+        drop_new_file(file);
+    }
+    EXPECT_EQ(read_file("OLD.TAIL"), "older");
+    EXPECT_EQ(read_file("made.tail"), "cut");
+    EXPECT_TRUE(link_exists("dangling.tail"));
+
+    ASSERT_EQ(start_fresh_file(file, "late.tail", 0644), 0);
+    ASSERT_EQ(write_new_file(file, (const uint8_t*)"mine", 4), 0);
+    write_file("late.tail", "another's");
+    EXPECT_EQ(commit_new_file(file), 5);
+    drop_new_file(file);
+    EXPECT_EQ(read_file("late.tail"), "another's");
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"OLD.TAIL", "dangling.tail", "late.tail", "made.tail"}));
 }
 
 TEST_F(NewFileTest, TargetsThatAreNoRegularFileAreRefused) {

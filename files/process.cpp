@@ -127,8 +127,8 @@ static int start_program(pid_t* pid) {
     return error;
 }
 
-// Puts path, matched without regard to case, into resolved_path. Returns 0, 2 for an empty path or
-// 3 for one longer than any the system takes.
+// Puts path, matched without regard to case, into resolved_path. Returns 0, 2 for an empty path,
+// 3 for one longer than any the system takes, or the code of a way that could not be searched.
 static int resolve_program(const char* path) {
     if (path[0] == 0)
         return io_file_not_found;
@@ -138,9 +138,8 @@ static int resolve_program(const char* path) {
     // Names are matched without regard to case only as far as the file layer's names reach; a
     // longer path (a deep install directory) is taken as it is spelled.
     if (strlen(program_path) < (size_t)file_name_size)
-        resolve_name(program_path, resolved_path, file_name_size);
-    else
-        copy_cut(resolved_path, program_path, program_path_limit);
+        return resolve_name(program_path, resolved_path, file_name_size);
+    copy_cut(resolved_path, program_path, program_path_limit);
     return io_ok;
 }
 

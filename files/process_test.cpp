@@ -10,7 +10,7 @@
 #include "error_words.h"
 #include "process.h"
 #include "result_codes.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 
@@ -203,6 +203,26 @@ TEST_F(ProcessTest, CheckProgramTellsWhatRunProgramWouldFind) {
     };
     for (auto& c : cases)
         EXPECT_EQ(check_program(c.path), c.expected) << c.path;
+}
+
+// A program whose way leads through a link that another user planted in a directory others may
+// write is refused (5) before anything runs, as every file of the layer is: the name resolution's
+// refusal is not left for a stat that would follow the link.
+TEST_F(ProcessTest, ProgramBehindAnotherUsersLinkIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting another user's link needs root";
+    mkdir("real", 0755);
+    write_program("real/ran.sh", "#!/bin/sh\ntouch ../ran\n");
+    mkdir("shared", 0777);
+    chmod("shared", 0777);
+    ASSERT_EQ(symlink("../real", "shared/bin"), 0);
+    ASSERT_EQ(lchown("shared/bin", 4242, (gid_t)-1), 0);
+    EXPECT_EQ(check_program("shared/bin/ran.sh"), 5);
+    EXPECT_EQ(run_program("shared/bin/ran.sh", ""), 5);
+    EXPECT_FALSE(file_exists("ran"));
+    // The same link of this user is followed.
+    ASSERT_EQ(lchown("shared/bin", 0, (gid_t)-1), 0);
+    EXPECT_EQ(check_program("shared/bin/RAN.SH"), 0);
 }
 
 // The date is the local one: it agrees with date(1) in zones 26 hours apart, which never show

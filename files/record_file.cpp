@@ -234,13 +234,8 @@ static void keep_buffer_coherent(RecordFile& file, const uint8_t* record, int64_
 // (to be cut away again, which can fail too). Only a lack of space is a failure: where space
 // cannot be reserved the write finds out for itself. Returns 0 or the code.
 static int reserve_space(int fd, int64_t at, int64_t length) {
-    int result;
-    do
-        result = fallocate(fd, FALLOC_FL_KEEP_SIZE, (off_t)at, (off_t)length);
-    while (result < 0 && errno == EINTR);
-    if (result < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return error_code_for(errno, true);
-    return io_ok;
+    int code = reserve_room(fd, FALLOC_FL_KEEP_SIZE, at, length);
+    return code == io_disk_write_error ? code : io_ok;
 }
 
 // Writes the record at byte at straight to the file. A write that makes the file longer first
@@ -354,7 +349,7 @@ int close(RecordFile& file) {
 
 void reserve_records(RecordFile& file, int64_t count) {
     if (is_open(file) && count > 0 && count <= INT64_MAX / file.record_size)
-        (void)fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)(count * file.record_size));
+        (void)reserve_room(file.fd, FALLOC_FL_KEEP_SIZE, 0, count * file.record_size);
 }
 
 void set_append_buffering(RecordFile& file, bool on) {

@@ -20,7 +20,7 @@
 #include "files.h"
 #include "open_file.h"
 #include "record_file.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "text_file.h"

@@ -10,6 +10,7 @@
 #include "decimal.h"
 #include "error_words.h"
 #include "files.h"
+#include "full_io.h"
 #include "new_file.h"
 #include "open_file.h"
 #include "result_codes.h"
@@ -140,12 +141,10 @@ static bool byte_waiting(TextFile& file) {
         return true;
     if (file.input_ended || file.pending_error)
         return false;
-    ssize_t n;
-    do
-        n = read(file.fd, file.buffer, sizeof file.buffer);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        file.pending_error = error_code_for(errno, false);
+    size_t n;
+    int code = read_some(file.fd, file.buffer, sizeof file.buffer, &n);
+    if (code) {
+        file.pending_error = code;
         return false;
     }
     file.buffer_pos = 0;

@@ -4,6 +4,7 @@
 // exactly the records that reached it.
 #include "error_words.h"
 #include "files.h"
+#include "full_io.h"
 #include "record_file.h"
 #include "result_codes.h"
 #include "work_file.h"

@@ -99,7 +99,7 @@ static void open_player_file() {
 // matched once here, so that the update replaces and the bulletin reads the one file the pass read,
 // whichever spellings the directory holds.
 void open_player_files() {
-    resolve_name("KSPLAYER.DAT", player_file_name, sizeof player_file_name);
+    pass_check(spell_name("KSPLAYER.DAT", player_file_name));
     open_player_file();
     open_work_file();
 }

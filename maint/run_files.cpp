@@ -1,7 +1,7 @@
 // run_files.cpp: the files of the run, shared by its steps (the player file is read by the player
-// update and again by the bulletin). Each holds its fixed buffer; clear_file_buffers (buffers.cpp)
-// puts their memory in place at the start. Each step names a file as the directory spells it,
-// looked up once (spell_name).
+// update and again by the bulletin). Each holds its fixed buffer; clear_file_buffers
+// (maint_buffers.cpp) puts their memory in place at the start. Each step names a file as the
+// directory spells it, looked up once (spell_name).
 #include "error_words.h"
 #include "files.h"
 #include "maint.h"
@@ -20,5 +20,5 @@ int replaced_sort_input = -1;
 
 int spell_name(const char* name, char spelling[file_name_size]) {
     note_io_file(name);
-    return resolve_checked(name, spelling);
+    return resolve_name(name, spelling, file_name_size);
 }

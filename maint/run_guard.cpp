@@ -192,7 +192,13 @@ static void check_interpreter() {
         io_check(io_access_denied);
     }
     int code = check_program(interpreter);
-    if (code) {
+    if (cause_of_code(code) == AccessCause::open_files) {
+        // The run's limit, not the interpreter: its path is looked up a directory at a time.
+        char named[interpreter_path_size + 40];
+        snprintf(named, sizeof named, "the command interpreter \"%s\"", interpreter);
+        refusal_words(named, R_OK, AccessCause::open_files, code);
+        run_error_words = guard_words;
+    } else if (code) {
         snprintf(guard_words, sizeof guard_words,
                  "ksmaint: cannot run the command interpreter \"%s\" (COMSPEC, or kscmd beside "
                  "ksmaint); nothing was changed",

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "maint.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/temp_dir.h"
 #include "support/virtual_console.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/temp_dir.h"

@@ -14,7 +14,7 @@
 
 #include "program_path.h"
 #include "screen.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "editor_test_support.h"

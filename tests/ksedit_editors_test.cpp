@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/temp_dir.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/runtime_error.h"
 #include "support/strace_log.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "tmux_harness.h"

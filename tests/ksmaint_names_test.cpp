@@ -266,7 +266,8 @@ TEST_F(SharedDirectoryFiles, EachRefusalBeforeTheFirstChangeNamesItsCause) {
          {}, 150, "ksmaint: KSPLAYER.DAT is on a read-only file system; nothing was changed"},
         {"too many open files", [] { start_runs_with_standard_streams_only(); },
          {"prlimit", "--nofile=4:4"}, 4,
-         "ksmaint: the game directory cannot be looked at: too many open files"},
+         "ksmaint: the command interpreter \"" + (root / "bin" / "kscmd").string() +
+             "\" cannot be looked at: too many open files"},
         {"another member's link",
          [&] { plant_link("ksmsgtxt.asc", root / "victims" / "victim", other_member); }, {}, 5,
          "ksmaint: ksmsgtxt.asc is a link owned by another user"},

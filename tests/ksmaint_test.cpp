@@ -15,7 +15,7 @@
 
 #include "maint_faults_support.h"
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/runtime_error.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/runtime_error.h"

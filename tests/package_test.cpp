@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 

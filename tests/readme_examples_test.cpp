@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "tmux_harness.h"

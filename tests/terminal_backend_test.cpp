@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cp437.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 #include "tmux_harness.h"
 

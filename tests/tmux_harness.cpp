@@ -2,7 +2,7 @@
 // pane's text and colours.
 #include "tmux_harness.h"
 
-#include "support/files.h"
+#include "support/test_files.h"
 
 #include <stdlib.h>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/files.h"
+#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -196,16 +197,20 @@ TEST_F(KsviewRun, NamesMatchWithoutRegardToCaseAndDashIsStandardInput) {
     EXPECT_EQ(result.out, "top\nin\ntop\n");
 }
 
+// Only a regular file is shown: a directory and a fifo (which no one writes: the run would wait
+// for ever on its open) are refused as the file layer refuses them, beside a missing file.
 TEST_F(KsviewRun, MissingFileIsReportedAndTheOthersAreStillShown) {
     write_file(game / "one", "1\r\n");
     write_file(game / "two", "2\r\n");
     fs::create_directory(game / "folder");
-    RunResult result = run("--plain one missing.ans folder two");
+    ASSERT_EQ(mkfifo((game / "pipe").c_str(), 0644), 0);
+    RunResult result = run("--plain one missing.ans folder pipe two");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "1\n2\n");
-    EXPECT_EQ(line_count(result.err), 2);
-    EXPECT_NE(result.err.find("ksview: missing.ans: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("ksview: folder: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.err,
+              "ksview: missing.ans: file not found\n"
+              "ksview: folder: access denied\n"
+              "ksview: pipe: access denied\n");
 }
 
 TEST_F(KsviewRun, HelpVersionAndRefusedArguments) {

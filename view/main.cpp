@@ -16,7 +16,6 @@
 #include "file_state.h"
 #include "files.h"
 #include "full_io.h"
-#include "names.h"
 #include "new_file.h"
 #include "open_file.h"
 #include "program_start.h"
@@ -153,26 +152,14 @@ ViewArgs view_args(const ProgramArgs& read) {
     return args;
 }
 
-// Opens the file, or standard input for "-"; a name that is not there as given is matched
-// without regard to case. Returns the descriptor or -1 with errno set.
-int open_file(const char* name) {
-    if (strcmp(name, "-") == 0)
-        return STDIN_FILENO;
-    char resolved[file_name_size];
-    resolve_name(name, resolved, sizeof resolved);
-    return open(resolved, O_RDONLY | O_CLOEXEC);
-}
-
 // Reads the file into the translation to output, sending the output as it grows. Returns 0,
 // errno of a failed read, or -1 when the output could not be written.
 int show_descriptor(int fd, bool plain, const ViewOutput& output) {
     ViewState state;
     view_start(state, plain, output);
     for (;;) {
-        ssize_t got = read(fd, read_buffer, sizeof read_buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
+        size_t got;
+        if (read_some(fd, read_buffer, sizeof read_buffer, &got) != io_ok) {
             int error = errno;
             view_finish(state, output_text);
             return send_output() ? error : -1;
@@ -204,27 +191,6 @@ void report_file(const char* name, int error) {
     char shown[2 * file_name_size];
     printable_name(name, shown, sizeof shown);
     fprintf(stderr, "ksview: %s: %s\n", shown, strerror(error));
-}
-
-// Shows one file. Returns 0, status_unreadable or status_output_failed.
-int show_file(const char* name, bool plain) {
-    int fd = open_file(name);
-    if (fd < 0) {
-        report_file(name, errno);
-        return status_unreadable;
-    }
-    int result = show_descriptor(fd, plain, terminal_output);
-    if (fd != STDIN_FILENO)
-        close(fd);
-    if (result < 0) {
-        report_file("standard output", output_error);
-        return status_output_failed;
-    }
-    if (result > 0) {
-        report_file(name, result);
-        return status_unreadable;
-    }
-    return 0;
 }
 
 // Writes "ksview: NAME: reason" for the result code of the file layer on standard error.
@@ -310,11 +276,11 @@ int end_page_file(const char* page, int result, const char* name) {
     return result > 0 ? status_unreadable : code != 0 ? status_output_failed : 0;
 }
 
-// Opens the page's file: standard input for "-", else as open_input_file does (no link of
-// another user followed, nothing but a regular file), so that a run as root, after ksmaint,
-// publishes nothing that a member of the game's group put under the name. Returns the descriptor,
-// or -1 when the file could not be opened, which it reports.
-int open_page_input(const char* name) {
+// Opens a file to show: standard input for "-", else as open_input_file does (no link of
+// another user followed, nothing but a regular file, a fifo no hang), so that a run as root,
+// after ksmaint, shows or publishes nothing that a member of the game's group put under the
+// name. Returns the descriptor, or -1 when the file could not be opened, which it reports.
+int open_shown_file(const char* name) {
     if (strcmp(name, "-") == 0)
         return STDIN_FILENO;
     int fd = -1;
@@ -325,11 +291,29 @@ int open_page_input(const char* name) {
     return fd;
 }
 
+// Shows one file. Returns 0, status_unreadable or status_output_failed.
+int show_file(const char* name, bool plain) {
+    int fd = open_shown_file(name);
+    if (fd < 0)
+        return status_unreadable;
+    int result = show_descriptor(fd, plain, terminal_output);
+    close_input(fd);
+    if (result < 0) {
+        report_file("standard output", output_error);
+        return status_output_failed;
+    }
+    if (result > 0) {
+        report_file(name, result);
+        return status_unreadable;
+    }
+    return 0;
+}
+
 // The page of args.file, to standard output or through a new file in the place of args.page.
 // Returns 0, status_unreadable, status_output_failed, or usage_error_status for a PAGE that is
 // the file itself.
 int show_page(const ViewArgs& args) {
-    int fd = open_page_input(args.file);
+    int fd = open_shown_file(args.file);
     if (fd < 0)
         return status_unreadable;
     if (int refused = prepare_page(args, fd); refused != 0) {

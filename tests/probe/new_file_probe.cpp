@@ -10,14 +10,13 @@ int main(int argc, char** argv) {
     if (argc != 3)
         return 64;
     static NewFile file;
+    NewFileGuard guard(file);
     int code = start_new_file(file, argv[1], -1);
     if (code)
         return code;
     size_t done;
     code = write_fully(file.fd, (const uint8_t*)argv[2], strlen(argv[2]), -1, &done);
-    if (code) {
-        drop_new_file(file);
+    if (code)
         return code;
-    }
     return commit_new_file(file);
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "files.h"
+#include "test_files.h"
 #include "run.h"
 
 std::string held_call_command(const std::string& call, int when, const std::string& name,

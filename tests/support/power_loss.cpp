@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "files.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files.h"
+#include "test_files.h"
 
 extern "C" char** environ;
 

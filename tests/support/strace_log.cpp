@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "files.h"
+#include "test_files.h"
 #include "run.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "files.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 

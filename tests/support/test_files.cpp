@@ -1,5 +1,5 @@
-// files.cpp: whole-file reads and writes and the look at a directory, for the tests.
-#include "files.h"
+// test_files.cpp: whole-file reads and writes and the look at a directory, for the tests.
+#include "test_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-// buffers.cpp: the blocks of player records and of sort lines, and the clearing of every fixed
-// buffer of the run (these blocks and the files of run_files.cpp), which together are nearly all
-// of the program's memory.
+// maint_buffers.cpp: the blocks of player records and of sort lines, and the clearing of every
+// fixed buffer of the run (these blocks and the files of run_files.cpp), which together are nearly
+// all of the program's memory.
 #include <sys/mman.h>
 #include <unistd.h>
 

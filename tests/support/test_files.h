@@ -1,4 +1,4 @@
-// files.h: whole files as byte strings, and what is on disk: whether a name is there, a file's
+// test_files.h: whole files as byte strings, and what is on disk: whether a name is there, a file's
 // size, a directory's entries.
 #pragma once
 #include <string>

@@ -1,4 +1,4 @@
-// buffers.cpp: the large buffers of a run, in one place, and their zero-fill at the start.
+// data_buffers.cpp: the large buffers of a run, in one place, and their zero-fill at the start.
 #include <cstring>
 
 #include "data.h"
