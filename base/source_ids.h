@@ -1,7 +1,8 @@
 // source_ids.h: the number of every source file that calls io_check. It is the first group of the
 // place in a run-time error ("Runtime error 002 at 0302:0054." failed at line 0x54 of 0302).
-// The high byte is the program (01 the console library, 02 ksedit, 03 ksmaint, 04 kscmd). Add a
-// file here when it starts to use io_check; never reuse a number.
+// The high byte is the program: 02 ksedit, 03 ksmaint (01, the libraries', and 04, kscmd's, have
+// no file that calls io_check). Add a file here when it starts to use io_check; never reuse a
+// number.
 #pragma once
 #include <cstdint>
 
