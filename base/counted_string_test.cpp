@@ -16,7 +16,11 @@ TEST(CountedString, AppendStopsAtCapacity) {
     EXPECT_TRUE(counted_append(cs.bytes, cs.capacity, 'c'));
     EXPECT_FALSE(counted_append(cs.bytes, cs.capacity, 'd'));
     EXPECT_EQ(counted_length(cs.bytes, cs.capacity), 3);
-    EXPECT_EQ(std::memcmp(cs.bytes, "\x03" "abc", 4), 0);
+    EXPECT_EQ(std::memcmp(cs.bytes,
+                          "\x03"
+                          "abc",
+                          4),
+              0);
 
     cs.bytes[0] = 250;  // a damaged length reads as the capacity and takes nothing more
     EXPECT_EQ(counted_length(cs.bytes, cs.capacity), 3);
@@ -31,10 +35,8 @@ TEST(CountedString, AssignKeepsFirstCharacters) {
         int stored_length;
     };
     const Case cases[] = {
-        {"hello", 5, "\x05hello", 6},
-        {"hello world", 11, "\x05hello", 6},
-        {"hi", 2, "\x02hi", 3},
-        {"", 0, "\x00", 1},
+        {"hello", 5, "\x05hello", 6}, {"hello world", 11, "\x05hello", 6},
+        {"hi", 2, "\x02hi", 3},       {"", 0, "\x00", 1},
         {"xyz", -4, "\x00", 1},
     };
     for (const Case& c : cases) {
@@ -42,14 +44,17 @@ TEST(CountedString, AssignKeepsFirstCharacters) {
         CountedString<5> cs;
         std::memset(cs.bytes, '#', sizeof cs.bytes);
         counted_assign(cs.bytes, cs.capacity, (const uint8_t*)c.text, c.length);
-        EXPECT_EQ(std::string((const char*)cs.bytes, c.stored_length), std::string(c.stored, c.stored_length));
+        EXPECT_EQ(std::string((const char*)cs.bytes, c.stored_length),
+                  std::string(c.stored, c.stored_length));
     }
 
     // The text may come from the string itself.
     CountedString<8> cs;
     counted_assign(cs.bytes, cs.capacity, (const uint8_t*)"abcdefgh", 8);
     counted_assign(cs.bytes, cs.capacity, cs.bytes + 3, 4);
-    EXPECT_EQ(std::string((const char*)cs.bytes, 5), "\x04" "cdef");
+    EXPECT_EQ(std::string((const char*)cs.bytes, 5),
+              "\x04"
+              "cdef");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // cp437.cpp: the code page 437 glyph table and its reverse lookup.
 #include "cp437.h"
 
+// Eight code points a row, as the code page is printed.
+// clang-format off
 const uint16_t cp437_to_unicode[256] = {
     // 0x00: blank, then the control-code glyphs ☺☻♥♦♣♠•◘○◙♂♀♪♫☼
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -47,6 +49,7 @@ const uint16_t cp437_to_unicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 struct Lookalike {
     uint16_t code_point;

@@ -49,8 +49,12 @@ TEST(Cp437, Utf8Encoding) {
         uint32_t code_point;
         std::string bytes;
     } cases[] = {
-        {0x41, "A"}, {0xE9, "\xc3\xa9"}, {0x7FF, "\xdf\xbf"}, {0x800, "\xe0\xa0\x80"},
-        {0x2580, "\xe2\x96\x80"}, {0x1F600, "\xf0\x9f\x98\x80"},
+        {0x41, "A"},
+        {0xE9, "\xc3\xa9"},
+        {0x7FF, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"},
+        {0x2580, "\xe2\x96\x80"},
+        {0x1F600, "\xf0\x9f\x98\x80"},
     };
     for (const auto& c : cases) {
         char out[4];

@@ -12,12 +12,14 @@
 namespace {
 
 TEST(Decimal, TextOfEdgeValuesAndNothingPastIt) {
+    // clang-format off
     const int64_t values[] = {
         0, 1, -1, 9, 10, -10, 99, 100, 12345, -12345,
         std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
         (int64_t)std::numeric_limits<int32_t>::max() + 1, 999999999999999999, 1000000000000000000,
         std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
     };
+    // clang-format on
     for (int64_t value : values) {
         SCOPED_TRACE(value);
         char text[decimal_size + 1];

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <span>
 
-
 // The program's name as called, without its directory, for the lines a person reads; set by
 // program_start (program_start.h) from its table before the work starts. Null before.
 extern const char* program_name;

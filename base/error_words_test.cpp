@@ -40,7 +40,8 @@ TEST(ErrorWords, MainCodesWithTheGeneralHints) {
          "ksedit: KSDESC.DAT: the file ends in the middle of a record (is it cut short or damaged? "
          "\"ksdata repair KSDESC.DAT\" cuts off the partial record)"},
         {"ksmaint", "ksplayer.dat", 100,
-         "ksmaint: ksplayer.dat: the file ends in the middle of a record (is it cut short or damaged? "
+         "ksmaint: ksplayer.dat: the file ends in the middle of a record (is it cut short or "
+         "damaged? "
          "\"ksdata repair ksplayer.dat\" cuts off the partial record)"},
         {"ksedit", "", 100,
          "ksedit: the file ends in the middle of a record (is it cut short or damaged? "
@@ -52,10 +53,13 @@ TEST(ErrorWords, MainCodesWithTheGeneralHints) {
          "ksedit: KSTRIVIA.DAT: the file is not open (a fault of the program: please report it)"},
         // 106 is about the number typed, whatever file came before.
         {"ksedit", "KSTRIVIA.DAT", 106,
-         "ksedit: the text typed is not a number (type a whole number, or $ and hexadecimal digits)"},
-        {"ksmaint", "KStop5.ans", 150, "ksmaint: KStop5.ans: the file system is read-only (remount it writable)"},
+         "ksedit: the text typed is not a number (type a whole number, or $ and hexadecimal "
+         "digits)"},
+        {"ksmaint", "KStop5.ans", 150,
+         "ksmaint: KStop5.ans: the file system is read-only (remount it writable)"},
         {"ksmaint", "KSYESTER.ANS", 160,
-         "ksmaint: KSYESTER.ANS: input/output error while writing (is the disk failing? see dmesg)"},
+         "ksmaint: KSYESTER.ANS: input/output error while writing (is the disk failing? see "
+         "dmesg)"},
         {"ksmaint", "", 2, "ksmaint: no such file"},
         {"ksmaint", "ST1.tmp", 77, "ksmaint: ST1.tmp: run-time error 77"},
         {nullptr, "X", 4, "error: X: too many files open (raise the limit with ulimit -n)"},
@@ -120,8 +124,12 @@ TEST(ErrorWords, PrintableNames) {
         {"a\x1b]0;owned\x07.ans", 64, "a\\x1B]0;owned\\x07.ans"},
         {"line\nbreak\r", 64, "line\\x0Abreak\\x0D"},
         {"caf\xc3\xa9 \xe2\x96\x80", 64, "caf\xc3\xa9 \xe2\x96\x80"},
-        {"csi\xc2\x9b" "2J", 64, "csi\\xC2\\x9B2J"},
-        {"raw\x9b" "2J\xff", 64, "raw\\x9B2J\\xFF"},
+        {"csi\xc2\x9b"
+         "2J",
+         64, "csi\\xC2\\x9B2J"},
+        {"raw\x9b"
+         "2J\xff",
+         64, "raw\\x9B2J\\xFF"},
         // Not UTF-8 though shaped like it: a surrogate and an overlong slash, byte by byte.
         {"s\xed\xa0\x80", 64, "s\\xED\\xA0\\x80"},
         {"o\xe0\x80\xaf", 64, "o\\xE0\\x80\\xAF"},

@@ -31,9 +31,9 @@ extern const char* run_error_afterword;
 
 // The I/O check: a non-zero result code is the run-time error at this place. Every source file
 // that uses it defines `static constexpr uint16_t source_id` from source_ids.h.
-#define io_check(expr)                                                    \
-    do {                                                                  \
-        int io_check_code_ = (expr);                                      \
-        if (io_check_code_ != 0)                                          \
-            run_error(io_check_code_, source_id, (uint16_t)__LINE__);     \
+#define io_check(expr)                                                \
+    do {                                                              \
+        int io_check_code_ = (expr);                                  \
+        if (io_check_code_ != 0)                                      \
+            run_error(io_check_code_, source_id, (uint16_t)__LINE__); \
     } while (0)

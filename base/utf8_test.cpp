@@ -9,7 +9,7 @@ namespace {
 
 struct DecodeCase {
     std::string bytes;
-    int result;           // utf8_decode's: the size, 0 for more to come, -n for n bytes that are none
+    int result;  // utf8_decode's: the size, 0 for more to come, -n for n bytes that are none
     uint32_t code_point;  // when a character
 };
 
@@ -28,20 +28,26 @@ const DecodeCase decode_cases[] = {
     {"\xef\xbf\xbf", 3, 0xFFFF},
     {"\xf0\x90\x80\x80", 4, 0x10000},
     {"\xf4\x8f\xbf\xbf", 4, 0x10FFFF},
-    {"\xc0\x80", -1, 0},              // overlong: 0xC0 and 0xC1 lead nothing
+    {"\xc0\x80", -1, 0},  // overlong: 0xC0 and 0xC1 lead nothing
     {"\xc1\xbf", -1, 0},
-    {"\xe0\x9f\xbf", -1, 0},          // overlong three-byte form
-    {"\xf0\x8f\xbf\xbf", -1, 0},      // overlong four-byte form
-    {"\xed\xa0\x80", -1, 0},          // a surrogate
+    {"\xe0\x9f\xbf", -1, 0},      // overlong three-byte form
+    {"\xf0\x8f\xbf\xbf", -1, 0},  // overlong four-byte form
+    {"\xed\xa0\x80", -1, 0},      // a surrogate
     {"\xed\xbf\xbf", -1, 0},
-    {"\xf4\x90\x80\x80", -1, 0},      // beyond U+10FFFF
+    {"\xf4\x90\x80\x80", -1, 0},  // beyond U+10FFFF
     {"\xf5\x80\x80\x80", -1, 0},
     {"\xff", -1, 0},
-    {"\x80", -1, 0},                  // a continuation byte alone
-    {"\xc3" "A", -1, 0},              // the A breaks it and is a character of its own
-    {"\xe2\x99" "A", -2, 0},
-    {"\xf0\x90\x80" "A", -3, 0},
-    {"\xc3", 0, 0},                   // split: more to come
+    {"\x80", -1, 0},  // a continuation byte alone
+    {"\xc3"
+     "A",
+     -1, 0},  // the A breaks it and is a character of its own
+    {"\xe2\x99"
+     "A",
+     -2, 0},
+    {"\xf0\x90\x80"
+     "A",
+     -3, 0},
+    {"\xc3", 0, 0},  // split: more to come
     {"\xe2\x99", 0, 0},
     {"\xf0\x90\x80", 0, 0},
 };

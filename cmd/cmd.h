@@ -115,7 +115,8 @@ struct SortAllocator {
     template <typename U>
     SortAllocator(const SortAllocator<U>&) {}
     T* allocate(size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
         return (T*)sort_memory(n * sizeof(T));
     }
     void deallocate(T* p, size_t n) { free_sort_memory(p, n * sizeof(T)); }

@@ -19,8 +19,10 @@ bool join_arguments(int argc, const char* const* argv) {
     joined_length = 0;
     for (int i = 1; i < argc; ++i) {
         size_t n = strlen(argv[i]);
-        if (joined_length + n + 2 > sizeof joined) return false;
-        if (i > 1) joined[joined_length++] = ' ';
+        if (joined_length + n + 2 > sizeof joined)
+            return false;
+        if (i > 1)
+            joined[joined_length++] = ' ';
         memcpy(joined + joined_length, argv[i], n);
         joined_length += n;
     }
@@ -28,11 +30,16 @@ bool join_arguments(int argc, const char* const* argv) {
     return true;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_special(char c) { return c == '<' || c == '>' || c == '|'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool is_special(char c) {
+    return c == '<' || c == '>' || c == '|';
+}
 
 void skip_blanks() {
-    while (scan_pos < joined_length && is_blank(joined[scan_pos])) ++scan_pos;
+    while (scan_pos < joined_length && is_blank(joined[scan_pos]))
+        ++scan_pos;
 }
 
 // Takes the next word (up to a blank or a redirection sign) into word; returns its length, or -1
@@ -42,7 +49,8 @@ int take_word(char word[word_size]) {
     while (scan_pos < joined_length && !is_blank(joined[scan_pos]) && !is_special(joined[scan_pos]))
         ++scan_pos;
     size_t n = scan_pos - start;
-    if (n >= (size_t)word_size) return -1;
+    if (n >= (size_t)word_size)
+        return -1;
     memcpy(word, joined + start, n);
     word[n] = 0;
     return (int)n;
@@ -66,8 +74,10 @@ int take_redirection(CommandLine& line, char error[message_size]) {
     skip_blanks();
     int n = take_word(name);
     if (n <= 0) {
-        snprintf(error, message_size, n < 0 ? "kscmd: file name after \"%c\" is too long"
-                                             : "kscmd: file name missing after \"%c\"", sign);
+        snprintf(error, message_size,
+                 n < 0 ? "kscmd: file name after \"%c\" is too long"
+                       : "kscmd: file name missing after \"%c\"",
+                 sign);
         return usage_error_status;
     }
     if (seen) {
@@ -90,7 +100,8 @@ int take_command_word(CommandLine& line, char error[message_size]) {
         snprintf(error, message_size, "kscmd: word too long");
         return usage_error_status;
     }
-    if (!first) ++line.operand_count;
+    if (!first)
+        ++line.operand_count;
     return 0;
 }
 
@@ -116,11 +127,13 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& line,
         return usage_error_status;
     }
     scan_pos = 0;
-    if (int status = take_switch(error)) return status;
+    if (int status = take_switch(error))
+        return status;
     for (skip_blanks(); scan_pos < joined_length; skip_blanks()) {
         int status = is_special(joined[scan_pos]) ? take_redirection(line, error)
                                                   : take_command_word(line, error);
-        if (status) return status;
+        if (status)
+            return status;
     }
     if (line.command[0] == 0) {
         snprintf(error, message_size, "kscmd: no command after /c");

@@ -28,9 +28,21 @@ int parse(const std::vector<const char*>& args, CommandLine& line, char error[me
 TEST(CommandLine, ReadsTheLinesInEverySpelling) {
     const ParseCase cases[] = {
         // As ksmaint passes them: split at blanks.
-        {{"/c", "COPY", "KSMSGTXT.ANS", "KSYESTER.ANS", ">nul"}, "COPY", {"KSMSGTXT.ANS", "KSYESTER.ANS"}, nullptr, "nul"},
-        {{"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"}, "copy", {"KSMSGTXT.ASC", "KSYESTER.Asc"}, nullptr, "nul"},
-        {{"/c", "sort", "/r", "", "<", "st1.tmp", ">STz.TMP"}, "sort", {"/r"}, "st1.tmp", "STz.TMP"},
+        {{"/c", "COPY", "KSMSGTXT.ANS", "KSYESTER.ANS", ">nul"},
+         "COPY",
+         {"KSMSGTXT.ANS", "KSYESTER.ANS"},
+         nullptr,
+         "nul"},
+        {{"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"},
+         "copy",
+         {"KSMSGTXT.ASC", "KSYESTER.Asc"},
+         nullptr,
+         "nul"},
+        {{"/c", "sort", "/r", "", "<", "st1.tmp", ">STz.TMP"},
+         "sort",
+         {"/r"},
+         "st1.tmp",
+         "STz.TMP"},
         // The whole line as one argument, with or without "/c" in it.
         {{"/c sort /r  < st1.tmp >STz.TMP"}, "sort", {"/r"}, "st1.tmp", "STz.TMP"},
         {{"/C", "copy a b >nul"}, "copy", {"a", "b"}, nullptr, "nul"},
@@ -39,18 +51,24 @@ TEST(CommandLine, ReadsTheLinesInEverySpelling) {
         {{"/c", "sort", "<", "in.txt", ">", "out.txt"}, "sort", {}, "in.txt", "out.txt"},
         {{"/c", "\tsort\t/R\t<in"}, "sort", {"/R"}, "in", nullptr},
         {{"/c", ">NUL", "copy", "a", "b"}, "copy", {"a", "b"}, nullptr, "NUL"},
-        {{"/c", "COPY", "dir/a.txt", "/tmp/b.txt"}, "COPY", {"dir/a.txt", "/tmp/b.txt"}, nullptr, nullptr},
+        {{"/c", "COPY", "dir/a.txt", "/tmp/b.txt"},
+         "COPY",
+         {"dir/a.txt", "/tmp/b.txt"},
+         nullptr,
+         nullptr},
     };
     for (const ParseCase& c : cases) {
         std::string label = c.args[0];
-        for (size_t i = 1; i < c.args.size(); ++i) label += std::string(" ") + c.args[i];
+        for (size_t i = 1; i < c.args.size(); ++i)
+            label += std::string(" ") + c.args[i];
         SCOPED_TRACE(label);
         CommandLine line;
         char error[message_size];
         ASSERT_EQ(parse(c.args, line, error), 0) << error;
         EXPECT_STREQ(line.command, c.command);
         ASSERT_EQ(line.operand_count, (int)c.operands.size());
-        for (size_t i = 0; i < c.operands.size(); ++i) EXPECT_STREQ(line.operands[i], c.operands[i]);
+        for (size_t i = 0; i < c.operands.size(); ++i)
+            EXPECT_STREQ(line.operands[i], c.operands[i]);
         EXPECT_EQ(line.has_input, c.input != nullptr);
         if (c.input) {
             EXPECT_STREQ(line.input_name, c.input);
@@ -86,7 +104,8 @@ TEST(CommandLine, RefusesMalformedLinesWithOneLineReason) {
     };
     for (const auto& args : cases) {
         std::string label;
-        for (const char* a : args) label += std::string(a).substr(0, 20) + " ";
+        for (const char* a : args)
+            label += std::string(a).substr(0, 20) + " ";
         SCOPED_TRACE(label);
         CommandLine line;
         char error[message_size];

@@ -19,7 +19,8 @@ int copy_to_target(int in_fd, const char* target, const char*& refusal) {
     int code = start_new_file(copy, target, in_fd);
     if (code != 0) {
         // Copying a file onto itself would empty it where it is written straight.
-        if (copy.same_as_like) refusal = "cannot copy a file onto itself";
+        if (copy.same_as_like)
+            refusal = "cannot copy a file onto itself";
         return code;
     }
     code = copy_descriptor(in_fd, copy.fd);
@@ -35,7 +36,8 @@ int copy_file(const char* source, const char* target, char message[message_size]
     int in_fd;
     int code = open_input_file(source, &in_fd);
     if (code != 0) {
-        snprintf(message, message_size, "kscmd: COPY: %s: %s (code %d)", source, code_text(code), code);
+        snprintf(message, message_size, "kscmd: COPY: %s: %s (code %d)", source, code_text(code),
+                 code);
         return code;
     }
     const char* refusal = nullptr;
@@ -54,6 +56,7 @@ int run_copy(const CommandLine& line, int) {
     }
     char message[message_size];
     int code = copy_file(line.operands[0], line.operands[1], message);
-    if (code != 0) report_failure(message);
+    if (code != 0)
+        report_failure(message);
     return code;
 }

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/held_call.h"
 #include "support/run.h"
 #include "support/strace_log.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -128,7 +128,8 @@ TEST_F(Kscmd, CopyOntoItselfLeavesTheFileWhole) {
 }
 
 TEST_F(Kscmd, CopyKeepsAReadOnlyTarget) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files";
     write_file(dir / "a.txt", "new\r\n");
     write_file(dir / "b.txt", "old\r\n");
     fs::permissions(dir / "b.txt", fs::perms::owner_read);
@@ -142,7 +143,8 @@ TEST_F(Kscmd, FullDiskFailsWith101AndLeavesTheTargets) {
     if (mount("none", small.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << strerror(errno);
     std::string big;
-    for (int i = 0; i < 8000; ++i) big += "  " + std::to_string(i) + "Some player name*12\r\n";
+    for (int i = 0; i < 8000; ++i)
+        big += "  " + std::to_string(i) + "Some player name*12\r\n";
     write_file(dir / "big.ans", big);
     write_file(small / "KSYESTER.ANS", "old news\r\n");
     write_file(small / "STz.TMP", "old sort\r\n");
@@ -170,7 +172,8 @@ TEST_F(Kscmd, FullDiskFailsWith101AndLeavesTheTargets) {
 // The same without root: a file size limit makes the writes fail as a full disk does.
 TEST_F(Kscmd, FailedWritesLeaveTheTargets) {
     std::string big;
-    for (int i = 0; i < 8000; ++i) big += "  " + std::to_string(i) + "Some player name*12\r\n";
+    for (int i = 0; i < 8000; ++i)
+        big += "  " + std::to_string(i) + "Some player name*12\r\n";
     write_file(dir / "KSMSGTXT.ANS", big);
     write_file(dir / "KSYESTER.ANS", "old news\r\n");
     write_file(dir / "STz.TMP", "old sort\r\n");
@@ -184,7 +187,8 @@ TEST_F(Kscmd, FailedWritesLeaveTheTargets) {
     EXPECT_EQ(sort.status, 101);
     EXPECT_EQ(line_count(sort.err), 1);
     EXPECT_EQ(read_file(dir / "STz.TMP"), "old sort\r\n");
-    EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS", "STz.TMP"}));
+    EXPECT_EQ(directory_entries(dir),
+              (std::vector<std::string>{"KSMSGTXT.ANS", "KSYESTER.ANS", "STz.TMP"}));
 }
 
 TEST_F(Kscmd, SortToAFullConsoleFailsWith101) {
@@ -265,7 +269,8 @@ TEST_F(Kscmd, SortWritesCrLfLinesThroughItsRedirections) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
     // The existing spelling is replaced; the last line gets its CR LF.
-    EXPECT_EQ(read_file(dir / "stz.tmp"), "   100Cy*1\r\n   -50Bo*3\r\n    50Bob*2\r\n    50Ann*7\r\n");
+    EXPECT_EQ(read_file(dir / "stz.tmp"),
+              "   100Cy*1\r\n   -50Bo*3\r\n    50Bob*2\r\n    50Ann*7\r\n");
     EXPECT_EQ(directory_entries(dir), (std::vector<std::string>{"ST1.tmp", "stz.tmp"}));
 
     // Standard input and output, ascending, the whole line as one argument.
@@ -327,7 +332,8 @@ TEST_F(Kscmd, UnknownCommandsAndMalformedLinesFailWith64OnStandardError) {
     };
     for (const auto& args : cases) {
         std::string label;
-        for (const std::string& a : args) label += a + " ";
+        for (const std::string& a : args)
+            label += a + " ";
         SCOPED_TRACE(label);
         RunResult r = run(args);
         EXPECT_EQ(r.status, 64);
@@ -346,7 +352,8 @@ std::string lf_lines(const std::string& text) {
     std::string lines;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         lines += text.substr(start, end - start) + "\n";
         start = end == text.size() ? end : end + 2;
     }
@@ -356,7 +363,8 @@ std::string lf_lines(const std::string& text) {
 // Each LF of text made CR LF.
 std::string crlf_lines(const std::string& text) {
     std::string lines;
-    for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : text)
+        lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return lines;
 }
 
@@ -387,9 +395,11 @@ TEST_F(Kscmd, SortReverseIsTheReferenceSortOnOneCoreAndOnAll) {
         {"bytes 0x80 and above", "\xff\r\n\x80x\r\n\x7f\r\nzz\r\n\xc9t\xe9\r\n"},
         {"NUL bytes", std::string("ab\0\r\nab\r\nab\0\0\r\n\0\r\n", 17)},
         {"lines over many buckets and parts", many_player_lines(60000)},
-        {"few distinct lines, many parts", [] {
+        {"few distinct lines, many parts",
+         [] {
              std::string text;
-             for (int i = 0; i < 40000; i++) text += "Kestrel Shoals " + std::to_string(i % 3) + "\r\n";
+             for (int i = 0; i < 40000; i++)
+                 text += "Kestrel Shoals " + std::to_string(i % 3) + "\r\n";
              return text;
          }()},
     };
@@ -405,8 +415,9 @@ TEST_F(Kscmd, SortReverseIsTheReferenceSortOnOneCoreAndOnAll) {
         for (const char* cores : {"0", "0-63"}) {
             SCOPED_TRACE(cores);
             write_file(dir / "STz.TMP", "an older run's lines\r\n");
-            std::vector<std::string> argv = {"taskset", "-c", cores, ks_program("kscmd"),
-                                             "/c", "sort", "/r", "<", "st1.tmp", ">STz.TMP"};
+            std::vector<std::string> argv = {"taskset", "-c",      cores, ks_program("kscmd"),
+                                             "/c",      "sort",    "/r",  "<",
+                                             "st1.tmp", ">STz.TMP"};
             RunOptions options;
             options.directory = dir.string();
             RunResult r = run_caught(argv, options);
@@ -431,7 +442,8 @@ TEST_F(Kscmd, SortOfAnInputCutShortUnderItIsAReadError) {
         const std::string log = (beside.path() / "strace.log").string();
         const std::string input = (dir / "ST1.tmp").string();
         std::string command = "exec " + held_call_command("mmap", 1, "st1.tmp", input, log) +
-                              shell_quote(ks_program("kscmd")) + " /c sort /r '<' st1.tmp '>STz.TMP'";
+                              shell_quote(ks_program("kscmd")) +
+                              " /c sort /r '<' st1.tmp '>STz.TMP'";
         RunOptions options;
         options.directory = dir.string();
         pid_t pid = start_program({"/bin/sh", "-c", command}, options, -1, -1, -1);

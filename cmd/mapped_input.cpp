@@ -17,9 +17,9 @@
 namespace {
 
 struct MappedInput {
-    uint8_t* data;     // nullptr while nothing is mapped
-    size_t length;     // the mapping's, in whole pages
-    uint64_t size;     // the file's when it was mapped
+    uint8_t* data;  // nullptr while nothing is mapped
+    size_t length;  // the mapping's, in whole pages
+    uint64_t size;  // the file's when it was mapped
     int fd;
     size_t page;
 };
@@ -32,8 +32,8 @@ struct sigaction earlier_bus_action;
 // page_cut_off, and the read goes on. Any other SIGBUS gets the handling it had before.
 void on_bus_error(int sig, siginfo_t* info, void*) {
     uintptr_t at = (uintptr_t)info->si_addr, start = (uintptr_t)mapped.data;
-    bool ours = info->si_code > 0 && mapped.data != nullptr && at >= start &&
-                at - start < mapped.length;
+    bool ours =
+        info->si_code > 0 && mapped.data != nullptr && at >= start && at - start < mapped.length;
     // mmap is not on POSIX's list of calls safe here, but on Linux it is the bare system call.
     if (ours && mmap((void*)(at & ~(uintptr_t)(mapped.page - 1)), mapped.page, PROT_READ,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
@@ -42,7 +42,8 @@ void on_bus_error(int sig, siginfo_t* info, void*) {
     }
     sigaction(SIGBUS, &earlier_bus_action, nullptr);
     // A fault comes again when the handler returns; a signal sent is sent again.
-    if (info->si_code <= 0) raise(sig);
+    if (info->si_code <= 0)
+        raise(sig);
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ bool map_input_file(int fd, uint64_t size, const uint8_t** data) {
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    if (sigaction(SIGBUS, &action, &earlier_bus_action) != 0) return false;
+    if (sigaction(SIGBUS, &action, &earlier_bus_action) != 0)
+        return false;
     void* memory = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (memory == MAP_FAILED) {
         sigaction(SIGBUS, &earlier_bus_action, nullptr);
@@ -67,11 +69,13 @@ bool map_input_file(int fd, uint64_t size, const uint8_t** data) {
 }
 
 int unmap_input_file() {
-    if (mapped.data == nullptr) return 0;
+    if (mapped.data == nullptr)
+        return 0;
     // A cut that ends inside a page leaves zeros in the rest of it and no SIGBUS: the size tells.
     struct stat st;
     int code = fstat(mapped.fd, &st) != 0 ? error_code_for(errno, false) : 0;
-    if (code == 0 && (page_cut_off || (uint64_t)st.st_size < mapped.size)) code = io_disk_read_error;
+    if (code == 0 && (page_cut_off || (uint64_t)st.st_size < mapped.size))
+        code = io_disk_read_error;
     munmap(mapped.data, mapped.length);
     mapped.data = nullptr;
     sigaction(SIGBUS, &earlier_bus_action, nullptr);

@@ -19,7 +19,8 @@ namespace {
 
 // Writes all of bytes to the output: the new file, or the console; returns 0 or a code.
 int write_all(const uint8_t* bytes, size_t length) {
-    if (output.kind == output_file) return write_new_file(output.file, bytes, length);
+    if (output.kind == output_file)
+        return write_new_file(output.file, bytes, length);
     size_t done;
     return write_fully(output.fd, bytes, length, -1, &done);
 }
@@ -46,7 +47,8 @@ constexpr off_t held_replaced_bytes = 1 << 20;
 void free_replaced_after_exit() {
     struct stat st;
     int fd = output.file.replaced_fd;
-    if (fd < 3 || fstat(fd, &st) != 0 || st.st_size < held_replaced_bytes) return;
+    if (fd < 3 || fstat(fd, &st) != 0 || st.st_size < held_replaced_bytes)
+        return;
     output.file.replaced_fd = -1;
     close_after_exit(&fd, 1);
 }
@@ -54,22 +56,29 @@ void free_replaced_after_exit() {
 }  // namespace
 
 int open_command_output(const char* name, bool redirected) {
-    output.kind = !redirected ? output_console : same_ignoring_case(name, "nul") ? output_nul : output_file;
+    output.kind = !redirected                       ? output_console
+                  : same_ignoring_case(name, "nul") ? output_nul
+                                                    : output_file;
     output.fd = output.kind == output_console ? STDOUT_FILENO : -1;
     output.error = 0;
     output.length = 0;
-    if (output.kind != output_file) return 0;
+    if (output.kind != output_file)
+        return 0;
     int code = work_file_name(name) ? start_work_file(output.file, name)
                                     : start_new_file(output.file, name, -1);
-    if (code == 0) output.fd = output.file.fd;
+    if (code == 0)
+        output.fd = output.file.fd;
     return code;
 }
 
 void output_write(const void* bytes, size_t length) {
-    if (output.fd < 0 || output.error != 0) return;
-    if (length > (size_t)(output_buffer_size - output.length)) flush_output();
+    if (output.fd < 0 || output.error != 0)
+        return;
+    if (length > (size_t)(output_buffer_size - output.length))
+        flush_output();
     if (length >= (size_t)output_buffer_size) {
-        if (output.error == 0) output.error = write_all((const uint8_t*)bytes, length);
+        if (output.error == 0)
+            output.error = write_all((const uint8_t*)bytes, length);
         return;
     }
     memcpy(output.buffer + output.length, bytes, length);
@@ -92,12 +101,14 @@ void output_line(const uint8_t* bytes, size_t length) {
 int output_commit() {
     flush_output();
     int code = output.error;
-    if (output.kind != output_file) return code;
+    if (output.kind != output_file)
+        return code;
     if (code != 0) {
         output_discard();
     } else {
         code = commit_new_file(output.file);
-        if (code == 0) free_replaced_after_exit();
+        if (code == 0)
+            free_replaced_after_exit();
         drop_new_file(output.file);  // a work file's commit held the file it replaced
     }
     output.fd = -1;
@@ -106,13 +117,15 @@ int output_commit() {
 
 void output_discard() {
     output.length = 0;
-    if (output.kind != output_file || output.fd < 0) return;
+    if (output.kind != output_file || output.fd < 0)
+        return;
     drop_new_file(output.file);
     output.fd = -1;
 }
 
 void report_failure(const char* text) {
-    if (output.kind == output_nul) return;
+    if (output.kind == output_nul)
+        return;
     // When writing to the console is what failed, or it is closed, the message goes to standard
     // error.
     bool console = output.kind == output_console && output.error == 0 &&

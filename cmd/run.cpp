@@ -27,7 +27,8 @@ const CommandEntry commands[] = {
 // The table entry of the command word, or nullptr.
 const CommandEntry* find_command(const char* word) {
     for (const CommandEntry& entry : commands)
-        if (same_ignoring_case(word, entry.name)) return &entry;
+        if (same_ignoring_case(word, entry.name))
+            return &entry;
     return nullptr;
 }
 
@@ -51,13 +52,15 @@ int run_redirected(const CommandEntry& command, const CommandLine& line) {
         }
     }
     int status = command.run(line, input_fd);
-    if (line.has_input) close_descriptor(input_fd);
+    if (line.has_input)
+        close_descriptor(input_fd);
     if (status != 0) {
         output_discard();
         return status;
     }
     int code = output_commit();
-    if (code != 0) redirection_failed(code, line.has_output ? line.output_name : "standard output");
+    if (code != 0)
+        redirection_failed(code, line.has_output ? line.output_name : "standard output");
     return code;
 }
 

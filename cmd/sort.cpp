@@ -66,7 +66,7 @@ struct WindowBytes {
 // both end before it at the same place).
 struct SortKey {
     uint64_t from, end;  // 64 bits, as a line may reach up to 4 GiB and the key past it
-    int fields;  // positions that take bits (the others hold the same in all lines)
+    int fields;          // positions that take bits (the others hold the same in all lines)
     uint8_t position[key_window];    // of each field, from key.from
     int field_top[key_window];       // of each field, one past its highest bit
     uint64_t part[key_window][256];  // for each field, the rank of each byte shifted into place
@@ -80,7 +80,8 @@ SortKey key;
 void note_window_bytes(WindowBytes& w, uint64_t start, uint32_t length) {
     const uint8_t* bytes = sort_data + start + w.from;
     uint32_t n = std::min(length - w.from, w.width);
-    for (uint32_t p = 0; p < n; ++p) w.seen[p][bytes[p]] = true;
+    for (uint32_t p = 0; p < n; ++p)
+        w.seen[p][bytes[p]] = true;
     w.shortest = std::min(w.shortest, length);
 }
 
@@ -89,14 +90,16 @@ uint32_t shared_prefix(const SortLine& a, const SortLine& b, uint32_t limit) {
     const uint8_t* x = sort_data + a.offset;
     const uint8_t* y = sort_data + b.offset;
     uint32_t n = std::min({limit, a.length, b.length}), c = 0;
-    while (c < n && x[c] == y[c]) ++c;
+    while (c < n && x[c] == y[c])
+        ++c;
     return c;
 }
 
 // The bits that count values need.
 int bits_for(int count) {
     int bits = 0;
-    while ((1 << bits) < count) ++bits;
+    while ((1 << bits) < count)
+        ++bits;
     return bits;
 }
 
@@ -104,7 +107,8 @@ int bits_for(int count) {
 // ends at or before it.
 int values_at(const WindowBytes& w, int p) {
     int count = w.shortest <= (uint64_t)w.from + (uint64_t)p ? 1 : 0;
-    for (int b = 0; b < 256; ++b) count += w.seen[p][b];
+    for (int b = 0; b < 256; ++b)
+        count += w.seen[p][b];
     return count;
 }
 
@@ -114,7 +118,8 @@ uint32_t positions_that_fit(const WindowBytes& w) {
     uint32_t p = 0;
     for (; p < w.width; ++p) {
         used += bits_for(values_at(w, (int)p));
-        if (used > 64) break;
+        if (used > 64)
+            break;
     }
     return p;
 }
@@ -138,14 +143,16 @@ void lay_out_key(bool descending) {
     uint32_t p = 0;
     for (; p < window.width; ++p) {
         int width = bits_for(values_at(window, (int)p));
-        if (used + width > 64) break;
+        if (used + width > 64)
+            break;
         widths[p] = width;
         used += width;
     }
     key.end = key.from + p;
     int shift = 64;
     for (uint32_t q = 0; q < p; ++q) {
-        if (widths[q] == 0) continue;
+        if (widths[q] == 0)
+            continue;
         shift -= widths[q];
         // A line that has ended ranks 0; the bytes met follow in their order.
         uint64_t rank = window.shortest <= (uint64_t)window.from + q ? 1 : 0;
@@ -176,7 +183,8 @@ bool before_from(const SortLine& a, const SortLine& b, uint64_t depth) {
     uint32_t n = std::min(low.length, high.length);
     if (n > depth) {
         int r = memcmp(sort_data + low.offset + depth, sort_data + high.offset + depth, n - depth);
-        if (r != 0) return r < 0;
+        if (r != 0)
+            return r < 0;
     }
     // Alike as far as the shorter goes: it is the start of the longer one.
     return low.length < high.length;
@@ -211,13 +219,17 @@ constexpr auto key_before = [](const SortLine& a, const SortLine& b) { return a.
 // keys with sort_alike from depth.
 void sort_by_keys(SortLine* lines, size_t n, uint64_t depth) {
     bool all_alike = true;
-    for (size_t i = 1; i < n && all_alike; ++i) all_alike = lines[i].key == lines[0].key;
-    if (!all_alike) std::sort(lines, lines + n, key_before);
+    for (size_t i = 1; i < n && all_alike; ++i)
+        all_alike = lines[i].key == lines[0].key;
+    if (!all_alike)
+        std::sort(lines, lines + n, key_before);
     size_t start = 0;
     while (start < n) {
         size_t end = start + 1;
-        while (end < n && lines[end].key == lines[start].key) ++end;
-        if (end - start > 1) sort_alike(lines + start, end - start, depth);
+        while (end < n && lines[end].key == lines[start].key)
+            ++end;
+        if (end - start > 1)
+            sort_alike(lines + start, end - start, depth);
         start = end;
     }
 }
@@ -226,7 +238,8 @@ void sort_by_keys(SortLine* lines, size_t n, uint64_t depth) {
 // that all end before depth, by comparison; more by the keys of their next 8 bytes.
 void sort_alike(SortLine* lines, size_t n, uint64_t depth) {
     bool go_on = false;
-    for (size_t i = 0; i < n && !go_on; ++i) go_on = lines[i].length > depth;
+    for (size_t i = 0; i < n && !go_on; ++i)
+        go_on = lines[i].length > depth;
     if (n < compare_cutoff || !go_on || depth >= key.end + byte_keys_reach) {
         auto before = [depth](const SortLine& a, const SortLine& b) {
             return before_from(a, b, depth);
@@ -234,7 +247,8 @@ void sort_alike(SortLine* lines, size_t n, uint64_t depth) {
         std::sort(lines, lines + n, before);
         return;
     }
-    for (size_t i = 0; i < n; ++i) lines[i].key = bytes_key(lines[i], depth);
+    for (size_t i = 0; i < n; ++i)
+        lines[i].key = bytes_key(lines[i], depth);
     sort_by_keys(lines, n, depth + 8);
 }
 
@@ -249,11 +263,11 @@ constexpr uint64_t bytes_per_worker = 256 << 10;
 constexpr int max_workers = 64;
 
 struct SortWorker {
-    uint64_t from, to;     // it takes the lines that start in [from, to)
-    uint64_t first;        // its lines are found_lines[first, first + count)
+    uint64_t from, to;  // it takes the lines that start in [from, to)
+    uint64_t first;     // its lines are found_lines[first, first + count)
     uint64_t count;
-    uint32_t common;       // the prefix its lines share with its first one
-    uint32_t* in_bucket;   // for each bucket, its lines there, then where the next one goes
+    uint32_t common;      // the prefix its lines share with its first one
+    uint32_t* in_bucket;  // for each bucket, its lines there, then where the next one goes
     WindowBytes window;
 };
 
@@ -290,23 +304,28 @@ uint64_t count_starts(uint64_t from, uint64_t to) {
             memcpy(&cr, d + s - 2, 16);
             sum -= (Bytes16)((lf == '\n') & (cr == '\r'));
         }
-        for (int i = 0; i < 16; ++i) n += sum[i];
+        for (int i = 0; i < 16; ++i)
+            n += sum[i];
     }
-    for (; s < to; ++s) n += (d[s - 1] == '\n') & (d[s - 2] == '\r');
+    for (; s < to; ++s)
+        n += (d[s - 1] == '\n') & (d[s - 2] == '\r');
     return n;
 }
 
 // The first place at or after from where a line starts (sort_size when none does).
 uint64_t first_start(uint64_t from) {
-    if (from == 0) return 0;
+    if (from == 0)
+        return 0;
     const uint8_t* d = sort_data;
     // A line starts after the LF of a CR LF, so the LF is at from - 1 or later.
     uint64_t p = std::max<uint64_t>(from, 2) - 1;
     while (p < sort_size) {
         const void* lf = memchr(d + p, '\n', sort_size - p);
-        if (lf == nullptr) break;
+        if (lf == nullptr)
+            break;
         uint64_t at = (uint64_t)((const uint8_t*)lf - d);
-        if (d[at - 1] == '\r') return at + 1;
+        if (d[at - 1] == '\r')
+            return at + 1;
         p = at + 1;
     }
     return sort_size;
@@ -318,9 +337,11 @@ uint64_t line_end(uint64_t start) {
     uint64_t p = start + 1;
     while (p < sort_size) {
         const void* lf = memchr(d + p, '\n', sort_size - p);
-        if (lf == nullptr) break;
+        if (lf == nullptr)
+            break;
         uint64_t at = (uint64_t)((const uint8_t*)lf - d);
-        if (d[at - 1] == '\r') return at - 1;
+        if (d[at - 1] == '\r')
+            return at - 1;
         p = at + 1;
     }
     return sort_size;
@@ -362,17 +383,20 @@ void find_lines(SortWorker& w) {
     uint64_t start = first_start(w.from), k = 0;
     while (start < w.to) {
         // Another writer may have changed the file since it was counted.
-        if (k == w.count) break;
+        if (k == w.count)
+            break;
         uint64_t end = line_end(start);
         uint32_t length = (uint32_t)(end - start);
         lines[k] = {0, (uint32_t)start, length};
         w.common = k == 0 ? length : shared_prefix(lines[0], lines[k], w.common);
         note_window_bytes(w.window, start, length);
         // The other lines can only add values, so the key will not reach further than the sample's.
-        if (++k == window_sample) w.window.width = positions_that_fit(w.window);
+        if (++k == window_sample)
+            w.window.width = positions_that_fit(w.window);
         start = end == sort_size ? end : end + 2;
     }
-    if (k != w.count) sort_failure = io_disk_read_error;
+    if (k != w.count)
+        sort_failure = io_disk_read_error;
 }
 
 // Then: the prefix that every line shares; past one of window_move bytes the window moves.
@@ -381,9 +405,11 @@ void join_common_prefix() {
     uint32_t common = UINT32_MAX;
     for (int t = 0; t < worker_count; ++t) {
         const SortWorker& w = workers[t];
-        if (w.count == 0) continue;
+        if (w.count == 0)
+            continue;
         const SortLine& line = found_lines[w.first];
-        if (first == nullptr) first = &line;
+        if (first == nullptr)
+            first = &line;
         common = shared_prefix(*first, line, std::min(common, w.common));
     }
     window_moved = first != nullptr && common >= window_move;
@@ -392,7 +418,8 @@ void join_common_prefix() {
 
 // Step 3: notes the worker's lines again from the moved window.
 void note_moved_window(SortWorker& w) {
-    if (!window_moved) return;
+    if (!window_moved)
+        return;
     start_key_window(w.window, window.from);
     for (uint64_t i = w.first; i < w.first + w.count; ++i)
         note_window_bytes(w.window, found_lines[i].offset, found_lines[i].length);
@@ -404,14 +431,17 @@ void join_notes() {
     start_key_window(window, window.from);
     for (int t = 0; t < worker_count; ++t) {
         const WindowBytes& w = workers[t].window;
-        if (workers[t].count == 0) continue;
+        if (workers[t].count == 0)
+            continue;
         window.width = std::min(window.width, w.width);
         window.shortest = std::min(window.shortest, w.shortest);
         for (int p = 0; p < key_window; ++p)
-            for (int b = 0; b < 256; ++b) window.seen[p][b] |= w.seen[p][b];
+            for (int b = 0; b < 256; ++b)
+                window.seen[p][b] |= w.seen[p][b];
     }
     lay_out_key(sort_descending);
-    bucket_bits = std::clamp(bits_for((int)std::min<uint64_t>(found_lines.size() / 16 + 1, 1 << 16)), 1, 16);
+    bucket_bits =
+        std::clamp(bits_for((int)std::min<uint64_t>(found_lines.size() / 16 + 1, 1 << 16)), 1, 16);
     size_t buckets = (size_t)1 << bucket_bits;
     try {
         bucket_rows.resize(buckets * (size_t)worker_count);
@@ -420,7 +450,8 @@ void join_notes() {
         sort_failure = cmd_out_of_memory;
         return;
     }
-    for (int t = 0; t < worker_count; ++t) workers[t].in_bucket = bucket_rows.data() + buckets * t;
+    for (int t = 0; t < worker_count; ++t)
+        workers[t].in_bucket = bucket_rows.data() + buckets * t;
 }
 
 // The bucket of a key: its top bits.
@@ -472,10 +503,12 @@ void sort_buckets(SortWorker&) {
     uint32_t take = std::max(1u, buckets / (32u * (uint32_t)worker_count));
     for (;;) {
         uint32_t b = next_bucket.fetch_add(take);
-        if (b >= buckets) return;
+        if (b >= buckets)
+            return;
         for (uint32_t end = std::min(buckets, b + take); b < end; ++b) {
             uint32_t start = bucket_start[b], n = bucket_start[b + 1] - start;
-            if (n > 1) sort_by_keys(sort_lines.data() + start, n, key.end);
+            if (n > 1)
+                sort_by_keys(sort_lines.data() + start, n, key.end);
         }
     }
 }
@@ -490,12 +523,9 @@ struct SortPhase {
 void no_step(SortWorker&) {}
 
 const SortPhase sort_phases[] = {
-    {no_step, divide_input},
-    {count_lines, place_workers},
-    {find_lines, join_common_prefix},
-    {note_moved_window, join_notes},
-    {count_buckets, place_buckets},
-    {spread_lines, no_join},
+    {no_step, divide_input},          {count_lines, place_workers},
+    {find_lines, join_common_prefix}, {note_moved_window, join_notes},
+    {count_buckets, place_buckets},   {spread_lines, no_join},
     {sort_buckets, no_join},
 };
 
@@ -505,7 +535,8 @@ int phase_done;
 struct JoinPhase {
     void operator()() noexcept {
         const SortPhase& phase = sort_phases[phase_done++];
-        if (sort_failure == 0) phase.join();
+        if (sort_failure == 0)
+            phase.join();
     }
 };
 
@@ -514,7 +545,8 @@ std::barrier<JoinPhase>* sort_barrier;
 // What each worker runs: the steps in turn; once one has failed, the rest are passed over.
 void run_worker(int t) {
     for (const SortPhase& phase : sort_phases) {
-        if (sort_failure == 0) phase.step(workers[t]);
+        if (sort_failure == 0)
+            phase.step(workers[t]);
         sort_barrier->arrive_and_wait();
     }
 }
@@ -522,13 +554,15 @@ void run_worker(int t) {
 // The cores this process may run on (its affinity: `taskset -c 0,1` gives 2).
 int usable_cores() {
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
     return std::max(1, CPU_COUNT(&set));
 }
 
 // How many workers share the sort: sort_threads, or the usable cores, fewer for a small input.
 int workers_for_input() {
-    if (sort_threads > 0) return std::min(sort_threads, max_workers);
+    if (sort_threads > 0)
+        return std::min(sort_threads, max_workers);
     uint64_t by_size = sort_size / bytes_per_worker + 1;
     return (int)std::min<uint64_t>({(uint64_t)usable_cores(), by_size, (uint64_t)max_workers});
 }
@@ -538,19 +572,23 @@ int workers_for_input() {
 void* sort_memory(size_t bytes) {
     if (bytes < huge_page) {
         void* memory = malloc(bytes == 0 ? 1 : bytes);
-        if (memory == nullptr) throw std::bad_alloc();
+        if (memory == nullptr)
+            throw std::bad_alloc();
         return memory;
     }
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
     // Only a hint: without huge pages the memory works the same.
     madvise(memory, bytes, MADV_HUGEPAGE);
     return memory;
 }
 
 void free_sort_memory(void* memory, size_t bytes) {
-    if (bytes < huge_page) free(memory);
-    else munmap(memory, bytes);
+    if (bytes < huge_page)
+        free(memory);
+    else
+        munmap(memory, bytes);
 }
 
 namespace {
@@ -561,12 +599,15 @@ int read_into_buffer(int fd, uint64_t expected) {
     sort_buffer.clear();
     sort_buffer.resize(expected + 1);
     for (;;) {
-        if (used == sort_buffer.size()) sort_buffer.resize(used + std::max(used, read_chunk));
+        if (used == sort_buffer.size())
+            sort_buffer.resize(used + std::max(used, read_chunk));
         size_t got;
         int code = read_fully(fd, sort_buffer.data() + used, sort_buffer.size() - used, -1, &got);
-        if (code != 0) return code;
+        if (code != 0)
+            return code;
         used += got;
-        if (used < sort_buffer.size()) break;
+        if (used < sort_buffer.size())
+            break;
     }
     sort_buffer.resize(used);
     sort_data = sort_buffer.data();
@@ -583,13 +624,15 @@ int read_sort_input(int fd) {
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     uint64_t expected = regular ? (uint64_t)st.st_size : 0;
     // Lines are placed by 32-bit offsets.
-    if (expected > max_sort_input) return cmd_out_of_memory;
+    if (expected > max_sort_input)
+        return cmd_out_of_memory;
     if (regular && expected > 0 && map_input_file(fd, expected, &sort_data)) {
         sort_size = expected;
         return 0;
     }
     int code = read_into_buffer(fd, expected);
-    if (code != 0) return code;
+    if (code != 0)
+        return code;
     return sort_size > max_sort_input ? cmd_out_of_memory : 0;
 }
 
@@ -612,10 +655,12 @@ int order_sort_lines(bool descending) {
         }
     }
     // Fewer threads than wanted: the parts are shared among those there are.
-    for (int missing = started; missing < wanted; ++missing) barrier.arrive_and_drop();
+    for (int missing = started; missing < wanted; ++missing)
+        barrier.arrive_and_drop();
     worker_count = started;
     run_worker(0);
-    for (int t = 1; t < started; ++t) threads[t].join();
+    for (int t = 1; t < started; ++t)
+        threads[t].join();
     sort_barrier = nullptr;
     return sort_failure;
 }
@@ -663,7 +708,8 @@ int read_sort_operands(const CommandLine& line, bool& descending, const char*& f
 // The closed standard stream that the sort would read or write ("standard input", "standard
 // output"), or nullptr: its lines must not be taken from, or go to, the /dev/null in its place.
 const char* closed_stream_used(const CommandLine& line, const char* file) {
-    if (!line.has_output && standard_stream_closed[STDOUT_FILENO]) return "standard output";
+    if (!line.has_output && standard_stream_closed[STDOUT_FILENO])
+        return "standard output";
     if (!line.has_input && file == nullptr && standard_stream_closed[STDIN_FILENO])
         return "standard input";
     return nullptr;
@@ -681,8 +727,10 @@ void sort_failed(int code, const char* stream) {
 int sort_all(int fd, bool descending) {
     try {
         int code = read_sort_input(fd);
-        if (code == 0) code = order_sort_lines(descending);
-        if (code == 0) write_sort_lines();
+        if (code == 0)
+            code = order_sort_lines(descending);
+        if (code == 0)
+            write_sort_lines();
         int mapped = unmap_input_file();
         return code != 0 ? code : mapped;
     } catch (const std::bad_alloc&) {
@@ -696,15 +744,19 @@ int sort_all(int fd, bool descending) {
 int run_sort(const CommandLine& line, int input_fd) {
     bool descending;
     const char* file;
-    if (int status = read_sort_operands(line, descending, file)) return status;
+    if (int status = read_sort_operands(line, descending, file))
+        return status;
     if (const char* stream = closed_stream_used(line, file)) {
         sort_failed(io_file_not_open, stream);
         return io_file_not_open;
     }
     int fd = input_fd;
     int code = file ? open_input_file(file, &fd) : 0;
-    if (code == 0) code = sort_all(fd, descending);
-    if (file && fd >= 0) close_descriptor(fd);
-    if (code != 0) sort_failed(code, nullptr);
+    if (code == 0)
+        code = sort_all(fd, descending);
+    if (file && fd >= 0)
+        close_descriptor(fd);
+    if (code != 0)
+        sort_failed(code, nullptr);
     return code;
 }

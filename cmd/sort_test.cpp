@@ -50,7 +50,8 @@ bool reference_before(const std::string& a, const std::string& b) {
 // Joins lines, each followed by CR LF.
 std::string crlf(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
     return text;
 }
 
@@ -90,18 +91,24 @@ TEST(SortLines, OrdersWholeLinesAsUnsignedBytes) {
     const Case cases[] = {
         {"plain bytes", {"a", "c", "b"}, {"c", "b", "a"}},
         {"a prefix below the longer line", {"ab", "abc", "a", ""}, {"abc", "ab", "a", ""}},
-        {"prefix past the 8-byte key", {"abcdefghij", "abcdefghijk", "abcdefghi", "abcdefgh"},
+        {"prefix past the 8-byte key",
+         {"abcdefghij", "abcdefghijk", "abcdefghi", "abcdefgh"},
          {"abcdefghijk", "abcdefghij", "abcdefghi", "abcdefgh"}},
-        {"difference past the key", {"abcdefgh-1", "abcdefgh-2x", "abcdefgh-10"},
+        {"difference past the key",
+         {"abcdefgh-1", "abcdefgh-2x", "abcdefgh-10"},
          {"abcdefgh-2x", "abcdefgh-10", "abcdefgh-1"}},
-        {"a NUL byte above the end of a line", {"ab", std::string("ab\0", 3), std::string("ab\0\0", 4)},
+        {"a NUL byte above the end of a line",
+         {"ab", std::string("ab\0", 3), std::string("ab\0\0", 4)},
          {std::string("ab\0\0", 4), std::string("ab\0", 3), "ab"}},
         {"equal lines", {"x", "y", "x", "x"}, {"y", "x", "x", "x"}},
-        {"blank below minus below digits", {"    50Ann*7", "   100Cy*1", "   -50Bo*3", "     5Di*2"},
+        {"blank below minus below digits",
+         {"    50Ann*7", "   100Cy*1", "   -50Bo*3", "     5Di*2"},
          {"   100Cy*1", "   -50Bo*3", "    50Ann*7", "     5Di*2"}},
-        {"equal locations by name", {"    50Ann*7", "    50Bob*1", "    50Anna*3"},
+        {"equal locations by name",
+         {"    50Ann*7", "    50Bob*1", "    50Anna*3"},
          {"    50Bob*1", "    50Anna*3", "    50Ann*7"}},
-        {"bytes 0x80 and up above ASCII", {"zz", "\x80x", "\xff", "~", "\x7f"},
+        {"bytes 0x80 and up above ASCII",
+         {"zz", "\x80x", "\xff", "~", "\x7f"},
          {"\xff", "\x80x", "\x7f", "~", "zz"}},
         {"a CR inside a line", {"a\rb", "a", "ab"}, {"ab", "a\rb", "a"}},
     };
@@ -119,7 +126,8 @@ std::string random_text(std::mt19937& random, const std::string& alphabet, int m
     int length = (int)(random() % (unsigned)(max_length + 1));
     while ((int)text.size() < length) {
         char c = alphabet[random() % alphabet.size()];
-        if (c == '\n' && !text.empty() && text.back() == '\r') continue;
+        if (c == '\n' && !text.empty() && text.back() == '\r')
+            continue;
         text += c;
     }
     return text;
@@ -136,7 +144,8 @@ std::string player_line(std::mt19937& random, const std::string& name) {
 const std::string name_bytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
 const std::string every_byte = [] {
     std::string bytes;
-    for (int b = 0; b < 256; ++b) bytes += (char)b;
+    for (int b = 0; b < 256; ++b)
+        bytes += (char)b;
     return bytes;
 }();
 
@@ -158,22 +167,27 @@ const Shape shapes[] = {
      }},
     {"all but a few lines share a long prefix", 8000, false,
      [](std::mt19937& r, int i) {
-         if (i % 3000 == 7) return random_text(r, name_bytes, 5);
+         if (i % 3000 == 7)
+             return random_text(r, name_bytes, 5);
          return std::string(40, 'x') + random_text(r, std::string("xy\0", 3), 6);
      }},
     {"long lines alike past the byte keys' reach, a few short ones", 3000, true,
      [](std::mt19937& r, int i) {
-         if (i % 1000 == 0) return std::string("k");
+         if (i % 1000 == 0)
+             return std::string("k");
          return std::string(600 + r() % 3, 'k') + random_text(r, std::string("ab\0", 3), 3);
      }},
     {"many equal lines, some differing only at their end", 6000, false,
      [](std::mt19937& r, int i) {
          std::string line = "Kestrel Shoals top five of the night";
-         if (i % 997 == 0) return line.substr(0, r() % 3);
+         if (i % 997 == 0)
+             return line.substr(0, r() % 3);
          return r() % 4 ? line : line + random_text(r, std::string("\0 s", 3), 3);
      }},
     {"empty lines and prefixes of one another", 6000, true,
-     [](std::mt19937& r, int) { return std::string("abcdefghijklmnopqrstuvwxyz").substr(0, r() % 27); }},
+     [](std::mt19937& r, int) {
+         return std::string("abcdefghijklmnopqrstuvwxyz").substr(0, r() % 27);
+     }},
     {"bytes 0x00 and 0xFF", 20000, false,
      [](std::mt19937& r, int) { return random_text(r, std::string("\0\xff\x01\xfe", 4), 30); }},
     {"CR or LF alone inside lines", 20000, true,
@@ -181,7 +195,7 @@ const Shape shapes[] = {
     {"any byte at any place", 20000, false,
      [](std::mt19937& r, int) { return random_text(r, every_byte, 34); }},
     {"duplicates", 20000, true,
-     [](std::mt19937& r, int) { return player_line(r, "Ann") .substr(0, 3 + r() % 4); }},
+     [](std::mt19937& r, int) { return player_line(r, "Ann").substr(0, 3 + r() % 4); }},
     {"later lines bring bytes the first ones lack", 20000, true,
      [](std::mt19937& r, int i) { return random_text(r, i < 6000 ? "  0123" : every_byte, 26); }},
     {"few bytes, shared prefixes, CR and NUL", 50000, true,
@@ -189,7 +203,8 @@ const Shape shapes[] = {
          const char* prefixes[] = {"", "    50", "   -50", "  1000", "abcdefgh", "abcdefghij"};
          return prefixes[r() % 6] + random_text(r, std::string("\0\r -09az\x80\xff", 10), 13);
      }},
-    {"a single line", 1, false, [](std::mt19937& r, int) { return "x" + random_text(r, name_bytes, 9); }},
+    {"a single line", 1, false,
+     [](std::mt19937& r, int) { return "x" + random_text(r, name_bytes, 9); }},
 };
 
 TEST(SortLines, RandomInputsOfManyShapesMatchAPlainSort) {
@@ -197,11 +212,14 @@ TEST(SortLines, RandomInputsOfManyShapesMatchAPlainSort) {
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.what);
         Lines lines;
-        for (int i = 0; i < shape.lines; ++i) lines.push_back(shape.line(random, i));
+        for (int i = 0; i < shape.lines; ++i)
+            lines.push_back(shape.line(random, i));
         // Without a final CR LF, an empty last line would not be there at all.
-        if (!shape.final_crlf && lines.back().empty()) lines.back() = "z";
+        if (!shape.final_crlf && lines.back().empty())
+            lines.back() = "z";
         std::string text = crlf(lines);
-        if (!shape.final_crlf) text.resize(text.size() - 2);
+        if (!shape.final_crlf)
+            text.resize(text.size() - 2);
         Lines expected = lines;
         std::sort(expected.begin(), expected.end(), reference_before);
         EXPECT_TRUE(lines_of(text, false) == expected);

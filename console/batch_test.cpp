@@ -13,8 +13,8 @@
 #include "batch.h"
 #include "halt.h"
 #include "screen.h"
-#include "support/test_files.h"
 #include "support/halt_status.h"
+#include "support/test_files.h"
 #include "support/virtual_console.h"
 
 namespace {
@@ -80,8 +80,9 @@ TEST(BatchConsole, LogLineFollowsTheConsoleLines) {
         batch_log_line("2026-12-25 01:30:00 ksmaint: night done; \xc3\xa9");
     }
     lseek(fd, 0, SEEK_SET);
-    EXPECT_EQ(read_available(fd), "Kestrel Shoals maintenance\n\xc3\xa9 done\n"
-                                  "2026-12-25 01:30:00 ksmaint: night done; \xc3\xa9\n");
+    EXPECT_EQ(read_available(fd),
+              "Kestrel Shoals maintenance\n\xc3\xa9 done\n"
+              "2026-12-25 01:30:00 ksmaint: night done; \xc3\xa9\n");
     close(fd);
 }
 

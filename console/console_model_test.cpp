@@ -77,9 +77,9 @@ TEST_F(ConsoleModel, ControlCodesAndGlyphs) {
     };
     // Window columns 11 to 30, rows 6 to 10; "xyz" on its second row, the cursor on the 'z'.
     const Case cases[] = {
-        {13, 1, 2, false, 0},  {10, 3, 3, false, 0}, {8, 2, 2, false, 0},  {7, 3, 2, false, 1},
-        {0, 4, 2, true, 0},    {9, 4, 2, true, 0},   {12, 4, 2, true, 0},  {26, 4, 2, true, 0},
-        {27, 4, 2, true, 0},   {127, 4, 2, true, 0}, {255, 4, 2, true, 0},
+        {13, 1, 2, false, 0}, {10, 3, 3, false, 0}, {8, 2, 2, false, 0},  {7, 3, 2, false, 1},
+        {0, 4, 2, true, 0},   {9, 4, 2, true, 0},   {12, 4, 2, true, 0},  {26, 4, 2, true, 0},
+        {27, 4, 2, true, 0},  {127, 4, 2, true, 0}, {255, 4, 2, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -159,8 +159,8 @@ TEST_F(ConsoleModel, GotoOutsideWindowIsIgnored) {
         bool moves;
     };
     const Case cases[] = {
-        {1, 1, true},   {20, 5, true},  {7, 3, true},   {0, 1, false},  {1, 0, false},
-        {21, 1, false}, {1, 6, false},  {-1, 3, false}, {80, 25, false},
+        {1, 1, true},   {20, 5, true}, {7, 3, true},   {0, 1, false},   {1, 0, false},
+        {21, 1, false}, {1, 6, false}, {-1, 3, false}, {80, 25, false},
     };
     set_window(11, 6, 30, 10);
     for (const Case& c : cases) {
@@ -185,7 +185,8 @@ TEST_F(ConsoleModel, SetWindowRefusesBadBounds) {
         {10, 1, 9, 25, false}, {1, 10, 80, 9, false}, {-3, -3, 5, 5, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.left << "," << c.top << "," << c.right << "," << c.bottom);
+        SCOPED_TRACE(testing::Message()
+                     << c.left << "," << c.top << "," << c.right << "," << c.bottom);
         virtual_console_start();
         fill_screen();
         set_window(3, 3, 60, 20);

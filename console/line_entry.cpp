@@ -1,7 +1,7 @@
 // line_entry.cpp: keyboard input: single keys, the line entry with its memory of the previous
 // entry (Ctrl-D and Ctrl-F bring it back), and numbers read from line entries.
-#include "counted_string.h"
 #include "line_entry.h"
+#include "counted_string.h"
 #include "model.h"
 #include "result_codes.h"
 #include "screen.h"
@@ -112,12 +112,12 @@ struct EditingKey {
     void (*action)(LineEntry& entry);
 };
 static const EditingKey editing_keys[] = {
-    {8, erase_last},       // Backspace
-    {19, erase_last},      // Ctrl-S
-    {27, erase_all},       // Esc
-    {1, erase_all},        // Ctrl-A
-    {4, bring_back_one},   // Ctrl-D
-    {6, bring_back_all},   // Ctrl-F
+    {8, erase_last},      // Backspace
+    {19, erase_last},     // Ctrl-S
+    {27, erase_all},      // Esc
+    {1, erase_all},       // Ctrl-A
+    {4, bring_back_one},  // Ctrl-D
+    {6, bring_back_all},  // Ctrl-F
 };
 
 // Acts on one key of a line entry other than Enter and shows the echo.
@@ -170,7 +170,8 @@ static int digit_value(uint8_t code) {
 
 // Reads digits[0..count) in base (10 or 16) as long as the value stays within limit; false when a
 // character is no digit of that base, there is no digit, or the value passes limit.
-static bool parse_digits(const uint8_t* digits, int count, int base, uint64_t limit, uint64_t* value) {
+static bool parse_digits(const uint8_t* digits, int count, int base, uint64_t limit,
+                         uint64_t* value) {
     if (count == 0)
         return false;
     uint64_t result = 0;

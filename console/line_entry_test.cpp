@@ -84,7 +84,8 @@ TEST_F(LineEntry, BringBackStopsAtTheCapacity) {
     // The buffer now holds the 35 kept; a wider entry brings back those alone.
     EXPECT_EQ(entry("\x06\r", 200), std::string(35, 'p'));
     entry(previous + "\r", 200);
-    EXPECT_EQ(entry(std::string(34, 'a').append("\x04\x04\x06\r"), 35), std::string(34, 'a').append("p"));
+    EXPECT_EQ(entry(std::string(34, 'a').append("\x04\x04\x06\r"), 35),
+              std::string(34, 'a').append("p"));
 }
 
 TEST_F(LineEntry, EditingKeys) {
@@ -94,12 +95,16 @@ TEST_F(LineEntry, EditingKeys) {
         const char* echo;
     };
     const Case cases[] = {
-        {"abc\b\x13" "d\r", "ad", "abc\b \b\b \bd\r\n"},  // Backspace and Ctrl-S
-        {"\b\x13x\r", "x", "x\r\n"},                      // nothing to erase
+        {"abc\b\x13"
+         "d\r",
+         "ad", "abc\b \b\b \bd\r\n"},                       // Backspace and Ctrl-S
+        {"\b\x13x\r", "x", "x\r\n"},                        // nothing to erase
         {"abc\x1bxy\r", "xy", "abc\b \b\b \b\b \bxy\r\n"},  // Esc
         {"abc\x01\r", "", "abc\b \b\b \b\b \b\r\n"},        // Ctrl-A
         // Other control characters (Ctrl-C among them) are ignored; 127 and 130 are characters.
-        {"a\x02\x03\x09\x0a\x0c\x1a\x1f" "b\x7f\x82\r", "ab\x7f\x82", "ab\x7f\x82\r\n"},
+        {"a\x02\x03\x09\x0a\x0c\x1a\x1f"
+         "b\x7f\x82\r",
+         "ab\x7f\x82", "ab\x7f\x82\r\n"},
         {"\x04\x06z\r", "z", "z\r\n"},  // nothing to bring back in a fresh buffer
     };
     for (const Case& c : cases) {
@@ -134,11 +139,11 @@ TEST_F(LineEntry, BringBackFromPreviousEntry) {
     const Case cases[] = {
         {"hello world\r", "\x04\x04\r", "he"},
         {"hello world\r", "J\x06\r", "Jello world"},
-        {"hello world\r", "\x06\x06\x04x\r", "hello worldx"},       // stops at that text's end
-        {"HELLO\r", "ab\b\b\x06\r", "abLLO"},                       // erased chars of this entry
-        {"hi\r", "abcd\x1b\x06\r", "abcd"},                         // typed past the old end
+        {"hello world\r", "\x06\x06\x04x\r", "hello worldx"},  // stops at that text's end
+        {"HELLO\r", "ab\b\b\x06\r", "abLLO"},                  // erased chars of this entry
+        {"hi\r", "abcd\x1b\x06\r", "abcd"},                    // typed past the old end
         {"abcdef\r", "abcdef\b\b\b\x04\r", "abcd"},
-        {"long line\r", "ab\r", "ab"},                              // Enter ends the text there
+        {"long line\r", "ab\r", "ab"},  // Enter ends the text there
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -161,9 +166,15 @@ TEST_F(LineEntry, AtMost126CharactersTaken) {
     EXPECT_EQ(entry(std::string(130, 'x').append("\r"), 255), x126);
     EXPECT_EQ(virtual_transcript(), x126 + "\r\n");
     // Ctrl-F also stops at the limit.
-    EXPECT_EQ(entry(std::string(120, 'y').append("\x06" "zz\r"), 255), std::string(120, 'y').append("xxxxxx"));
+    EXPECT_EQ(entry(std::string(120, 'y').append("\x06"
+                                                 "zz\r"),
+                    255),
+              std::string(120, 'y').append("xxxxxx"));
     std::string y126 = std::string(120, 'y').append("xxxxxx");
-    EXPECT_EQ(entry("\x06\x04\x06" "q\r", 255), y126);
+    EXPECT_EQ(entry("\x06\x04\x06"
+                    "q\r",
+                    255),
+              y126);
 }
 
 // read_int over keys; value starts at a sentinel so that a failure shows it was left alone.
@@ -216,8 +227,10 @@ TEST_F(LineEntry, ReadIntForms) {
         {"1,000\r", 106, 4242},
         {"0x1F\r", 106, 4242},
         {"$-1\r", 106, 4242},
-        {"\x82" "1\r", 106, 4242},
-        {"00000000000000000000000000000007\r", 0, 7},    // 32 characters
+        {"\x82"
+         "1\r",
+         106, 4242},
+        {"00000000000000000000000000000007\r", 0, 7},        // 32 characters
         {"000000000000000000000000000000007\r", 106, 4242},  // 33: longer than a number may be
     };
     for (const Case& c : cases) {
@@ -263,8 +276,8 @@ TEST_F(LineEntry, SixteenBitFieldKeepsLowBits) {
         int16_t field;
     };
     const Case cases[] = {
-        {"70000\r", 4464}, {"-70000\r", -4464}, {"65535\r", -1}, {"32768\r", -32768},
-        {"-32769\r", 32767}, {"$12345\r", 0x2345},
+        {"70000\r", 4464},   {"-70000\r", -4464}, {"65535\r", -1},
+        {"32768\r", -32768}, {"-32769\r", 32767}, {"$12345\r", 0x2345},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -89,22 +89,17 @@ void put_code(uint8_t code) {
     if (console_backend && console_backend->emit)
         console_backend->emit(code);
     switch (code) {
-    case 13:
-        console.cursor_column = console.window_left;
-        break;
-    case 10:
-        line_feed();
-        break;
-    case 8:
-        if (console.cursor_column > console.window_left)
-            console.cursor_column--;
-        break;
-    case 7:
-        if (console_backend && console_backend->bell)
-            console_backend->bell();
-        break;
-    default:
-        draw_glyph(code);
+        case 13: console.cursor_column = console.window_left; break;
+        case 10: line_feed(); break;
+        case 8:
+            if (console.cursor_column > console.window_left)
+                console.cursor_column--;
+            break;
+        case 7:
+            if (console_backend && console_backend->bell)
+                console_backend->bell();
+            break;
+        default: draw_glyph(code);
     }
 }
 

@@ -274,8 +274,8 @@ static void write_all(const char* text) {
 // Terminal colour of each PC colour 0 to 7 (black, blue, green, cyan, red, magenta, brown,
 // light grey); 8 to 15 are the same colours bright.
 static const short curses_color_of[8] = {
-    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN, COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW,
-    COLOR_WHITE,
+    COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
 };
 
 // Makes colour pair n show PC foreground n (1 to 15, pair 16 for black) on the terminal's own
@@ -606,31 +606,35 @@ static bool terminal_type_usable() {
     const char* program = program_invocation_short_name;
     const char* type = getenv("TERM");
     if (type == nullptr || *type == 0) {
-        std::fprintf(stderr, "%s: TERM is not set; set it to the type of this terminal (for "
-                     "example TERM=xterm-256color).\n", program);
+        std::fprintf(stderr,
+                     "%s: TERM is not set; set it to the type of this terminal (for "
+                     "example TERM=xterm-256color).\n",
+                     program);
         return false;
     }
     char term[256];
     printable_name(type, term, sizeof term);
     int colors = 0;
     switch (check_terminal_type(type, output_fd, min_colors, &colors)) {
-    case terminal_type_ok:
-        break;
-    case terminal_type_unknown:
-        std::fprintf(stderr, "%s: unknown terminal type \"%s\".\n", program, term);
-        return false;
-    case terminal_type_no_cursor:
-        std::fprintf(stderr, "%s: the terminal type \"%s\" cannot place the cursor; %s needs a "
-                     "full-screen terminal (for example TERM=xterm-256color).\n",
-                     program, term, program);
-        return false;
-    case terminal_type_few_colors:
-        char count[16] = "no";
-        if (colors > 0)
-            std::snprintf(count, sizeof count, "%d", colors);
-        std::fprintf(stderr, "%s: the terminal type \"%s\" shows %s colours; %s needs at least "
-                     "%d.\n", program, term, count, program, min_colors);
-        return false;
+        case terminal_type_ok: break;
+        case terminal_type_unknown:
+            std::fprintf(stderr, "%s: unknown terminal type \"%s\".\n", program, term);
+            return false;
+        case terminal_type_no_cursor:
+            std::fprintf(stderr,
+                         "%s: the terminal type \"%s\" cannot place the cursor; %s needs a "
+                         "full-screen terminal (for example TERM=xterm-256color).\n",
+                         program, term, program);
+            return false;
+        case terminal_type_few_colors:
+            char count[16] = "no";
+            if (colors > 0)
+                std::snprintf(count, sizeof count, "%d", colors);
+            std::fprintf(stderr,
+                         "%s: the terminal type \"%s\" shows %s colours; %s needs at least "
+                         "%d.\n",
+                         program, term, count, program, min_colors);
+            return false;
     }
     return true;
 }
@@ -689,8 +693,8 @@ int terminal_console_start(int input, int output) {
         close(wake_pipe[0]);
         close(wake_pipe[1]);
         wake_pipe[0] = wake_pipe[1] = -1;
-        std::fprintf(stderr, "%s: unknown terminal type \"%s\".\n",
-                     program_invocation_short_name, getenv("TERM") ? getenv("TERM") : "");
+        std::fprintf(stderr, "%s: unknown terminal type \"%s\".\n", program_invocation_short_name,
+                     getenv("TERM") ? getenv("TERM") : "");
         return 1;
     }
     shown_valid = false;

@@ -50,52 +50,52 @@ struct KeySequence {
 
 // The sequences of xterm, tmux, screen and the Linux console, in both cursor-key modes.
 const KeySequence key_sequences[] = {
-    {"\x1b[A", up},         // ESC [ A
-    {"\x1bOA", up},         // ESC O A
-    {"\x1b[B", down},       // ESC [ B
-    {"\x1bOB", down},       // ESC O B
-    {"\x1b[C", right},      // ESC [ C
-    {"\x1bOC", right},      // ESC O C
-    {"\x1b[D", left},       // ESC [ D
-    {"\x1bOD", left},       // ESC O D
-    {"\x1b[H", home},       // ESC [ H
-    {"\x1bOH", home},       // ESC O H
-    {"\x1b[1~", home},      // ESC [ 1 ~   tmux, screen, Linux console
-    {"\x1b[7~", home},      // ESC [ 7 ~   rxvt
-    {"\x1b[F", end},        // ESC [ F
-    {"\x1bOF", end},        // ESC O F
-    {"\x1b[4~", end},       // ESC [ 4 ~   tmux, screen, Linux console
-    {"\x1b[8~", end},       // ESC [ 8 ~   rxvt
-    {"\x1b[2~", insert},    // ESC [ 2 ~
-    {"\x1b[3~", del},       // ESC [ 3 ~
-    {"\x1b[5~", page_up},   // ESC [ 5 ~
-    {"\x1b[6~", page_down}, // ESC [ 6 ~
-    {"\x1b[Z", back_tab},   // ESC [ Z     Shift-Tab
-    {"\x1bOP", f1},         // ESC O P
-    {"\x1bOQ", f2},         // ESC O Q
-    {"\x1bOR", f3},         // ESC O R
-    {"\x1bOS", f4},         // ESC O S
-    {"\x1b[P", f1},         // ESC [ 1 ; m P   F1 with a modifier
-    {"\x1b[Q", f2},         // ESC [ 1 ; m Q
-    {"\x1b[R", f3},         // ESC [ 1 ; m R
-    {"\x1b[S", f4},         // ESC [ 1 ; m S
-    {"\x1b[11~", f1},       // ESC [ 1 1 ~  rxvt, PuTTY
-    {"\x1b[12~", f2},       // ESC [ 1 2 ~
-    {"\x1b[13~", f3},       // ESC [ 1 3 ~
-    {"\x1b[14~", f4},       // ESC [ 1 4 ~
-    {"\x1b[[A", f1},        // ESC [ [ A    Linux console
-    {"\x1b[[B", f2},        // ESC [ [ B
-    {"\x1b[[C", f3},        // ESC [ [ C
-    {"\x1b[[D", f4},        // ESC [ [ D
-    {"\x1b[[E", f5},        // ESC [ [ E
-    {"\x1b[15~", f5},       // ESC [ 1 5 ~
-    {"\x1b[17~", f6},       // ESC [ 1 7 ~
-    {"\x1b[18~", f7},       // ESC [ 1 8 ~
-    {"\x1b[19~", f8},       // ESC [ 1 9 ~
-    {"\x1b[20~", f9},       // ESC [ 2 0 ~
-    {"\x1b[21~", f10},      // ESC [ 2 1 ~
-    {"\x1b[23~", f11},      // ESC [ 2 3 ~
-    {"\x1b[24~", f12},      // ESC [ 2 4 ~
+    {"\x1b[A", up},          // ESC [ A
+    {"\x1bOA", up},          // ESC O A
+    {"\x1b[B", down},        // ESC [ B
+    {"\x1bOB", down},        // ESC O B
+    {"\x1b[C", right},       // ESC [ C
+    {"\x1bOC", right},       // ESC O C
+    {"\x1b[D", left},        // ESC [ D
+    {"\x1bOD", left},        // ESC O D
+    {"\x1b[H", home},        // ESC [ H
+    {"\x1bOH", home},        // ESC O H
+    {"\x1b[1~", home},       // ESC [ 1 ~   tmux, screen, Linux console
+    {"\x1b[7~", home},       // ESC [ 7 ~   rxvt
+    {"\x1b[F", end},         // ESC [ F
+    {"\x1bOF", end},         // ESC O F
+    {"\x1b[4~", end},        // ESC [ 4 ~   tmux, screen, Linux console
+    {"\x1b[8~", end},        // ESC [ 8 ~   rxvt
+    {"\x1b[2~", insert},     // ESC [ 2 ~
+    {"\x1b[3~", del},        // ESC [ 3 ~
+    {"\x1b[5~", page_up},    // ESC [ 5 ~
+    {"\x1b[6~", page_down},  // ESC [ 6 ~
+    {"\x1b[Z", back_tab},    // ESC [ Z     Shift-Tab
+    {"\x1bOP", f1},          // ESC O P
+    {"\x1bOQ", f2},          // ESC O Q
+    {"\x1bOR", f3},          // ESC O R
+    {"\x1bOS", f4},          // ESC O S
+    {"\x1b[P", f1},          // ESC [ 1 ; m P   F1 with a modifier
+    {"\x1b[Q", f2},          // ESC [ 1 ; m Q
+    {"\x1b[R", f3},          // ESC [ 1 ; m R
+    {"\x1b[S", f4},          // ESC [ 1 ; m S
+    {"\x1b[11~", f1},        // ESC [ 1 1 ~  rxvt, PuTTY
+    {"\x1b[12~", f2},        // ESC [ 1 2 ~
+    {"\x1b[13~", f3},        // ESC [ 1 3 ~
+    {"\x1b[14~", f4},        // ESC [ 1 4 ~
+    {"\x1b[[A", f1},         // ESC [ [ A    Linux console
+    {"\x1b[[B", f2},         // ESC [ [ B
+    {"\x1b[[C", f3},         // ESC [ [ C
+    {"\x1b[[D", f4},         // ESC [ [ D
+    {"\x1b[[E", f5},         // ESC [ [ E
+    {"\x1b[15~", f5},        // ESC [ 1 5 ~
+    {"\x1b[17~", f6},        // ESC [ 1 7 ~
+    {"\x1b[18~", f7},        // ESC [ 1 8 ~
+    {"\x1b[19~", f8},        // ESC [ 1 9 ~
+    {"\x1b[20~", f9},        // ESC [ 2 0 ~
+    {"\x1b[21~", f10},       // ESC [ 2 1 ~
+    {"\x1b[23~", f11},       // ESC [ 2 3 ~
+    {"\x1b[24~", f12},       // ESC [ 2 4 ~
 };
 
 // Alt with a character key: the terminal sends Esc, then the key's character. The PC's Alt scan

@@ -20,11 +20,11 @@ constexpr int paste_pause_ms = 500;
 constexpr uint8_t interrupt_byte = 0x1C;
 
 enum KeyDecodeResult {
-    key_found,      // key holds the key; used bytes make it up
-    key_need_more,  // the bytes may be the start of a longer sequence: wait, then call again
-    key_dropped,    // used bytes make up nothing the console knows (a character CP437 lacks, an
-                    // unknown escape sequence, broken UTF-8): drop them
-    key_interrupt,  // the interrupt key (one byte)
+    key_found,        // key holds the key; used bytes make it up
+    key_need_more,    // the bytes may be the start of a longer sequence: wait, then call again
+    key_dropped,      // used bytes make up nothing the console knows (a character CP437 lacks, an
+                      // unknown escape sequence, broken UTF-8): drop them
+    key_interrupt,    // the interrupt key (one byte)
     key_paste_start,  // ESC [ 2 0 0 ~: the terminal starts sending pasted text (bracketed paste)
     key_paste_end,    // ESC [ 2 0 1 ~: the pasted text has ended
 };

@@ -27,23 +27,25 @@ const KeyBytesCase key_cases[] = {
     {std::string(1, '\0'), false, key_found, 1, 0, 3},
     {"\x1c", false, key_interrupt, 1, 0, 0},
     // UTF-8 into CP437; what CP437 lacks is dropped whole.
-    {"\xc3\xa9", false, key_found, 2, 130, 0},            // é
-    {"\xe2\x98\xba", false, key_found, 3, 1, 0},          // ☺
-    {"\xe2\x96\x80", false, key_found, 3, 223, 0},        // ▀
-    {"\xc2\xa0", false, key_found, 2, 255, 0},            // no-break space
-    {"\xe2\x82\xac!", false, key_dropped, 3, 0, 0},       // €
-    {"\xf0\x9f\x98\x80", false, key_dropped, 4, 0, 0},    // an emoji
-    {"\xc3", false, key_need_more, 0, 0, 0},              // é split across reads
+    {"\xc3\xa9", false, key_found, 2, 130, 0},          // é
+    {"\xe2\x98\xba", false, key_found, 3, 1, 0},        // ☺
+    {"\xe2\x96\x80", false, key_found, 3, 223, 0},      // ▀
+    {"\xc2\xa0", false, key_found, 2, 255, 0},          // no-break space
+    {"\xe2\x82\xac!", false, key_dropped, 3, 0, 0},     // €
+    {"\xf0\x9f\x98\x80", false, key_dropped, 4, 0, 0},  // an emoji
+    {"\xc3", false, key_need_more, 0, 0, 0},            // é split across reads
     {"\xe2\x98", false, key_need_more, 0, 0, 0},
     {"\xc3", true, key_dropped, 1, 0, 0},
-    {"\xc3" "A", false, key_dropped, 1, 0, 0},            // broken: the A is read afresh
-    {"\xa9", false, key_dropped, 1, 0, 0},                // a lone continuation byte
-    {"\xc0\x80", false, key_dropped, 1, 0, 0},            // overlong NUL
+    {"\xc3"
+     "A",
+     false, key_dropped, 1, 0, 0},              // broken: the A is read afresh
+    {"\xa9", false, key_dropped, 1, 0, 0},      // a lone continuation byte
+    {"\xc0\x80", false, key_dropped, 1, 0, 0},  // overlong NUL
     // A lead and a byte it may not take: the lead goes alone, and each byte after it that
     // continues nothing is dropped in turn.
-    {"\xe0\x81\x81", false, key_dropped, 1, 0, 0},        // overlong A
-    {"\xed\xa0\x80", false, key_dropped, 1, 0, 0},        // a surrogate
-    {"\xf4\x90\x80\x80", false, key_dropped, 1, 0, 0},    // beyond U+10FFFF
+    {"\xe0\x81\x81", false, key_dropped, 1, 0, 0},      // overlong A
+    {"\xed\xa0\x80", false, key_dropped, 1, 0, 0},      // a surrogate
+    {"\xf4\x90\x80\x80", false, key_dropped, 1, 0, 0},  // beyond U+10FFFF
     // Esc alone waits, then is the Esc key; Esc before anything but [, O, a letter or a digit is
     // Esc at once.
     {"\x1b", false, key_need_more, 0, 0, 0},
@@ -56,26 +58,60 @@ const KeyBytesCase key_cases[] = {
     {"\x1b[", true, key_found, 1, 27, 0},
     {"\x1b[1;5", false, key_need_more, 0, 0, 0},
     {"\x1b[1;5", true, key_found, 1, 27, 0},
-    {"\x1b" "O", false, key_need_more, 0, 0, 0},
+    {"\x1b"
+     "O",
+     false, key_need_more, 0, 0, 0},
     {"\x1b[[", false, key_need_more, 0, 0, 0},
-    {"\x1b[\x03", false, key_found, 1, 27, 0},            // not a sequence: Esc, then Ctrl-C
+    {"\x1b[\x03", false, key_found, 1, 27, 0},  // not a sequence: Esc, then Ctrl-C
     // Alt with a letter, a digit, '-' or '=': 0 and the PC's Alt scan code, either case alike.
-    {"\x1b" "q", false, key_found, 2, 0, 0x10},
-    {"\x1b" "p", false, key_found, 2, 0, 0x19},
-    {"\x1b" "a", false, key_found, 2, 0, 0x1E},
-    {"\x1b" "A", false, key_found, 2, 0, 0x1E},
-    {"\x1b" "l", false, key_found, 2, 0, 0x26},
-    {"\x1b" "x", false, key_found, 2, 0, 0x2D},
-    {"\x1b" "Z", false, key_found, 2, 0, 0x2C},
-    {"\x1b" "m", false, key_found, 2, 0, 0x32},
-    {"\x1b" "o", false, key_found, 2, 0, 0x18},
-    {"\x1b" "O", true, key_found, 2, 0, 0x18},              // ESC O and nothing more: Alt-O
-    {"\x1b" "1", false, key_found, 2, 0, 0x78},
-    {"\x1b" "9", false, key_found, 2, 0, 0x80},
-    {"\x1b" "0", false, key_found, 2, 0, 0x81},
-    {"\x1b" "-", false, key_found, 2, 0, 0x82},
-    {"\x1b" "=", false, key_found, 2, 0, 0x83},
-    {"\x1b" "ab", false, key_found, 2, 0, 0x1E},
+    {"\x1b"
+     "q",
+     false, key_found, 2, 0, 0x10},
+    {"\x1b"
+     "p",
+     false, key_found, 2, 0, 0x19},
+    {"\x1b"
+     "a",
+     false, key_found, 2, 0, 0x1E},
+    {"\x1b"
+     "A",
+     false, key_found, 2, 0, 0x1E},
+    {"\x1b"
+     "l",
+     false, key_found, 2, 0, 0x26},
+    {"\x1b"
+     "x",
+     false, key_found, 2, 0, 0x2D},
+    {"\x1b"
+     "Z",
+     false, key_found, 2, 0, 0x2C},
+    {"\x1b"
+     "m",
+     false, key_found, 2, 0, 0x32},
+    {"\x1b"
+     "o",
+     false, key_found, 2, 0, 0x18},
+    {"\x1b"
+     "O",
+     true, key_found, 2, 0, 0x18},  // ESC O and nothing more: Alt-O
+    {"\x1b"
+     "1",
+     false, key_found, 2, 0, 0x78},
+    {"\x1b"
+     "9",
+     false, key_found, 2, 0, 0x80},
+    {"\x1b"
+     "0",
+     false, key_found, 2, 0, 0x81},
+    {"\x1b"
+     "-",
+     false, key_found, 2, 0, 0x82},
+    {"\x1b"
+     "=",
+     false, key_found, 2, 0, 0x83},
+    {"\x1b"
+     "ab",
+     false, key_found, 2, 0, 0x1E},
     // Cursor and editing keys, both cursor-key modes, with what follows left in place.
     {"\x1b[A", false, key_found, 3, 0, 72},
     {"\x1b[Ab", false, key_found, 3, 0, 72},
@@ -97,7 +133,7 @@ const KeyBytesCase key_cases[] = {
     {"\x1b[1;5A", false, key_found, 6, 0, 141},
     {"\x1b[1;3B", false, key_found, 6, 0, 160},
     {"\x1b[1;2A", false, key_found, 6, 0, 72},
-    {"\x1b[1;7A", false, key_found, 6, 0, 152},           // Ctrl-Alt: Alt wins
+    {"\x1b[1;7A", false, key_found, 6, 0, 152},  // Ctrl-Alt: Alt wins
     {"\x1b[5;5~", false, key_found, 6, 0, 132},
     {"\x1b[6;5~", false, key_found, 6, 0, 118},
     {"\x1b[3;3~", false, key_found, 6, 0, 163},
@@ -123,7 +159,7 @@ const KeyBytesCase key_cases[] = {
     {"\x1b[24;3~", false, key_found, 7, 0, 140},
     // Sequences the table does not know are dropped whole, never read as another key.
     {"\x1b[202~x", false, key_dropped, 6, 0, 0},
-    {"\x1b[?1;2c", false, key_dropped, 7, 0, 0},          // a device report
+    {"\x1b[?1;2c", false, key_dropped, 7, 0, 0},  // a device report
     {"\x1b[1;2;3A", false, key_dropped, 8, 0, 0},
     {"\x1b[2A", false, key_dropped, 4, 0, 0},
     {"\x1b[99~", false, key_dropped, 5, 0, 0},
@@ -188,7 +224,10 @@ TEST(TerminalKeys, TypeAheadDecodesKeyByKey) {
     EXPECT_EQ(decode_all("a\x1b[Ab\xc3\xa9\x1b\x1b[1;5Cx\x1c\x7f\r"),
               "97 0:72 98 130 27 0:116 120 INT 8 13");
     EXPECT_EQ(decode_all("\x1b[200~paste\x1b[201~"), "[ 112 97 115 116 101 ]");
-    EXPECT_EQ(decode_all("\x1b" "k\x1b\x1b" "7\x1b[A"), "0:37 27 0:126 0:72");
+    EXPECT_EQ(decode_all("\x1b"
+                         "k\x1b\x1b"
+                         "7\x1b[A"),
+              "0:37 27 0:126 0:72");
     EXPECT_EQ(decode_all("\x1b[1;5"), "27 91 49 59 53");
     EXPECT_EQ(decode_all("\xe2\x82\xac\xe2\x82"), "");
 }

@@ -2,8 +2,8 @@
 // the test holds: the screen reaches the pty, and giving the terminal back leaves the descriptors
 // open and the pty's modes as they were; a paste whose closing mark never comes ends at a pause
 // or at a key that a paste cannot hold, and the keys after it act.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -20,8 +20,8 @@
 #include "screen.h"
 #include "support/halt_status.h"
 #include "support/run.h"
-#include "terminal.h"
 #include "support/virtual_console.h"
+#include "terminal.h"
 
 namespace {
 
@@ -56,10 +56,12 @@ public:
 
     // Waits up to two seconds for text in what the pty has shown; returns whether it came.
     bool wait_for(const std::string& text) {
-        return wait_until([&] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return output_.find(text) != std::string::npos;
-        }, 2000, 10);
+        return wait_until(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                return output_.find(text) != std::string::npos;
+            },
+            2000, 10);
     }
 
 private:
@@ -144,7 +146,9 @@ public:
         return tid_;
     }
     // Waits for Enter to end the entry; false when it did not within five seconds.
-    bool wait_done() { return wait_until([&] { return done_.load(); }, 5000, 5); }
+    bool wait_done() {
+        return wait_until([&] { return done_.load(); }, 5000, 5);
+    }
     bool done() const { return done_; }
     // The entry's text, once done.
     std::string text() const { return text_; }

@@ -5,9 +5,9 @@
 
 enum TerminalTypeResult {
     terminal_type_ok,
-    terminal_type_unknown,      // not in the terminal database (or no database)
-    terminal_type_no_cursor,    // cannot place the cursor (dumb, hard-copy and the like)
-    terminal_type_few_colors,   // fewer colours than the screen needs
+    terminal_type_unknown,     // not in the terminal database (or no database)
+    terminal_type_no_cursor,   // cannot place the cursor (dumb, hard-copy and the like)
+    terminal_type_few_colors,  // fewer colours than the screen needs
 };
 
 // Looks term up for the terminal on fd; *color_count gets the number of colours it shows (0 for

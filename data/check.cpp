@@ -63,7 +63,8 @@ void check_record(const RecordKind& kind, const char* name, const uint8_t* recor
     if (&kind == &question_kind) {
         int correct = get_i16(record, correct_answer_offset);
         if (correct < 1 || correct > 5)
-            finding("%s record %lld: the correct answer %d is not 1 to 5", name, (long long)index, correct);
+            finding("%s record %lld: the correct answer %d is not 1 to 5", name, (long long)index,
+                    correct);
     }
 }
 
@@ -134,8 +135,9 @@ void check_text_file(const char* file_name) {
 // Tells that none of the game's files is in the directory, on standard error. Returns
 // status_unreadable: there was nothing to check.
 int no_game_file() {
-    complain("no game file here (none of KSTRIVIA.DAT, KSDESC.DAT, KSPLAYER.DAT, the news and the "
-             "bulletin); is this the game directory?");
+    complain(
+        "no game file here (none of KSTRIVIA.DAT, KSDESC.DAT, KSPLAYER.DAT, the news and the "
+        "bulletin); is this the game directory?");
     return status_unreadable;
 }
 
@@ -150,8 +152,8 @@ int check_files() {
         check_text_file(text_file_names[i]);
     if (files_read == 0 && unreadable == 0)
         return no_game_file();
-    printf("ksdata check: %d file%s read, %d finding%s", files_read, files_read == 1 ? "" : "s", findings,
-           findings == 1 ? "" : "s");
+    printf("ksdata check: %d file%s read, %d finding%s", files_read, files_read == 1 ? "" : "s",
+           findings, findings == 1 ? "" : "s");
     if (unreadable)
         printf(", %d file%s could not be read", unreadable, unreadable == 1 ? "" : "s");
     printf("\n");

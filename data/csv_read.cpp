@@ -19,8 +19,8 @@ constexpr int end_of_input = -1;
 
 // Where the decoding of one UTF-8 character stands (utf8.h), with what the hint at Latin-1 needs.
 struct Utf8State : Utf8Decoder {
-    uint8_t lead;       // the character's first byte
-    bool continued;     // a continuation byte has been taken
+    uint8_t lead;    // the character's first byte
+    bool continued;  // a continuation byte has been taken
 };
 
 // How take_run decodes the character that a byte begins: its entry in glyph_utf8_table is
@@ -70,8 +70,10 @@ constexpr bool has_zero_byte(uint64_t eight) {
 bool all_ascii_glyphs(uint64_t eight, uint64_t ending_ascii) {
     // A byte below the blank borrows into its high bit, one of 0x7F carries into it (the lowest
     // such byte takes no borrow or carry from below).
-    uint64_t outside = (eight | (eight - 0x20 * every_byte) | (eight + every_byte)) & 0x80 * every_byte;
-    return !outside && !has_zero_byte(eight ^ '"' * every_byte) && !has_zero_byte(eight ^ ending_ascii);
+    uint64_t outside =
+        (eight | (eight - 0x20 * every_byte) | (eight + every_byte)) & 0x80 * every_byte;
+    return !outside && !has_zero_byte(eight ^ '"' * every_byte) &&
+           !has_zero_byte(eight ^ ending_ascii);
 }
 
 // The UTF-8 length of the character that lead begins, for the leads of a run.
@@ -201,8 +203,8 @@ void keep_byte(CsvField& field, uint8_t byte) {
 
 // Takes a whole character of the field. Returns csv_row, or csv_bad for a character without a
 // glyph.
-CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code_point, CsvError& error,
-                         int column) {
+CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code_point,
+                         CsvError& error, int column) {
     int byte = byte_for_glyph(code_point);
     if (byte >= 0) {
         keep_byte(field, (uint8_t)byte);
@@ -211,7 +213,8 @@ CsvResult take_character(const CsvReader& reader, CsvField& field, uint32_t code
     char what[160];
     if (code_point > 0 && code_point < 0x20)
         snprintf(what, sizeof what,
-                 "character %lld is the control character U+%04X, not a glyph (the glyph of the byte 0x%02X "
+                 "character %lld is the control character U+%04X, not a glyph (the glyph of the "
+                 "byte 0x%02X "
                  "is U+%04X)",
                  (long long)field.characters + 1, (unsigned)code_point, (unsigned)code_point,
                  (unsigned)cp437_to_unicode[code_point]);
@@ -229,14 +232,16 @@ bool is_continuation(int byte) {
 // Fills error for the byte at character position of a field (from 1) that begins no UTF-8
 // character, though it stands alone as one in Latin-1 (a spreadsheet's other way to save), with
 // the hint to save the file as UTF-8. Returns csv_bad.
-CsvResult latin1_byte(const CsvReader& reader, CsvError& error, int column, int64_t position, uint8_t byte) {
+CsvResult latin1_byte(const CsvReader& reader, CsvError& error, int column, int64_t position,
+                      uint8_t byte) {
     char what[160];
     if (byte >= 0xA0) {
         char glyph[3] = {(char)(0xC0 | byte >> 6), (char)(0x80 | (byte & 0x3F)), 0};
-        snprintf(what, sizeof what,
-                 "invalid UTF-8 at character %lld (byte 0x%02X, which is %s in Latin-1); save the file "
-                 "as UTF-8",
-                 (long long)position, byte, glyph);
+        snprintf(
+            what, sizeof what,
+            "invalid UTF-8 at character %lld (byte 0x%02X, which is %s in Latin-1); save the file "
+            "as UTF-8",
+            (long long)position, byte, glyph);
     } else {
         snprintf(what, sizeof what,
                  "invalid UTF-8 at character %lld (byte 0x%02X, as Latin-1 and Windows-1252 write "
@@ -248,8 +253,8 @@ CsvResult latin1_byte(const CsvReader& reader, CsvError& error, int column, int6
 
 // Takes one byte of the field's UTF-8 text. Returns csv_row, or csv_bad; a byte that no UTF-8
 // continues, where Latin-1 would make it a character of its own, gets the hint at the cause.
-CsvResult take_byte(CsvReader& reader, CsvField& field, Utf8State& state, uint8_t byte, CsvError& error,
-                    int column) {
+CsvResult take_byte(CsvReader& reader, CsvField& field, Utf8State& state, uint8_t byte,
+                    CsvError& error, int column) {
     char what[160];
     int64_t position = field.characters + 1;
     if (state.needed == 0) {
@@ -267,26 +272,30 @@ CsvResult take_byte(CsvReader& reader, CsvField& field, Utf8State& state, uint8_
     } else if (!state.continued && !is_continuation(byte)) {
         return latin1_byte(reader, error, column, position, state.lead);
     }
-    snprintf(what, sizeof what, "invalid UTF-8 at character %lld (byte 0x%02X)", (long long)position, byte);
+    snprintf(what, sizeof what, "invalid UTF-8 at character %lld (byte 0x%02X)",
+             (long long)position, byte);
     return bad(reader, error, column, what);
 }
 
 // Reads the rest of a field that began with a double quote, up to and past its closing quote.
-CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error, int column) {
+CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error,
+                      int column) {
     for (;;) {
         if (state.needed == 0 && fill(reader))
             take_run(reader, field, quoted_run_bytes);
         int byte = next(reader);
         if (byte == end_of_input)
-            return reader.read_code ? csv_failed
-                                    : bad(reader, error, column, "the input ends inside a quoted field");
+            return reader.read_code
+                       ? csv_failed
+                       : bad(reader, error, column, "the input ends inside a quoted field");
         if (byte == '"') {
             if (peek(reader) != '"')
                 return csv_row;
             next(reader);
         } else if (byte == '\r' || byte == '\n') {
             // RFC 4180 allows it, but no record's text can hold a line break.
-            bad(reader, error, column, "the quoted field holds a line break, which a text cannot hold");
+            bad(reader, error, column,
+                "the quoted field holds a line break, which a text cannot hold");
             if (byte == '\n')
                 error.line--;  // named on the line that it ends
             return csv_bad;
@@ -298,7 +307,8 @@ CsvResult read_quoted(CsvReader& reader, CsvField& field, Utf8State& state, CsvE
 }
 
 // Reads a field without quotes up to the comma or line end after it, which are left.
-CsvResult read_plain(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error, int column) {
+CsvResult read_plain(CsvReader& reader, CsvField& field, Utf8State& state, CsvError& error,
+                     int column) {
     for (;;) {
         if (state.needed == 0 && fill(reader))
             take_run(reader, field, plain_run_bytes);
@@ -308,7 +318,8 @@ CsvResult read_plain(CsvReader& reader, CsvField& field, Utf8State& state, CsvEr
         if (byte == ',' || byte == '\r' || byte == '\n')
             return csv_row;
         if (byte == '"')
-            return bad(reader, error, column, "a double quote inside a field that does not begin with one");
+            return bad(reader, error, column,
+                       "a double quote inside a field that does not begin with one");
         next(reader);
         CsvResult result = take_byte(reader, field, state, (uint8_t)byte, error, column);
         if (result != csv_row)
@@ -396,8 +407,9 @@ CsvResult read_fields(CsvReader& reader, CsvRow& row, CsvError& error) {
         } else if (byte == end_of_input) {
             return reader.read_code ? csv_failed : csv_row;
         } else if (byte == ';') {
-            return bad(reader, error, column, "a semicolon after the closing quote of a field; use commas "
-                                              "between the fields");
+            return bad(reader, error, column,
+                       "a semicolon after the closing quote of a field; use commas "
+                       "between the fields");
         } else {
             return bad(reader, error, column, "text after the closing quote of a field");
         }
@@ -425,8 +437,9 @@ CsvResult csv_read_row(CsvReader& reader, CsvRow& row, CsvError& error) {
         reader.started = true;
     }
     if (reader.utf16)
-        return bad(reader, error, 1, "the input is UTF-16 (it begins with the byte order mark of UTF-16); "
-                                     "save it as UTF-8");
+        return bad(reader, error, 1,
+                   "the input is UTF-16 (it begins with the byte order mark of UTF-16); "
+                   "save it as UTF-8");
     if (reader.blank_rows == 0) {
         CsvResult result = take_blank_lines(reader, error);
         if (result != csv_row)

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "layouts.h"
-#include "program_start.h"
 #include "new_file.h"
+#include "program_start.h"
 #include "record_bytes.h"
 #include "record_file.h"
 
@@ -16,7 +16,7 @@
 // other tools' run-time error) and one line in words on standard error; status_unreadable (check:
 // a file could not be read), usage_error_status and status_output_failed are program_start.h's.
 constexpr int status_done = 0;
-constexpr int status_rejected = 1;    // import: bad input, nothing changed; check: findings
+constexpr int status_rejected = 1;  // import: bad input, nothing changed; check: findings
 
 // ---------------------------------------------------------------------------------------------
 // What a CSV column holds.
@@ -193,8 +193,8 @@ extern uint8_t record_block[block_records * question_record_size];
 extern CsvReader csv_input;  // import's input
 constexpr size_t output_buffer_size = 1 << 16;
 extern char output_buffer[output_buffer_size];
-extern RecordFile temp_file;  // the new version of a data file, written beside it
-extern RecordFile data_file;  // the data file that import and repair hold under its lock
+extern RecordFile temp_file;   // the new version of a data file, written beside it
+extern RecordFile data_file;   // the data file that import and repair hold under its lock
 extern NewFile new_data_file;  // the temp that becomes the data file
 
 // Zero-fills the buffers, so that all the memory of a run is in place from its start whatever

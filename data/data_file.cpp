@@ -22,13 +22,15 @@
 #include "record_file.h"
 #include "result_codes.h"
 
-int open_data_file_locked(const char* name, int record_size, bool create, const char* nothing_done) {
+int open_data_file_locked(const char* name, int record_size, bool create,
+                          const char* nothing_done) {
     LockRefusal refusal;
     int code = open_locked(data_file, name, record_size, create, &refusal);
     if (refusal == lock_refusal_in_use)
         complain("%s is locked: ksedit or an import has it open; %s", data_file.name, nothing_done);
     else if (refusal == lock_refusal_kept_replaced)
-        complain("%s kept being replaced by another program while it was opened; %s", name, nothing_done);
+        complain("%s kept being replaced by another program while it was opened; %s", name,
+                 nothing_done);
     else if (code)
         complain("%s: %s; %s", name, code_name(code), nothing_done);
     return code;

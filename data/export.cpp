@@ -28,24 +28,21 @@ void write_header(const RecordKind& kind) {
 }
 
 // Writes one column of record number index.
-void write_column(const RecordKind& kind, const Column& column, const uint8_t* record, int64_t index) {
+void write_column(const RecordKind& kind, const Column& column, const uint8_t* record,
+                  int64_t index) {
     switch (column.type) {
-    case column_text:
-        output_text_field(record + column.offset + 1, counted_length(record + column.offset, column.capacity),
-                          kind.column_count == 1);
-        break;
-    case column_int16:
-        output_int(get_i16(record, column.offset));
-        break;
-    case column_int32:
-        output_int(get_i32(record, column.offset));
-        break;
-    case column_record_number:
-        output_int(index);
-        break;
-    case column_free:
-        output_bytes(record[column.offset] == 0 ? "yes" : "no", record[column.offset] == 0 ? 3 : 2);
-        break;
+        case column_text:
+            output_text_field(record + column.offset + 1,
+                              counted_length(record + column.offset, column.capacity),
+                              kind.column_count == 1);
+            break;
+        case column_int16: output_int(get_i16(record, column.offset)); break;
+        case column_int32: output_int(get_i32(record, column.offset)); break;
+        case column_record_number: output_int(index); break;
+        case column_free:
+            output_bytes(record[column.offset] == 0 ? "yes" : "no",
+                         record[column.offset] == 0 ? 3 : 2);
+            break;
     }
 }
 

@@ -41,8 +41,8 @@ const char* column_name(int column) {
 // status_rejected.
 int reject(int64_t line, int column, const char* what) {
     const char* name = column_name(column);
-    complain("%s line %lld, column %d%s%s%s: %s; %s is unchanged", input_label, (long long)line, column,
-             *name ? " (" : "", name, *name ? ")" : "", what, data_name);
+    complain("%s line %lld, column %d%s%s%s: %s; %s is unchanged", input_label, (long long)line,
+             column, *name ? " (" : "", name, *name ? ")" : "", what, data_name);
     complained = true;
     return status_rejected;
 }
@@ -93,7 +93,8 @@ int take_header() {
     if (result == csv_ended)
         return reject(1, 1, what);
     for (int i = 0; i < kind->column_count || i < row.count; i++)
-        if (i >= kind->column_count || i >= row.count || !field_is(row.fields[i], kind->columns[i].header)) {
+        if (i >= kind->column_count || i >= row.count ||
+            !field_is(row.fields[i], kind->columns[i].header)) {
             if (row.count < kind->column_count && header_has_semicolon())
                 strncat(what, "; its fields are separated by semicolons: use commas",
                         sizeof what - strlen(what) - 1);
@@ -162,9 +163,10 @@ int put_text(const Column& column, const CsvField& field, int index) {
     if (field.characters > column.capacity) {
         if (!options.cut) {
             char what[160];
-            snprintf(what, sizeof what,
-                     "%lld characters, more than the %d the column holds (--cut keeps the first ones)",
-                     (long long)field.characters, column.capacity);
+            snprintf(
+                what, sizeof what,
+                "%lld characters, more than the %d the column holds (--cut keeps the first ones)",
+                (long long)field.characters, column.capacity);
             return reject(row.line, index + 1, what);
         }
         texts_cut++;
@@ -205,8 +207,10 @@ int put_int16(const Column& column, const CsvField& field, int index) {
         return reject(row.line, index + 1, "not an integer from -32768 to 32767");
     put_u16(record, column.offset, (uint16_t)(int16_t)value);
     if (kind == &question_kind && (value < 1 || value > 5))
-        complain("%s line %lld, column %d (%s): %d is not the number of an answer (1 to 5); taken as it is",
-                 input_label, (long long)row.line, index + 1, column.header, (int)value);
+        complain(
+            "%s line %lld, column %d (%s): %d is not the number of an answer (1 to 5); taken as it "
+            "is",
+            input_label, (long long)row.line, index + 1, column.header, (int)value);
     return 0;
 }
 
@@ -215,8 +219,9 @@ int put_int16(const Column& column, const CsvField& field, int index) {
 int make_record() {
     if (row.count != kind->column_count) {
         char what[96];
-        snprintf(what, sizeof what, "%s%d field%s where the header has %d", row.blank ? "an empty line: " : "",
-                 row.count, row.count == 1 ? "" : "s", kind->column_count);
+        snprintf(what, sizeof what, "%s%d field%s where the header has %d",
+                 row.blank ? "an empty line: " : "", row.count, row.count == 1 ? "" : "s",
+                 kind->column_count);
         int column = row.count < kind->column_count ? row.count + 1 : kind->column_count + 1;
         return reject(row.line, column, what);
     }
@@ -252,7 +257,8 @@ int start_from_last_record() {
     if (options.replace || old_size == 0)
         return 0;
     size_t done;
-    int code = read_fully(data_file.fd, record, (size_t)kind->record_size, old_size - kind->record_size, &done);
+    int code = read_fully(data_file.fd, record, (size_t)kind->record_size,
+                          old_size - kind->record_size, &done);
     return code || done == (size_t)kind->record_size ? code : io_disk_read_error;
 }
 
@@ -290,7 +296,8 @@ int check_given_input(int fd) {
     if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY)
         return 0;
     if (fd == STDIN_FILENO)
-        complain("standard input is %s; nothing imported", flags < 0 ? "closed" : "open only for writing");
+        complain("standard input is %s; nothing imported",
+                 flags < 0 ? "closed" : "open only for writing");
     else
         complain("%s: descriptor %d is %s; nothing imported", input_label, fd,
                  flags < 0 ? "not open" : "open only for writing");
@@ -340,10 +347,11 @@ int open_old_file() {
 void report_import() {
     const char* plural = rows_taken == 1 ? "" : "s";
     if (options.replace)
-        printf("%s: replaced by %lld %s%s", data_name, (long long)rows_taken, kind->singular, plural);
+        printf("%s: replaced by %lld %s%s", data_name, (long long)rows_taken, kind->singular,
+               plural);
     else
-        printf("%s: %lld %s%s appended, %lld in all", data_name, (long long)rows_taken, kind->singular,
-               plural, (long long)(old_size / kind->record_size + rows_taken));
+        printf("%s: %lld %s%s appended, %lld in all", data_name, (long long)rows_taken,
+               kind->singular, plural, (long long)(old_size / kind->record_size + rows_taken));
     if (texts_cut)
         printf(" (%lld text%s cut)", (long long)texts_cut, texts_cut == 1 ? "" : "s");
     printf("\n");

@@ -24,13 +24,13 @@
 #include "locks.h"
 #include "program_path.h"
 #include "record_file.h"
-#include "support/test_files.h"
 #include "support/held_call.h"
 #include "support/player_record.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/strace_log.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +66,8 @@ protected:
 
     // Runs ksdata with arguments in game, standard input from /dev/null.
     RunResult run(const std::string& arguments) {
-        return run_shell("cd '" + game.string() + "' && '" + ksdata + "' " + arguments + " </dev/null");
+        return run_shell("cd '" + game.string() + "' && '" + ksdata + "' " + arguments +
+                         " </dev/null");
     }
     // Writes text as the CSV file root/in.csv, which game reaches as ../in.csv.
     void put_input(const std::string& text) { write_file(root / "in.csv", text); }
@@ -209,7 +210,8 @@ TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
     write_file(game / "kstrivia.dat", old);
     // CR LF, a byte order mark, quoted fields with commas, quotes and line-end-free glyphs,
     // no line end at the end.
-    put_input("\xEF\xBB\xBF" + std::string("question,answer1,answer2,answer3,answer4,answer5,correct\r\n") +
+    put_input("\xEF\xBB\xBF" +
+              std::string("question,answer1,answer2,answer3,answer4,answer5,correct\r\n") +
               "\"Where, then?\",\"say \"\"yes\"\"\",b,,d,é☺␀,+5\r\n"
               "Next,1,2,3,4,5,-32768");
     RunResult result = run("import questions ../in.csv");
@@ -221,9 +223,10 @@ TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
     EXPECT_EQ(game_file("kstrivia.dat"), old + added);
     EXPECT_EQ(names(), std::vector<std::string>{"kstrivia.dat"});
     // --replace from standard input.
-    result = run_shell("cd '" + game.string() + "' && printf '" +
-                       question_header.substr(0, question_header.size() - 1) +
-                       "\\nOnly,a,b,c,d,e,32767\\n' | '" + ksdata + "' import questions --replace -");
+    result =
+        run_shell("cd '" + game.string() + "' && printf '" +
+                  question_header.substr(0, question_header.size() - 1) +
+                  "\\nOnly,a,b,c,d,e,32767\\n' | '" + ksdata + "' import questions --replace -");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "kstrivia.dat: replaced by 1 question\n");
     EXPECT_EQ(game_file("kstrivia.dat"), question("Only", {"a", "b", "c", "d", "e"}, 32767));
@@ -233,9 +236,10 @@ TEST_F(Ksdata, ImportAppendsOrReplacesAndReadsEveryFormOfCsv) {
     EXPECT_EQ(result.status, 1) << "the header is the questions'";
     result = run("import questions ../in.csv");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err,
-              "ksdata: ../in.csv line 2, column 7 (correct): 0 is not the number of an answer (1 to 5); "
-              "taken as it is\n");
+    EXPECT_EQ(
+        result.err,
+        "ksdata: ../in.csv line 2, column 7 (correct): 0 is not the number of an answer (1 to 5); "
+        "taken as it is\n");
     EXPECT_EQ(game_file("kstrivia.dat").substr(308), question("Q", {"a", "b", "c", "d", "e"}, 0));
 }
 
@@ -247,21 +251,23 @@ TEST_F(Ksdata, AnEmptyLineBetweenDescriptionsIsAnEmptyOne) {
     RunResult result = run("import descriptions ../in.csv");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "KSDESC.DAT: 5 descriptions appended, 5 in all\n");
-    const std::string five = description("") + description("Second") + description("") + description("") +
-                             description("Fifth");
+    const std::string five = description("") + description("Second") + description("") +
+                             description("") + description("Fifth");
     EXPECT_EQ(game_file("KSDESC.DAT"), five);
     result = run("export descriptions");
     EXPECT_EQ(result.out, "description\n\"\"\nSecond\n\"\"\n\"\"\nFifth\n");
     put_input("description\n\n\nThird\n\nFi\"fth\n");
     result = run("import descriptions ../in.csv");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind("ksdata: ../in.csv line 6, column 1 (description): a double quote", 0), 0u)
+    EXPECT_EQ(
+        result.err.rfind("ksdata: ../in.csv line 6, column 1 (description): a double quote", 0), 0u)
         << result.err;
     EXPECT_EQ(game_file("KSDESC.DAT"), five);
 }
 
 TEST_F(Ksdata, CutKeepsTheFirstCharactersOfLongTexts) {
-    put_input(question_header + std::string(130, 'q') + "," + std::string(40, 'a') + ",b,c,d,e,1\n");
+    put_input(question_header + std::string(130, 'q') + "," + std::string(40, 'a') +
+              ",b,c,d,e,1\n");
     RunResult refused = run("import questions ../in.csv");
     EXPECT_EQ(refused.status, 1);
     EXPECT_FALSE(file_exists(game / "KSTRIVIA.DAT"));
@@ -274,10 +280,12 @@ TEST_F(Ksdata, CutKeepsTheFirstCharactersOfLongTexts) {
 
 // Appends rows of questions, as CSV and as records, that make the next row start offset bytes
 // before the end of a block of the reader (csv_buffer_size): rows of ASCII text, long runs of it.
-void pad_to_block_end(std::string& csv, std::string& records, size_t offset, const std::string& line_end) {
+void pad_to_block_end(std::string& csv, std::string& records, size_t offset,
+                      const std::string& line_end) {
     const std::string rest = ",a,b,c,d,e,1" + line_end;
     for (;;) {
-        size_t block_end = (csv.size() + offset) / csv_buffer_size * csv_buffer_size + csv_buffer_size;
+        size_t block_end =
+            (csv.size() + offset) / csv_buffer_size * csv_buffer_size + csv_buffer_size;
         size_t left = block_end - offset - csv.size();
         bool last = left > rest.size() && left <= rest.size() + 125;  // one row fills it
         size_t length = last ? left - rest.size() : 99;
@@ -326,7 +334,8 @@ TEST_F(Ksdata, FieldsAcrossTheReadersBlockEndsRoundTrip) {
         ASSERT_EQ(file.size(), records.size());
         for (size_t at = 0; at < records.size(); at += 308)
             ASSERT_EQ(file.substr(at, 308), records.substr(at, 308))
-                << "record " << at / 308 << " of the input with line ends of " << line_end.size() << " bytes";
+                << "record " << at / 308 << " of the input with line ends of " << line_end.size()
+                << " bytes";
         RunResult exported = run("export questions -o ../out.csv");
         ASSERT_EQ(exported.status, 0) << exported.err;
         std::string expected;  // the CSV with LF line ends
@@ -374,26 +383,33 @@ TEST_F(Ksdata, BadBytesAfterLongRunsAndAtBlockEndsAreNamedInPlace) {
         glyphs += "é═";
     const std::vector<Case> cases = {
         {"a Latin-1 byte", "", run_of_40, "\xE9x",
-         "invalid UTF-8 at character 41 (byte 0xE9, which is é in Latin-1); save the file as UTF-8"},
-        {"a character cut short", "", run_of_40, "\xE2\x95x", "invalid UTF-8 at character 41 (byte 0x78)"},
+         "invalid UTF-8 at character 41 (byte 0xE9, which is é in Latin-1); save the file as "
+         "UTF-8"},
+        {"a character cut short", "", run_of_40, "\xE2\x95x",
+         "invalid UTF-8 at character 41 (byte 0x78)"},
         {"a byte that only continues", "", glyphs, "\x95",
-         "invalid UTF-8 at character 21 (byte 0x95, as Latin-1 and Windows-1252 write text); save the file as "
+         "invalid UTF-8 at character 21 (byte 0x95, as Latin-1 and Windows-1252 write text); save "
+         "the file as "
          "UTF-8"},
         {"a control character", "", run_of_40, "\t",
-         "character 41 is the control character U+0009, not a glyph (the glyph of the byte 0x09 is U+25CB)"},
-        {"no glyph after glyphs", "", glyphs, "€", "character 21, U+20AC, has no glyph in code page 437"},
+         "character 41 is the control character U+0009, not a glyph (the glyph of the byte 0x09 is "
+         "U+25CB)"},
+        {"no glyph after glyphs", "", glyphs, "€",
+         "character 21, U+20AC, has no glyph in code page 437"},
         {"a quote in a plain field", "", run_of_40, "\"",
          "a double quote inside a field that does not begin with one"},
         {"characters counted past those kept", "", std::string(299, 'q'), "q",
          "300 characters, more than the 125 the column holds (--cut keeps the first ones)"},
         {"--fill: a key code past those kept", " --fill", std::string(259, 'q'), "♪",
-         "character 260 is the code 0x0D, which the editor's text entry takes as a key; import it without "
+         "character 260 is the code 0x0D, which the editor's text entry takes as a key; import it "
+         "without "
          "--fill"},
     };
     const std::string kept = question("Kept");
     for (const Case& c : cases)
-        for (size_t bad_at : {(size_t)0, (size_t)1, (size_t)2, (size_t)9}) {  // bytes of the bad ones
-                                                                             // before the block's end
+        for (size_t bad_at :
+             {(size_t)0, (size_t)1, (size_t)2, (size_t)9}) {  // bytes of the bad ones
+                                                              // before the block's end
             std::string csv = question_header, records;
             pad_to_block_end(csv, records, c.before.size() + bad_at, "\n");
             const int64_t line = line_count(csv) + 1;
@@ -402,8 +418,9 @@ TEST_F(Ksdata, BadBytesAfterLongRunsAndAtBlockEndsAreNamedInPlace) {
             write_file(game / "KSTRIVIA.DAT", kept);
             RunResult result = run(std::string("import questions") + c.options + " ../in.csv");
             EXPECT_EQ(result.status, 1) << c.what;
-            EXPECT_EQ(result.err, "ksdata: ../in.csv line " + std::to_string(line) + ", column 1 (question): " +
-                                      c.words + "; KSTRIVIA.DAT is unchanged\n")
+            EXPECT_EQ(result.err, "ksdata: ../in.csv line " + std::to_string(line) +
+                                      ", column 1 (question): " + c.words +
+                                      "; KSTRIVIA.DAT is unchanged\n")
                 << c.what << ", " << bad_at << " bytes before the block's end";
             EXPECT_EQ(game_file("KSTRIVIA.DAT"), kept) << c.what;
         }
@@ -422,17 +439,19 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
     const std::string good = "Good,a,b,c,d,e,1\n";
     const std::vector<Case> cases = {
         {"no header at all", "questions", "", "line 1, column 1 (question)"},
-        {"wrong header name", "questions", "question,answer1,answer2,answer3,answer4,answer5,right\n",
-         "line 1, column 7"},
+        {"wrong header name", "questions",
+         "question,answer1,answer2,answer3,answer4,answer5,right\n", "line 1, column 7"},
         {"header of another file", "descriptions", h, "line 1, column 1 (description)"},
         {"header with a column too many", "questions", h.substr(0, h.size() - 1) + ",x\n",
          "line 1, column 8"},
-        {"a field too few", "questions", h + good + "Q,a,b,c,d,e\n", "line 3, column 7 (correct): 6 fields"},
+        {"a field too few", "questions", h + good + "Q,a,b,c,d,e\n",
+         "line 3, column 7 (correct): 6 fields"},
         {"a field too many", "questions", h + "Q,a,b,c,d,e,1,9\n", "line 2, column 8: 8 fields"},
         {"invalid UTF-8", "questions", h + "Q,a\xC3(,b,c,d,e,1\n",
          "line 2, column 2 (answer1): invalid UTF-8"},
         {"overlong UTF-8: no Latin-1 hint", "questions", h + "Q,a,\xC0\xAF,c,d,e,1\n",
-         "line 2, column 3 (answer2): invalid UTF-8 at character 1 (byte 0xC0); KSTRIVIA.DAT is unchanged"},
+         "line 2, column 3 (answer2): invalid UTF-8 at character 1 (byte 0xC0); KSTRIVIA.DAT is "
+         "unchanged"},
         {"UTF-8 cut short", "questions", h + "Q,a,b,\xE2\x94,d,e,1\n",
          "line 2, column 4 (answer3): invalid UTF-8"},
         {"UTF-16 surrogate", "questions", h + "\xED\xA0\x80,a,b,c,d,e,1\n",
@@ -442,9 +461,11 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
         {"a raw TAB is not a glyph", "questions", h + "Q\tx,a,b,c,d,e,1\n",
          "line 2, column 1 (question): character 2 is the control character U+0009"},
         {"a line break (LF) inside quotes", "questions", h + "\"Q\nx\",a,b,c,d,e,1\n",
-         "line 2, column 1 (question): the quoted field holds a line break, which a text cannot hold"},
+         "line 2, column 1 (question): the quoted field holds a line break, which a text cannot "
+         "hold"},
         {"a line break (CR LF) inside quotes", "questions", h + good + "Q,\"a\r\nx\",b,c,d,e,1\r\n",
-         "line 3, column 2 (answer1): the quoted field holds a line break, which a text cannot hold"},
+         "line 3, column 2 (answer1): the quoted field holds a line break, which a text cannot "
+         "hold"},
         {"a quote never closed before the next row", "questions", h + "\"Q,a,b,c,d,e,1\n" + good,
          "line 2, column 1 (question): the quoted field holds a line break"},
         {"a quote never closed", "questions", h + "Q,a,b,c,d,e,\"1",
@@ -453,10 +474,12 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
          "line 2, column 2 (answer1): a double quote"},
         {"text after a closing quote", "questions", h + "\"Q\"x,a,b,c,d,e,1\n",
          "line 2, column 1 (question): text after the closing quote"},
-        {"a CR alone", "questions", h + "Q,a,b,c,d,e,1\rQ,a,b,c,d,e,1\n", "line 2, column 7 (correct): a CR"},
+        {"a CR alone", "questions", h + "Q,a,b,c,d,e,1\rQ,a,b,c,d,e,1\n",
+         "line 2, column 7 (correct): a CR"},
         {"question too long", "questions", h + std::string(126, 'q') + ",a,b,c,d,e,1\n",
          "line 2, column 1 (question): 126 characters, more than the 125"},
-        {"answer too long", "questions", h + good + good + "Q,a,b,c,d," + std::string(36, 'e') + ",1\n",
+        {"answer too long", "questions",
+         h + good + good + "Q,a,b,c,d," + std::string(36, 'e') + ",1\n",
          "line 4, column 6 (answer5): 36 characters, more than the 35"},
         {"description too long", "descriptions", "description\n" + std::string(181, 'd') + "\n",
          "line 2, column 1 (description): 181 characters, more than the 180"},
@@ -464,7 +487,8 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
          "line 2, column 7 (correct): not an integer"},
         {"correct with a fraction", "questions", h + "Q,a,b,c,d,e,3.0\n",
          "line 2, column 7 (correct): not an integer"},
-        {"correct empty", "questions", h + "Q,a,b,c,d,e,\n", "line 2, column 7 (correct): not an integer"},
+        {"correct empty", "questions", h + "Q,a,b,c,d,e,\n",
+         "line 2, column 7 (correct): not an integer"},
         {"correct with a blank", "questions", h + "Q,a,b,c,d,e, 3\n",
          "line 2, column 7 (correct): not an integer"},
         {"correct above int16", "questions", h + "Q,a,b,c,d,e,32768\n",
@@ -477,29 +501,36 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
          "line 2, column 1 (question): character 2 is the code 0x0D"},
         {"--fill: too long once filled", "questions --fill",
          h + std::string(75, 'q') + " " + std::string(46, 'r') + ",a,b,c,d,e,1\n",
-         "line 2, column 1 (question): 126 characters once its first row is filled, more than the 125 the "
+         "line 2, column 1 (question): 126 characters once its first row is filled, more than the "
+         "125 the "
          "column holds (--cut keeps the first ones)"},
         {"--fill: a description too long once filled", "descriptions --fill",
          "description\n" + std::string(75, 'd') + " " + std::string(101, 'd') + "\n",
-         "line 2, column 1 (description): 181 characters once its first row is filled, more than the 180"},
+         "line 2, column 1 (description): 181 characters once its first row is filled, more than "
+         "the 180"},
         {"an empty line between rows of questions", "questions", h + good + "\r\n" + good,
          "line 3, column 2 (answer1): an empty line: 1 field where the header has 7"},
         // What a spreadsheet saved otherwise than as UTF-8 CSV: the hint at the cause.
         {"UTF-16 with its byte order mark", "questions", std::string("\xFF\xFEq\0u\0", 6),
-         "line 1, column 1 (question): the input is UTF-16 (it begins with the byte order mark of UTF-16); "
+         "line 1, column 1 (question): the input is UTF-16 (it begins with the byte order mark of "
+         "UTF-16); "
          "save it as UTF-8"},
         {"big-endian UTF-16", "descriptions", std::string("\xFE\xFF\0d\0e", 6),
          "line 1, column 1 (description): the input is UTF-16"},
         {"Latin-1 before a comma", "questions", h + good + "Caf\xE9,a,b,c,d,e,1\n",
-         "line 3, column 1 (question): invalid UTF-8 at character 4 (byte 0xE9, which is é in Latin-1); "
+         "line 3, column 1 (question): invalid UTF-8 at character 4 (byte 0xE9, which is é in "
+         "Latin-1); "
          "save the file as UTF-8"},
         {"Latin-1 inside a word", "questions", h + "Q,M\xFCller,b,c,d,e,1\n",
-         "line 2, column 2 (answer1): invalid UTF-8 at character 2 (byte 0xFC, which is ü in Latin-1); save "
+         "line 2, column 2 (answer1): invalid UTF-8 at character 2 (byte 0xFC, which is ü in "
+         "Latin-1); save "
          "the file as UTF-8"},
         {"Latin-1 before a letter", "descriptions", "description\nna\xEFve\n",
-         "line 2, column 1 (description): invalid UTF-8 at character 3 (byte 0xEF, which is ï in Latin-1)"},
+         "line 2, column 1 (description): invalid UTF-8 at character 3 (byte 0xEF, which is ï in "
+         "Latin-1)"},
         {"Latin-1 at the end of a quoted field", "questions", h + "\"Q\",\"\xA3\",b,c,d,e,1\n",
-         "line 2, column 2 (answer1): invalid UTF-8 at character 1 (byte 0xA3, which is £ in Latin-1)"},
+         "line 2, column 2 (answer1): invalid UTF-8 at character 1 (byte 0xA3, which is £ in "
+         "Latin-1)"},
         {"Windows-1252 quotes", "descriptions", "description\n\x93Hi\x94\n",
          "line 2, column 1 (description): invalid UTF-8 at character 1 (byte 0x93, as Latin-1 and "
          "Windows-1252 write text); save the file as UTF-8"},
@@ -509,7 +540,8 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
          "question,answer1,answer2,answer3,answer4,answer5,correct; its fields are separated by "
          "semicolons: use commas"},
         {"a quoted header separated by semicolons", "questions", "\"question\";\"answer1\"\n",
-         "line 1, column 1 (question): a semicolon after the closing quote of a field; use commas between "
+         "line 1, column 1 (question): a semicolon after the closing quote of a field; use commas "
+         "between "
          "the fields"},
     };
     const std::string questions = question("Kept one") + question("Kept two");
@@ -521,7 +553,8 @@ TEST_F(Ksdata, BadInputIsRefusedWithLineAndColumnAndChangesNothing) {
         RunResult result = run("import " + c.arguments + " ../in.csv");
         EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
         EXPECT_EQ(line_count(result.err), 1) << c.what << ": " << result.err;
-        EXPECT_EQ(result.err.rfind("ksdata: ../in.csv " + c.place, 0), 0u) << c.what << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("ksdata: ../in.csv " + c.place, 0), 0u)
+            << c.what << ": " << result.err;
         EXPECT_EQ(result.out, "") << c.what;
         EXPECT_EQ(game_file("KSTRIVIA.DAT"), questions) << c.what;
         EXPECT_EQ(game_file("KSDESC.DAT"), descriptions) << c.what;
@@ -540,7 +573,8 @@ TEST_F(Ksdata, ImportRefusesLockedFilesAndPartialRecords) {
         static RecordFile held;
         ASSERT_EQ(open_existing(held, (game / "KSTRIVIA.DAT").c_str(), 308), 0);
         ASSERT_EQ(lock_record_file(held), 0);
-        for (const char* arguments : {"import questions --replace ../in.csv", "repair KSTRIVIA.DAT"}) {
+        for (const char* arguments :
+             {"import questions --replace ../in.csv", "repair KSTRIVIA.DAT"}) {
             RunResult result = run(arguments);
             EXPECT_EQ(result.status, 5) << arguments;
             EXPECT_NE(result.err.find("KSTRIVIA.DAT is locked"), std::string::npos) << result.err;
@@ -615,14 +649,14 @@ TEST_F(Ksdata, AFileRenamedOverTheDataFileBeforeItsLockLosesNothing) {
     };
     const std::string d = "description\n";
     const std::vector<Case> cases = {
-        {"two appends of questions", "KSTRIVIA.DAT", question("Old"), "import questions ../held.csv",
-         question_header + "Held,a,b,c,d,e,1\n", "import questions ../other.csv",
-         question_header + "Other,a,b,c,d,e,2\n", question("Old") + question("Other", {"a", "b", "c", "d", "e"}, 2) +
-         question("Held"),
+        {"two appends of questions", "KSTRIVIA.DAT", question("Old"),
+         "import questions ../held.csv", question_header + "Held,a,b,c,d,e,1\n",
+         "import questions ../other.csv", question_header + "Other,a,b,c,d,e,2\n",
+         question("Old") + question("Other", {"a", "b", "c", "d", "e"}, 2) + question("Held"),
          "KSTRIVIA.DAT: 1 question appended, 3 in all\n"},
-        {"two appends of descriptions", "KSDESC.DAT", description("Old"), "import descriptions ../held.csv",
-         d + "Held\n", "import descriptions ../other.csv", d + "Other\n",
-         description("Old") + description("Other") + description("Held"),
+        {"two appends of descriptions", "KSDESC.DAT", description("Old"),
+         "import descriptions ../held.csv", d + "Held\n", "import descriptions ../other.csv",
+         d + "Other\n", description("Old") + description("Other") + description("Held"),
          "KSDESC.DAT: 1 description appended, 3 in all\n"},
         {"an append while another import replaces the file", "KSTRIVIA.DAT", question("Old"),
          "import questions ../held.csv", question_header + "Held,a,b,c,d,e,1\n",
@@ -654,7 +688,8 @@ TEST_F(Ksdata, AFileRenamedOverTheDataFileBeforeItsLockLosesNothing) {
         ASSERT_GT(held, 0);
         ASSERT_TRUE(wait_call_held(log, "fcntl")) << read_file(log);
         RunResult other = run(c.other_arguments);
-        EXPECT_EQ(other.status, 0) << other.err << "the other run must get the lock while the held one waits";
+        EXPECT_EQ(other.status, 0)
+            << other.err << "the other run must get the lock while the held one waits";
         EXPECT_TRUE(release_held_call(held));
         EXPECT_EQ(wait_program(held), 0) << read_file(root / "held.err");
         EXPECT_EQ(read_file(root / "held.out"), c.held_out);
@@ -683,7 +718,8 @@ TEST_F(Ksdata, ADataFileThatKeepsBeingReplacedIsRefused) {
     // replaced by the time the lock is taken, even on a loaded machine.
     RunOptions options;
     options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-    RunResult result = run_shell("cd " + shell_quote(game.string()) + " && strace -qq -o /dev/null -P KSTRIVIA.DAT " +
+    RunResult result = run_shell("cd " + shell_quote(game.string()) +
+                                     " && strace -qq -o /dev/null -P KSTRIVIA.DAT " +
                                      "-e trace=openat -e inject=openat:delay_exit=300000:when=1+ " +
                                      shell_quote(ksdata) + " import questions ../in.csv",
                                  options);
@@ -695,9 +731,10 @@ TEST_F(Ksdata, ADataFileThatKeepsBeingReplacedIsRefused) {
     for (std::string line; std::getline(err, line);)
         if (line.rfind("strace: ", 0) != 0)
             ksdata_lines += line + "\n";
-    EXPECT_EQ(ksdata_lines,
-              "ksdata: KSTRIVIA.DAT kept being replaced by another program while it was opened; nothing "
-              "imported\n");
+    EXPECT_EQ(
+        ksdata_lines,
+        "ksdata: KSTRIVIA.DAT kept being replaced by another program while it was opened; nothing "
+        "imported\n");
     EXPECT_EQ(result.out, "");
     std::string left = game_file("KSTRIVIA.DAT");
     EXPECT_EQ(left.size(), 308u) << "only the replacer's own file";
@@ -723,11 +760,20 @@ TEST_F(Ksdata, AFileSizeLimitFailsAsAFullDiskAndChangesNothing) {
         std::string line;  // standard error
     };
     const std::vector<Case> cases = {
-        {"an import", true, {"import", "questions", "../in.csv"}, 40000,
+        {"an import",
+         true,
+         {"import", "questions", "../in.csv"},
+         40000,
          "ksdata: KSTRIVIA.DAT: disk write error (disk full); the file is unchanged\n"},
-        {"an import into a new file", false, {"import", "questions", "../in.csv"}, 40000,
+        {"an import into a new file",
+         false,
+         {"import", "questions", "../in.csv"},
+         40000,
          "ksdata: KSTRIVIA.DAT: disk write error (disk full); the file is unchanged\n"},
-        {"an export to a file", true, {"export", "questions", "-o", "../out.csv"}, 1000,
+        {"an export to a file",
+         true,
+         {"export", "questions", "-o", "../out.csv"},
+         1000,
          "ksdata: ../out.csv: disk write error (disk full)\n"},
     };
     put_input(rows);
@@ -809,10 +855,13 @@ TEST_F(Ksdata, TheWrongDirectoryIsSaidToBeOne) {
     };
     const std::vector<Case> cases = {
         {"check",
-         "ksdata: no game file here (none of KSTRIVIA.DAT, KSDESC.DAT, KSPLAYER.DAT, the news and the "
+         "ksdata: no game file here (none of KSTRIVIA.DAT, KSDESC.DAT, KSPLAYER.DAT, the news and "
+         "the "
          "bulletin); is this the game directory?\n"},
-        {"export questions", "ksdata: KSTRIVIA.DAT: file not found (is this the game directory?)\n"},
-        {"export players -o ../out.csv", "ksdata: KSPLAYER.DAT: file not found (is this the game directory?)\n"},
+        {"export questions",
+         "ksdata: KSTRIVIA.DAT: file not found (is this the game directory?)\n"},
+        {"export players -o ../out.csv",
+         "ksdata: KSPLAYER.DAT: file not found (is this the game directory?)\n"},
     };
     for (const Case& c : cases) {
         RunResult result = run(c.arguments);
@@ -834,12 +883,13 @@ TEST_F(Ksdata, AnImportEndedBySignalLeavesNoTempAndNoFileItMade) {
         bool made_file_replaced;  // another empty file renamed over the one the import made
     };
     const std::vector<Case> cases = {
-        {SIGTERM, true, false}, {SIGHUP, true, false},  {SIGINT, true, false},
+        {SIGTERM, true, false},  {SIGHUP, true, false},  {SIGINT, true, false},
         {SIGTERM, false, false}, {SIGHUP, false, false}, {SIGINT, false, false},
         {SIGTERM, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.file_there ? ", file there" : ", no file") +
+        SCOPED_TRACE(std::string(strsignal(c.signal)) +
+                     (c.file_there ? ", file there" : ", no file") +
                      (c.made_file_replaced ? ", the file made replaced" : ""));
         fs::remove_all(game);
         fs::create_directory(game);
@@ -849,7 +899,8 @@ TEST_F(Ksdata, AnImportEndedBySignalLeavesNoTempAndNoFileItMade) {
         ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
         RunOptions options;
         options.directory = game.string();
-        pid_t pid = start_program({ksdata, "import", "descriptions", "-"}, options, input[0], -1, -1);
+        pid_t pid =
+            start_program({ksdata, "import", "descriptions", "-"}, options, input[0], -1, -1);
         close(input[0]);
         ASSERT_GT(pid, 0);
         const std::string some = "description\nHalf";  // a row not yet ended: the import waits
@@ -886,10 +937,10 @@ TEST_F(Ksdata, ExportIntoAPipeWhoseReaderHasGoneEndsQuietly) {
     for (int i = 0; i < 5000; i++)
         descriptions += description(std::string(170, 'd') + std::to_string(i));
     write_file(game / "KSDESC.DAT", descriptions);
-    RunResult result = run_shell("cd " + shell_quote(game.string()) + " && bash -c " +
-                                 shell_quote(shell_quote(ksdata) +
-                                             " export descriptions 2>../err | head -c 10 >/dev/null; "
-                                             "echo ${PIPESTATUS[0]}"));
+    RunResult result = run_shell(
+        "cd " + shell_quote(game.string()) + " && bash -c " +
+        shell_quote(shell_quote(ksdata) + " export descriptions 2>../err | head -c 10 >/dev/null; "
+                                          "echo ${PIPESTATUS[0]}"));
     EXPECT_EQ(result.out, "74\n");
     EXPECT_EQ(read_file(root / "err"), "");
     EXPECT_EQ(game_file("KSDESC.DAT"), descriptions);
@@ -909,20 +960,22 @@ TEST_F(Ksdata, PipesGivenAsPathsAreReadAndAClosedInputIsNamed) {
     const std::vector<Case> cases = {
         {"process substitution", shell_quote(ksdata) + " import descriptions <(" + rows + ")", 0,
          "KSDESC.DAT: 1 description appended, 1 in all\n", ""},
-        {"/dev/stdin from a pipe", rows + " | " + shell_quote(ksdata) + " import descriptions /dev/stdin", 0,
+        {"/dev/stdin from a pipe",
+         rows + " | " + shell_quote(ksdata) + " import descriptions /dev/stdin", 0,
          "KSDESC.DAT: 1 description appended, 1 in all\n", ""},
         {"standard input closed", shell_quote(ksdata) + " import descriptions - 0<&-", 103, "",
          "ksdata: standard input is closed; nothing imported\n"},
-        {"standard input open only for writing", shell_quote(ksdata) + " import descriptions - 0>../w", 103, "",
+        {"standard input open only for writing",
+         shell_quote(ksdata) + " import descriptions - 0>../w", 103, "",
          "ksdata: standard input is open only for writing; nothing imported\n"},
-        {"a descriptor that is not open", shell_quote(ksdata) + " import descriptions /dev/fd/9", 103, "",
-         "ksdata: /dev/fd/9: descriptor 9 is not open; nothing imported\n"},
+        {"a descriptor that is not open", shell_quote(ksdata) + " import descriptions /dev/fd/9",
+         103, "", "ksdata: /dev/fd/9: descriptor 9 is not open; nothing imported\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(game / "KSDESC.DAT");
-        RunResult result =
-            run_shell("cd " + shell_quote(game.string()) + " && exec bash -c " + shell_quote(c.command));
+        RunResult result = run_shell("cd " + shell_quote(game.string()) + " && exec bash -c " +
+                                     shell_quote(c.command));
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
@@ -982,7 +1035,8 @@ TEST_F(Ksdata, FailedWriteOnAFullDiskChangesNothing) {
     put_input(input);
     RunResult result = run("import questions ../in.csv");
     EXPECT_EQ(result.status, 101);
-    EXPECT_NE(result.err.find("disk write error (disk full); the file is unchanged"), std::string::npos)
+    EXPECT_NE(result.err.find("disk write error (disk full); the file is unchanged"),
+              std::string::npos)
         << result.err;
     EXPECT_EQ(game_file("KSTRIVIA.DAT"), old);
     EXPECT_EQ(names(), std::vector<std::string>{"KSTRIVIA.DAT"});
@@ -1008,24 +1062,25 @@ TEST_F(Ksdata, CheckReportsEveryFindingAndRepairCutsThePartialRecord) {
     write_file(game / "KSPLAYER.DAT", player("Bob", 1, 1) + long_name + "12345");
     write_file(game / "KSMSGTXT.ANS", "news\r\nno end");
     write_file(game / "ksmsgtxt.asc",
-             "news\r\n\x1A"
-             "after the end");
+               "news\r\n\x1A"
+               "after the end");
     write_file(game / "KStop5.ans", "top\n");
     RunResult result = run("check");
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_EQ(result.out,
-              "KSTRIVIA.DAT record 1: the length byte of answer2 is 36, above its capacity 35\n"
-              "KSTRIVIA.DAT record 2: the correct answer 9 is not 1 to 5\n"
-              "KSTRIVIA.DAT: 1024 bytes, 3 whole records of 308 and a partial one of 100 bytes "
-              "(\"ksdata repair KSTRIVIA.DAT\" cuts it off)\n"
-              "KSDESC.DAT record 1: the length byte of description is 181, above its capacity 180\n"
-              "KSPLAYER.DAT record 1: the length byte of name is 61, above its capacity 60\n"
-              "KSPLAYER.DAT record 1: the length byte of display_name is 41, above its capacity 40\n"
-              "KSPLAYER.DAT: 277 bytes, 2 whole records of 136 and a partial one of 5 bytes "
-              "(\"ksdata repair KSPLAYER.DAT\" cuts it off)\n"
-              "KSMSGTXT.ANS: the last line has no CR LF\n"
-              "KStop5.ans: the last line has no CR LF\n"
-              "ksdata check: 6 files read, 9 findings\n");
+    EXPECT_EQ(
+        result.out,
+        "KSTRIVIA.DAT record 1: the length byte of answer2 is 36, above its capacity 35\n"
+        "KSTRIVIA.DAT record 2: the correct answer 9 is not 1 to 5\n"
+        "KSTRIVIA.DAT: 1024 bytes, 3 whole records of 308 and a partial one of 100 bytes "
+        "(\"ksdata repair KSTRIVIA.DAT\" cuts it off)\n"
+        "KSDESC.DAT record 1: the length byte of description is 181, above its capacity 180\n"
+        "KSPLAYER.DAT record 1: the length byte of name is 61, above its capacity 60\n"
+        "KSPLAYER.DAT record 1: the length byte of display_name is 41, above its capacity 40\n"
+        "KSPLAYER.DAT: 277 bytes, 2 whole records of 136 and a partial one of 5 bytes "
+        "(\"ksdata repair KSPLAYER.DAT\" cuts it off)\n"
+        "KSMSGTXT.ANS: the last line has no CR LF\n"
+        "KStop5.ans: the last line has no CR LF\n"
+        "ksdata check: 6 files read, 9 findings\n");
     // The repair cuts off exactly the partial record, saved beside; the long length bytes stay.
     struct Repair {
         std::string file, whole, tail;
@@ -1085,10 +1140,11 @@ TEST_F(Ksdata, RepairWhoseTailFailsChangesNothing) {
         write_file(game / "KSDESC.DAT", damaged);
         RunOptions options;
         options.env = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot work under ptrace
-        RunResult result = run_shell("cd '" + game.string() + "' && strace -f -o /dev/null -e trace=" +
-                                         f.call + " -e inject=" + f.call + ":error=" + f.error +
-                                         ":when=1 '" + ksdata + "' repair KSDESC.DAT </dev/null",
-                                     options);
+        RunResult result =
+            run_shell("cd '" + game.string() + "' && strace -f -o /dev/null -e trace=" + f.call +
+                          " -e inject=" + f.call + ":error=" + f.error + ":when=1 '" + ksdata +
+                          "' repair KSDESC.DAT </dev/null",
+                      options);
         EXPECT_EQ(result.status, f.status) << result.err;
         EXPECT_NE(result.err.find("KSDESC.DAT.tail"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("nothing changed"), std::string::npos) << result.err;
@@ -1109,9 +1165,9 @@ TEST_F(Ksdata, BadCommandLinesAreRefusedBeforeAnyFile) {
     write_file(game / "KSPLAYER.DAT", player("Ann", 1, 1) + "x");
     for (const char* arguments :
          {"", "export", "export bogus", "export questions extra", "export questions -o",
-          "export players --fill", "import players ../in.csv", "import questions", "import questions a b",
-          "import questions --bogus a", "import questions -o x a", "check now", "repair", "repair NEW.DAT",
-          "repair a b", "Export questions"}) {
+          "export players --fill", "import players ../in.csv", "import questions",
+          "import questions a b", "import questions --bogus a", "import questions -o x a",
+          "check now", "repair", "repair NEW.DAT", "repair a b", "Export questions"}) {
         RunResult result = run(arguments);
         EXPECT_EQ(result.status, 64) << arguments;
         EXPECT_EQ(result.out, "") << arguments;

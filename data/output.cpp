@@ -49,7 +49,8 @@ void flush_output() {
         output_code = write_new_file(output_file, (const uint8_t*)output_buffer, output_length);
     } else if (output_length > 0 && output_code == 0) {
         size_t done;
-        output_code = write_fully(output_fd, (const uint8_t*)output_buffer, output_length, -1, &done);
+        output_code =
+            write_fully(output_fd, (const uint8_t*)output_buffer, output_length, -1, &done);
         output_reader_gone = output_code != 0 && errno == EPIPE;
     }
     output_length = 0;

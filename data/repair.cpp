@@ -53,7 +53,8 @@ int cut_to(int fd, int64_t size, bool* cut) {
 int repair_file(const char* file_name) {
     const RecordKind* kind = kind_for_file(file_name);
     if (!kind) {
-        complain("%s is none of KSTRIVIA.DAT, KSDESC.DAT and KSPLAYER.DAT; try ksdata --help", file_name);
+        complain("%s is none of KSTRIVIA.DAT, KSDESC.DAT and KSPLAYER.DAT; try ksdata --help",
+                 file_name);
         return usage_error_status;
     }
     int code = open_data_file_locked(file_name, kind->record_size, false, "nothing changed");
@@ -66,7 +67,8 @@ int repair_file(const char* file_name) {
     int left_over = (int)(size % kind->record_size);
     int64_t whole = size / kind->record_size;
     if (!code && left_over == 0) {
-        printf("%s: %lld whole records and no partial one; nothing changed\n", name, (long long)whole);
+        printf("%s: %lld whole records and no partial one; nothing changed\n", name,
+               (long long)whole);
         close(data_file);
         return status_done;
     }
@@ -75,9 +77,11 @@ int repair_file(const char* file_name) {
     struct stat st;
     if (!code)
         code = fstat(fd, &st) == 0 ? 0 : error_code_for(errno, false);
-    if (!code && (code = save_tail(fd, size - left_over, left_over, tail_name, st.st_mode & 0666)) != 0) {
-        complain("%s: %s: %s; nothing changed", name, tail_name,
-                 code == io_access_denied ? "exists already (or may not be made)" : code_name(code));
+    if (!code &&
+        (code = save_tail(fd, size - left_over, left_over, tail_name, st.st_mode & 0666)) != 0) {
+        complain(
+            "%s: %s: %s; nothing changed", name, tail_name,
+            code == io_access_denied ? "exists already (or may not be made)" : code_name(code));
         close(data_file);
         return code;
     }
@@ -94,7 +98,8 @@ int repair_file(const char* file_name) {
         return code;
     }
     printf(
-        "%s: the partial last record (%d bytes) was saved to %s and cut off; %lld whole records are left\n",
+        "%s: the partial last record (%d bytes) was saved to %s and cut off; %lld whole records "
+        "are left\n",
         name, left_over, tail_name, (long long)whole);
     return status_done;
 }

@@ -41,8 +41,8 @@ struct Dialogue {
     std::vector<std::string> rows;  // screen rows from first_row on
     int cursor_row = 0, cursor_column = 0;
     std::vector<std::string> shown;  // each in the transcript
-    std::string not_shown;  // nowhere in the transcript
-    bool keys_used = false;  // every key was read
+    std::string not_shown;           // nowhere in the transcript
+    bool keys_used = false;          // every key was read
 };
 
 // The case's name in test output, in place of its bytes.
@@ -110,7 +110,12 @@ std::vector<Dialogue> dialogues() {
         const Answers typed = {"a1", "", std::string(35, 'x'), "Blue", "five"};
         Dialogue q = dialogue("QuestionsReplaceInPlace", &questions, r0 + r1 + r2);
         const Answers long_third = {"a1", "", std::string(50, 'x'), "Blue", "five"};
-        q.keys = "N" "Y" + dialogue_keys("New question", long_third, "4") + "N" "N";
+        q.keys =
+            "N"
+            "Y" +
+            dialogue_keys("New question", long_third, "4") +
+            "N"
+            "N";
         q.after = r0 + replaced(r1, "New question", typed, 4) + r2;
         q.keys_used = true;
         list.push_back(q);
@@ -121,10 +126,18 @@ std::vector<Dialogue> dialogues() {
         const std::string r1 = description_bytes(std::string(150, 'L'), 0x20);
         const std::string r2 = description_bytes("Last", 0x30);
         Dialogue d = dialogue("DescriptionsReplaceInPlace", &descriptions, r0 + r1 + r2);
-        d.keys = "N" "Y" "Short one\r" "Y" + std::string(72, 'x') + " tail\r" "N";
+        d.keys =
+            "N"
+            "Y"
+            "Short one\r"
+            "Y" +
+            std::string(72, 'x') +
+            " tail\r"
+            "N";
         d.after = r0 + replaced(r1, "Short one") + replaced(r2, last_text);
         // The replaced last record ends the browse: the dialogue, then the add prompt.
-        d.shown = {"DESCRIPTION==>\r\n" + std::string(72, 'x') + " tail\r\n\r\n"
+        d.shown = {"DESCRIPTION==>\r\n" + std::string(72, 'x') +
+                   " tail\r\n\r\n"
                    "Add new description [Y/N]==>\r\n"};
         d.keys_used = true;
         list.push_back(d);
@@ -147,15 +160,25 @@ std::vector<Dialogue> dialogues() {
         // Two lines have scrolled off the top of the work area by now.
         q.first_row = 12;
         q.rows = {
-            "ENTER THE WEW QUESTION:", "Q",          " ANSWER 1==> b1",
-            " ANSWER 2==> b2",         " ANSWER 3==> b3", " ANSWER 4==> b4",
-            " ANSWER 5==> b5",         " CORRECT ANSWER IS ==> 2", "",
-            " ADD a question ?? {Y/N}==>", "",
+            "ENTER THE WEW QUESTION:",
+            "Q",
+            " ANSWER 1==> b1",
+            " ANSWER 2==> b2",
+            " ANSWER 3==> b3",
+            " ANSWER 4==> b4",
+            " ANSWER 5==> b5",
+            " CORRECT ANSWER IS ==> 2",
+            "",
+            " ADD a question ?? {Y/N}==>",
+            "",
         };
         list.push_back(q);
         const std::string d0 = description_bytes("Old", 0x72);
         Dialogue d = dialogue("DescriptionsReplaceTheLastRecord", &descriptions, d0);
-        d.keys = "Y" "New\r" "N";
+        d.keys =
+            "Y"
+            "New\r"
+            "N";
         d.after = replaced(d0, "New");
         d.shown = {"DESCRIPTION==>\r\nNew\r\n\r\nAdd new description [Y/N]==>\r\n"};
         d.keys_used = true;
@@ -170,8 +193,11 @@ std::vector<Dialogue> dialogues() {
         const std::string r1 = replaced(r0, "Added one", answers_b, 5);
         const std::string r2 = replaced(r1, "Another", answers_a, 2);
         Dialogue q = dialogue("QuestionsAddPasses", &questions, r0);
-        q.keys = "N" "Y" + dialogue_keys("Added one", answers_b, "5") + scan('A') +
-                 dialogue_keys("nother", answers_a, "2") + "n";
+        q.keys =
+            "N"
+            "Y" +
+            dialogue_keys("Added one", answers_b, "5") + scan('A') +
+            dialogue_keys("nother", answers_a, "2") + "n";
         q.after = r0 + r1 + r2;
         q.shown = {" ADD ANOTHER? [Y/N]==> \r\nENTER THE NEW QUESTION: \r\nAnother\r\n"};
         q.keys_used = true;
@@ -182,7 +208,13 @@ std::vector<Dialogue> dialogues() {
         const std::string r1 = replaced(r0, "Sand");
         const std::string r2 = replaced(r1, "Rocks");
         Dialogue d = dialogue("DescriptionsAddPasses", &descriptions, r0);
-        d.keys = "N" "Y" "Sand\r" + scan('R') + "ocks\r" "n";
+        d.keys =
+            "N"
+            "Y"
+            "Sand\r" +
+            scan('R') +
+            "ocks\r"
+            "n";
         d.after = r0 + r1 + r2;
         // The next prompt shares the row of " ADD ANOTHER?".
         d.first_row = 9;
@@ -207,7 +239,10 @@ std::vector<Dialogue> dialogues() {
         q.typed_over = [](const std::string& file) { return replaced(file, "Only", answers_b, 3); };
         list.push_back(q);
         Dialogue d = dialogue("DescriptionsAddToAMissingFile", &descriptions);
-        d.keys = "Y" "Reef\r" "N";
+        d.keys =
+            "Y"
+            "Reef\r"
+            "N";
         d.typed_over = [](const std::string& file) { return replaced(file, "Reef"); };
         list.push_back(d);
     }
@@ -248,7 +283,10 @@ std::vector<Dialogue> dialogues() {
                       "Edit this description?  [Y/N]==>", "Next"};
         list.push_back(shown);
         Dialogue replace = dialogue("DescriptionsDamagedLengthReplaced", &descriptions, r0 + r1);
-        replace.keys = "Y" "New\r" "NN";
+        replace.keys =
+            "Y"
+            "New\r"
+            "NN";
         replace.after = replaced(r0, "New") + r1;
         list.push_back(replace);
     }
@@ -260,7 +298,10 @@ std::vector<Dialogue> dialogues() {
                                  question_bytes("Whole two", answers_b, 2, 0xB2) +
                                  std::string(50, 'p');
         Dialogue q = dialogue("QuestionsPartialTrailingRecord", &questions, file);
-        q.keys = "NN" "Y" + dialogue_keys("Never", answers_a, "1") + "N";
+        q.keys =
+            "NN"
+            "Y" +
+            dialogue_keys("Never", answers_a, "1") + "N";
         q.status = 100;
         q.after = file;
         q.shown = {"Whole one", "Whole two"};
@@ -268,7 +309,11 @@ std::vector<Dialogue> dialogues() {
         list.push_back(q);
         const std::string d_file = description_bytes("Whole", 0x70) + std::string(180, 'p');
         Dialogue d = dialogue("DescriptionsPartialTrailingRecord", &descriptions, d_file);
-        d.keys = "N" "Y" "Never\r" "N";
+        d.keys =
+            "N"
+            "Y"
+            "Never\r"
+            "N";
         d.status = 100;
         d.after = d_file;
         d.shown = {"Whole"};

@@ -12,7 +12,8 @@ TEST_F(DescriptionEditor, BrowseRows) {
     const std::string filled = std::string(75, 'a') + std::string(5, ' ') + std::string(100, 'b');
     const std::string file = description_bytes("A quiet cove.", 1) + description_bytes("", 2) +
                              description_bytes(std::string(80, 'e'), 3) +
-                             description_bytes(std::string(160, 's'), 4) + description_bytes(filled, 5);
+                             description_bytes(std::string(160, 's'), 4) +
+                             description_bytes(filled, 5);
     write_file("KSDESC.DAT", file);
     virtual_type("NNNNNN");
     edit_descriptions();
@@ -40,6 +41,5 @@ TEST_F(DescriptionEditor, BrowseRows) {
                                  }));
     EXPECT_EQ(read_file("KSDESC.DAT"), file);
 }
-
 
 }  // namespace

@@ -47,8 +47,8 @@ int open_data_file(RecordFile& file, const char* name, int record_size, bool cre
 // the last record in record (record_size bytes): the end stays the end while the caller holds the
 // lock, so that an append lands after every record read. Returns 0 or the code of the open or of
 // the read that failed.
-int open_data_file_at_end(RecordFile& file, const char* name, int record_size, const char* in_use_words,
-                          uint8_t* record);
+int open_data_file_at_end(RecordFile& file, const char* name, int record_size,
+                          const char* in_use_words, uint8_t* record);
 // ksedit's hints after a run-time error on a data file: a missing one (is this the game
 // directory?), one it may not open for reading and writing.
 extern const ProgramHints ksedit_hints;

@@ -11,15 +11,15 @@
 
 #include "editor.h"
 #include "screen.h"
-#include "support/test_files.h"
 #include "support/halt_status.h"
 #include "support/records.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "support/virtual_console.h"
 
 // Each test runs in its own new directory with the console on the work area, rows 4 to 22.
 class EditorDirTest : public TempDirTest {
-  protected:
+protected:
     EditorDirTest() : TempDirTest("ksedit_test") {}
     void SetUp() override {
         TempDirTest::SetUp();

@@ -19,8 +19,16 @@ TEST_F(QuestionEditor, AskYesNoSkipsEverythingButYN) {
         int scan;  // a key without a character first (its second code), or -1
         bool answer;
     } cases[] = {
-        {"Y", -1, true}, {"y", -1, true}, {"N", -1, false}, {"n", -1, false},
-        {"x\r\x1b" "q7n", -1, false}, {"", 'Y', true}, {"n", 72, false}, {"", 'n', false},
+        {"Y", -1, true},
+        {"y", -1, true},
+        {"N", -1, false},
+        {"n", -1, false},
+        {"x\r\x1b"
+         "q7n",
+         -1, false},
+        {"", 'Y', true},
+        {"n", 72, false},
+        {"", 'n', false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -39,19 +47,19 @@ TEST_F(QuestionEditor, BrowseShowsTheRecordAtItsRows) {
     virtual_type("NN");
     edit_questions();
     EXPECT_EQ(rows_shown(4, 15), (std::vector<std::string>{
-                                      "Edit questions",
-                                      "Which colour is the sea?",
-                                      "ANSWER 1: Red",
-                                      "ANSWER 2: Green",
-                                      "ANSWER 3: Blue",
-                                      "ANSWER 4: Black",
-                                      "ANSWER 5: White",
-                                      "CORRECT ANSWER IS: -7",
-                                      "",
-                                      "   EDIT THIS QUESTION [Y/N]?==>",
-                                      " ADD a question ?? {Y/N}==>",
-                                      "",
-                                  }));
+                                     "Edit questions",
+                                     "Which colour is the sea?",
+                                     "ANSWER 1: Red",
+                                     "ANSWER 2: Green",
+                                     "ANSWER 3: Blue",
+                                     "ANSWER 4: Black",
+                                     "ANSWER 5: White",
+                                     "CORRECT ANSWER IS: -7",
+                                     "",
+                                     "   EDIT THIS QUESTION [Y/N]?==>",
+                                     " ADD a question ?? {Y/N}==>",
+                                     "",
+                                 }));
     EXPECT_EQ(screen_attr(1, 5), screen_attr(1, 4));
 }
 
@@ -124,19 +132,24 @@ TEST_F(QuestionEditor, CorrectAnswerOutsideOneToFiveIsAskedAgain) {
         virtual_type("Y" + dialogue_keys("Kept", answers_b, typed));
         EXPECT_THROW(edit_questions(), KeysExhausted);
         EXPECT_EQ(read_file("KSTRIVIA.DAT"), r0);
-        EXPECT_EQ(rows_shown(20, 22), (std::vector<std::string>{" CORRECT ANSWER IS ==> " + typed,
-                                                                 " NOT 1 TO 5, TRY AGAIN",
-                                                                 " CORRECT ANSWER IS ==>"}));
+        EXPECT_EQ(rows_shown(20, 22),
+                  (std::vector<std::string>{" CORRECT ANSWER IS ==> " + typed,
+                                            " NOT 1 TO 5, TRY AGAIN", " CORRECT ANSWER IS ==>"}));
 
         virtual_console_start();
         set_window(1, 4, 80, 22);
-        virtual_type("Y" + dialogue_keys("Kept", answers_b, typed) + "x\r" "5\r" "N");
+        virtual_type("Y" + dialogue_keys("Kept", answers_b, typed) +
+                     "x\r"
+                     "5\r"
+                     "N");
         edit_questions();
         EXPECT_EQ(read_file("KSTRIVIA.DAT"), replaced(r0, "Kept", answers_b, 5));
-        EXPECT_NE(virtual_transcript().find(" CORRECT ANSWER IS ==> " + typed + "\r\n NOT 1 TO 5, TRY AGAIN\r\n"
-                                            " CORRECT ANSWER IS ==> x\r\n NOT A NUMBER, TRY AGAIN\r\n"
-                                            " CORRECT ANSWER IS ==> 5\r\n\r\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            virtual_transcript().find(" CORRECT ANSWER IS ==> " + typed +
+                                      "\r\n NOT 1 TO 5, TRY AGAIN\r\n"
+                                      " CORRECT ANSWER IS ==> x\r\n NOT A NUMBER, TRY AGAIN\r\n"
+                                      " CORRECT ANSWER IS ==> 5\r\n\r\n"),
+            std::string::npos);
     }
 }
 
@@ -163,16 +176,24 @@ TEST_F(QuestionEditor, ReplaceBeyondRecord32767) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, records * 308), 0);
     close(fd);
-    virtual_type(std::string((size_t)target, 'N').append("Y") + dialogue_keys("Far out", answers_b, "4") + "N" "N");
+    virtual_type(std::string((size_t)target, 'N').append("Y") +
+                 dialogue_keys("Far out", answers_b, "4") +
+                 "N"
+                 "N");
     edit_questions();
     EXPECT_EQ(virtual_keys_left(), 0);
     const std::string file = read_file("KSTRIVIA.DAT");
     ASSERT_EQ(file.size(), (size_t)(records * 308));
     std::string expected((size_t)(records * 308), '\0');
-    expected.replace((size_t)(target * 308), 308, replaced(std::string(308, '\0'), "Far out", answers_b, 4));
+    expected.replace((size_t)(target * 308), 308,
+                     replaced(std::string(308, '\0'), "Far out", answers_b, 4));
     EXPECT_TRUE(file == expected);  // (10 MB: no dump of the difference)
-    EXPECT_EQ(file.substr((size_t)(target * 308), 8), "\x07" "Far out");
-    EXPECT_EQ(file.substr((size_t)(target * 308 + 126), 3), "\x02" "b1");
+    EXPECT_EQ(file.substr((size_t)(target * 308), 8),
+              "\x07"
+              "Far out");
+    EXPECT_EQ(file.substr((size_t)(target * 308 + 126), 3),
+              "\x02"
+              "b1");
 }
 
 }  // namespace

@@ -135,17 +135,18 @@ TEST_F(RandomKeys, NeverCrashOrLeaveAPartialRecord) {
         EXPECT_GE(descriptions.size(), descriptions_before);
         records_added += (questions.size() - questions_before) / 308 +
                          (descriptions.size() - descriptions_before) / 181;
-        records_replaced += (size_t)shown_count("ENTER THE WEW QUESTION: ") +
-                            (size_t)shown_count("DESCRIPTION==>");
+        records_replaced +=
+            (size_t)shown_count("ENTER THE WEW QUESTION: ") + (size_t)shown_count("DESCRIPTION==>");
         if (HasFailure())
             break;  // one run's report is enough
     }
     EXPECT_GT(editors_entered, 150) << "the keys did not reach the editors";
     EXPECT_GT(records_added, 200u) << "the keys did not reach the add passes";
     EXPECT_GT(records_replaced, 200u) << "the keys did not reach a replace";
-    std::printf("[ keys     ] 200 runs of 2000 keys: %d reached an editor, %d quit, %zu records "
-                "added, %zu replaces begun\n",
-                editors_entered, quits, records_added, records_replaced);
+    std::printf(
+        "[ keys     ] 200 runs of 2000 keys: %d reached an editor, %d quit, %zu records "
+        "added, %zu replaces begun\n",
+        editors_entered, quits, records_added, records_replaced);
 }
 
 struct EditorUnderTest {
@@ -153,19 +154,29 @@ struct EditorUnderTest {
     int record_size;
     void (*editor)();
     const char* browse_prompt;
-    std::string add_keys;      // Y at the add prompt and one new record's keys, then N
-    std::string added_text;    // its text, the first field of the record appended
+    std::string add_keys;    // Y at the add prompt and one new record's keys, then N
+    std::string added_text;  // its text, the first field of the record appended
     const char* error_place;
-    int carried_at;            // a byte beyond the new texts: the new record carries it
+    int carried_at;  // a byte beyond the new texts: the new record carries it
 };
 
 const EditorUnderTest editors_under_test[] = {
     {question_file, 308, edit_questions, "   EDIT THIS QUESTION [Y/N]?==>",
-     "Y" "Appended\r" "a1\r" "a2\r" "a3\r" "a4\r" "a5\r" "3\r" "N", "Appended",
-     "Runtime error 100 at 0203:", 125},
+     "Y"
+     "Appended\r"
+     "a1\r"
+     "a2\r"
+     "a3\r"
+     "a4\r"
+     "a5\r"
+     "3\r"
+     "N",
+     "Appended", "Runtime error 100 at 0203:", 125},
     {description_file, 181, edit_descriptions, "Edit this description?  [Y/N]==>",
-     "Y" "Appended\r" "N", "Appended", "Runtime error 100 at 0204:",
-     180},
+     "Y"
+     "Appended\r"
+     "N",
+     "Appended", "Runtime error 100 at 0204:", 180},
 };
 
 // Runs one editor on file: N to every record, then one append. A file of whole records is shown

@@ -45,8 +45,8 @@ int open_data_file(RecordFile& file, const char* name, int record_size, bool cre
     return code;
 }
 
-int open_data_file_at_end(RecordFile& file, const char* name, int record_size, const char* in_use_words,
-                          uint8_t* record) {
+int open_data_file_at_end(RecordFile& file, const char* name, int record_size,
+                          const char* in_use_words, uint8_t* record) {
     int code = open_data_file(file, name, record_size, false, in_use_words);
     while (code == io_ok && !at_end(file))
         code = read_record(file, record);

@@ -43,8 +43,8 @@ struct MenuChoice {
 
 // Upper and lower case select alike; every other code selects nothing.
 static const MenuChoice menu_choices[] = {
-    {'A', choose_questions},    {'a', choose_questions},  {'B', choose_descriptions},
-    {'b', choose_descriptions}, {'Q', choose_quit},       {'q', choose_quit},
+    {'A', choose_questions},    {'a', choose_questions}, {'B', choose_descriptions},
+    {'b', choose_descriptions}, {'Q', choose_quit},      {'q', choose_quit},
 };
 
 // Writes the separator: "=-" 39 times.

@@ -91,9 +91,11 @@ TEST(WrappedEntry, TextFillEchoAndCapacity) {
          std::string(79, 'a') + " b", std::string(79, 'a') + " b"},
         {"only the first row fills", keys_of(std::string(85, 'a') + " b") + enter, 180,
          std::string(85, 'a') + " b", std::string(85, 'a') + " b"},
-        {"backspace after fill removes one fill space", keys_of(a70 + " ") + backspace + keys_of("b") + enter, 125,
+        {"backspace after fill removes one fill space",
+         keys_of(a70 + " ") + backspace + keys_of("b") + enter, 125,
          a70 + std::string(9, ' ') + "b", a70 + " " + bs_echo + "b"},
-        {"space making 80 after backspace adds nothing", keys_of(a70 + " ") + backspace + keys_of(" b") + enter, 125,
+        {"space making 80 after backspace adds nothing",
+         keys_of(a70 + " ") + backspace + keys_of(" b") + enter, 125,
          a70 + std::string(10, ' ') + "b", a70 + " " + bs_echo + " b"},
         {"space making 71 again fills again",
          keys_of(a70 + " ") + std::vector<int>(10, 8) + keys_of(" b") + enter, 125,
@@ -102,22 +104,27 @@ TEST(WrappedEntry, TextFillEchoAndCapacity) {
         {"backspace on one character", keys_of("x") + backspace + enter, 125, "", "x" + bs_echo},
         // Past the capacity a key rings the bell and is neither echoed nor stored.
         {"capacity: the rest rings the bell", keys_of("abcdefg") + enter, 5, "abcde", "abcde\a\a"},
-        {"backspace at capacity makes room for one", keys_of("abcdefg") + backspace + keys_of("YZ") + enter,
-         5, "abcdY", "abcde\a\a" + bs_echo + "Y\a"},
-        {"question capacity 125", keys_of(std::string(130, 'q')) + enter, 125, std::string(125, 'q'),
-         std::string(125, 'q') + repeat("\a", 5)},
-        {"question capacity counts the fill", keys_of(a70 + " " + std::string(50, 'r')) + enter, 125,
-         a70 + std::string(10, ' ') + std::string(45, 'r'), a70 + " " + std::string(45, 'r') + repeat("\a", 5)},
-        {"a space at capacity neither fills nor echoes", keys_of(std::string(75, 'a') + " ") + enter, 75,
-         std::string(75, 'a'), std::string(75, 'a') + "\a"},
-        {"description capacity 180 with fill", keys_of(std::string(75, 'd') + " " + std::string(120, 'e')) + enter, 180,
+        {"backspace at capacity makes room for one",
+         keys_of("abcdefg") + backspace + keys_of("YZ") + enter, 5, "abcdY",
+         "abcde\a\a" + bs_echo + "Y\a"},
+        {"question capacity 125", keys_of(std::string(130, 'q')) + enter, 125,
+         std::string(125, 'q'), std::string(125, 'q') + repeat("\a", 5)},
+        {"question capacity counts the fill", keys_of(a70 + " " + std::string(50, 'r')) + enter,
+         125, a70 + std::string(10, ' ') + std::string(45, 'r'),
+         a70 + " " + std::string(45, 'r') + repeat("\a", 5)},
+        {"a space at capacity neither fills nor echoes",
+         keys_of(std::string(75, 'a') + " ") + enter, 75, std::string(75, 'a'),
+         std::string(75, 'a') + "\a"},
+        {"description capacity 180 with fill",
+         keys_of(std::string(75, 'd') + " " + std::string(120, 'e')) + enter, 180,
          std::string(75, 'd') + std::string(5, ' ') + std::string(100, 'e'),
          std::string(75, 'd') + " " + std::string(100, 'e') + repeat("\a", 20)},
         {"keys without a character at capacity ring nothing",
          keys_of("abc") + std::vector<int>{scan | 72} + keys_of("d") + enter, 3, "abc", "abc\a"},
         {"keys without a character are skipped, even 13 and 8 as second codes",
-         keys_of("a") + std::vector<int>{scan | 72, scan | 13, scan | 8, scan | 0} + keys_of("b") + enter, 125,
-         "ab", "ab"},
+         keys_of("a") + std::vector<int>{scan | 72, scan | 13, scan | 8, scan | 0} + keys_of("b") +
+             enter,
+         125, "ab", "ab"},
         {"Ctrl-Enter 10 and other control codes are text",
          keys_of("a\nb\t\x1b\x03\x07") + std::vector<int>{0xB0, 0xFF} + enter, 125,
          "a\nb\t\x1b\x03\x07\xB0\xFF", "a\nb\t\x1b\x03\x07\xB0\xFF"},
@@ -153,7 +160,8 @@ TEST(WrappedEntry, ScreenDoesNotFollowTheFill) {
 
 // Backspace right after the echo wrapped cannot reach the row above; the text still shrinks.
 TEST(WrappedEntry, BackspaceAtLeftColumnAfterWrap) {
-    std::string text = run_entry(keys_of(std::string(81, 'w')) + backspace + backspace + enter, 125);
+    std::string text =
+        run_entry(keys_of(std::string(81, 'w')) + backspace + backspace + enter, 125);
     EXPECT_EQ(text, std::string(79, 'w'));
     EXPECT_EQ(screen_row_trimmed(4), std::string(80, 'w'));
     EXPECT_EQ(screen_row_trimmed(5), "");

@@ -11,9 +11,9 @@
 
 #include "close_after_exit.h"
 #include "record_file.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ TEST_F(CloseAfterExitTest, TheFilesAreHeldUntilTheProgramEndsAndNothingElse) {
     // The descriptor of the child that holds the removed file name, or -1.
     auto held_fd = [&](const std::string& name) {
         for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(holder) + "/fd"))
-            if (fs::read_symlink(entry.path()).string().find("/" + name + " (deleted)") != std::string::npos)
+            if (fs::read_symlink(entry.path()).string().find("/" + name + " (deleted)") !=
+                std::string::npos)
                 return std::stoi(entry.path().filename().string());
         return -1;
     };

@@ -176,7 +176,8 @@ static int lock_and_check(RecordFile& file, const char* name, bool* same, LockRe
     return io_ok;
 }
 
-int open_locked(RecordFile& file, const char* name, int record_size, bool create, LockRefusal* refusal) {
+int open_locked(RecordFile& file, const char* name, int record_size, bool create,
+                LockRefusal* refusal) {
     *refusal = lock_refusal_none;
     bool make_tried = false;
     for (int tries = 0; tries < open_locked_tries;) {

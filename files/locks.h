@@ -31,7 +31,8 @@ enum LockRefusal { lock_refusal_none, lock_refusal_in_use, lock_refusal_kept_rep
 // empty file, once, only where no entry of that name is (another program's file made meanwhile
 // is opened instead), and noted for remove_made_file. Returns 0, io_access_denied when another
 // program holds the lock, or the code; *refusal tells which io_access_denied it is.
-int open_locked(RecordFile& file, const char* name, int record_size, bool create, LockRefusal* refusal);
+int open_locked(RecordFile& file, const char* name, int record_size, bool create,
+                LockRefusal* refusal);
 // Removes the file that open_locked made, while its name still leads to that very file (device
 // and inode, the name not followed) and it is still empty: for a run that made it and failed.
 // Forgets it either way.

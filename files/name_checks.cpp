@@ -97,8 +97,8 @@ struct KindCause {
     AccessCause cause;
 };
 static const KindCause kind_causes[] = {
-    {S_IFIFO, AccessCause::fifo},     {S_IFDIR, AccessCause::directory},
-    {S_IFCHR, AccessCause::device},   {S_IFBLK, AccessCause::device},
+    {S_IFIFO, AccessCause::fifo},    {S_IFDIR, AccessCause::directory},
+    {S_IFCHR, AccessCause::device},  {S_IFBLK, AccessCause::device},
     {S_IFSOCK, AccessCause::socket},
 };
 
@@ -132,8 +132,8 @@ int check_access_cause(const char* name, int mode, AccessCause* cause) {
         // Denied at a link of the name: a link that may not be followed, rather than a mode.
         struct stat name_st;
         bool link = lstat(resolved, &name_st) == 0 && S_ISLNK(name_st.st_mode);
-        AccessCause found = link && code == io_access_denied ? AccessCause::foreign_link
-                                                             : cause_of_code(code);
+        AccessCause found =
+            link && code == io_access_denied ? AccessCause::foreign_link : cause_of_code(code);
         return refused(code, found, cause);
     }
     if (!exists)

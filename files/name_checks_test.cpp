@@ -11,9 +11,9 @@
 #include "files.h"
 #include "name_checks.h"
 #include "result_codes.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -31,11 +31,16 @@ TEST_F(NameChecks, CaseTwinsAreTheTwoLowestSpellingsOfTheFirstNameThatHasTwo) {
     const Case cases[] = {
         {"no entries", {}, "", ""},
         {"one spelling of each", {"ksplayer.dat", "St1.Tmp"}, "", ""},
-        {"two of the player file", {"ksplayer.dat", "KSPLAYER.DAT"}, "KSPLAYER.DAT", "ksplayer.dat"},
+        {"two of the player file",
+         {"ksplayer.dat", "KSPLAYER.DAT"},
+         "KSPLAYER.DAT",
+         "ksplayer.dat"},
         {"three of the sort input", {"st1.tmp", "St1.tmp", "ST1.tmp"}, "ST1.tmp", "St1.tmp"},
         {"names that only look alike", {"ST1.tmp", "ST1.tmpx", "st1.tm", "ST1_tmp"}, "", ""},
-        {"both have two: the first name's", {"st1.tmp", "ST1.tmp", "ksplayer.dat", "KSPLAYER.DAT"},
-         "KSPLAYER.DAT", "ksplayer.dat"},
+        {"both have two: the first name's",
+         {"st1.tmp", "ST1.tmp", "ksplayer.dat", "KSPLAYER.DAT"},
+         "KSPLAYER.DAT",
+         "ksplayer.dat"},
         {"a directory is an entry too", {"ST1.tmp", "dir:st1.TMP"}, "ST1.tmp", "st1.TMP"},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
@@ -83,12 +88,9 @@ TEST_F(NameChecks, EachRefusalHasItsCause) {
         AccessCause cause;
     };
     const Case cases[] = {
-        {"missing", W_OK, 0, AccessCause::none},
-        {"file", R_OK | W_OK, 0, AccessCause::none},
-        {"FILE", R_OK | W_OK, 0, AccessCause::none},
-        {"fifo", R_OK, 5, AccessCause::fifo},
-        {"adir", W_OK, 5, AccessCause::directory},
-        {"device", W_OK, 5, AccessCause::device},
+        {"missing", W_OK, 0, AccessCause::none},     {"file", R_OK | W_OK, 0, AccessCause::none},
+        {"FILE", R_OK | W_OK, 0, AccessCause::none}, {"fifo", R_OK, 5, AccessCause::fifo},
+        {"adir", W_OK, 5, AccessCause::directory},   {"device", W_OK, 5, AccessCause::device},
         {"socket", W_OK, 5, AccessCause::socket},
     };
     for (const Case& c : cases) {
@@ -128,8 +130,8 @@ TEST_F(NameChecks, RefusalsOfRightsLinksMountsAndDescriptorsHaveTheirCauses) {
                   return checked("file", W_OK) == std::make_pair(5, AccessCause::not_permitted);
               }),
               0);
-    EXPECT_EQ(as_nobody([] { return checked("file", R_OK) == std::make_pair(0, AccessCause::none); }),
-              0);
+    EXPECT_EQ(
+        as_nobody([] { return checked("file", R_OK) == std::make_pair(0, AccessCause::none); }), 0);
 }
 
 // Runs check in a child without one descriptor left to open; true when check held there.

@@ -17,7 +17,6 @@
 #include "names.h"
 #include "result_codes.h"
 
-
 // Directory entries are read into this fixed buffer, so that a lookup allocates nothing.
 static uint8_t directory_buffer[32768];
 
@@ -48,7 +47,8 @@ struct EntrySearch {
 // Keeps name when it matches the search's base and comes before what was found.
 static void consider_entry(const char* name, void* data) {
     EntrySearch* search = (EntrySearch*)data;
-    if (same_ignoring_case(name, search->base) && (!search->found || strcmp(name, search->best) < 0)) {
+    if (same_ignoring_case(name, search->base) &&
+        (!search->found || strcmp(name, search->best) < 0)) {
         strcpy(search->best, name);
         search->found = true;
     }
@@ -100,8 +100,8 @@ static int enter_directory(Walk& walk, int fd) {
 // Starts the walk of text again at "/" when it is absolute, else at the current directory.
 static int start_walk(Walk& walk) {
     walk.at = 0;
-    return enter_directory(walk, openat_retrying(AT_FDCWD, walk.text[0] == '/' ? "/" : ".",
-                                                 O_PATH | O_DIRECTORY));
+    return enter_directory(
+        walk, openat_retrying(AT_FDCWD, walk.text[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY));
 }
 
 // Returns 0 when the link described by link_st, in the directory dir_fd, may be followed: no one

@@ -11,8 +11,8 @@
 #include "names.h"
 #include "open_file.h"
 #include "record_file.h"
-#include "support/test_files.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "text_file.h"
 
 namespace {
@@ -37,12 +37,12 @@ TEST_F(NamesTest, ResolvesAgainstTheDirectory) {
         {"KSPLAYER.DAT", "KsPlayer.Dat"},
         {"ksplayer.dat", "KsPlayer.Dat"},
         {"KsPlayer.Dat", "KsPlayer.Dat"},
-        {"ST1.tmp", "ST1.tmp"},        // two match: the exact spelling wins
+        {"ST1.tmp", "ST1.tmp"},  // two match: the exact spelling wins
         {"st1.tmp", "st1.tmp"},
-        {"St1.TMP", "ST1.tmp"},        // two match, neither exactly: the lowest in byte order
+        {"St1.TMP", "ST1.tmp"},  // two match, neither exactly: the lowest in byte order
         {"AB", "Ab"},
         {"LOWER.TXT", "lower.txt"},
-        {"NEW.DAT", "NEW.DAT"},        // nothing matches: as given
+        {"NEW.DAT", "NEW.DAT"},  // nothing matches: as given
         {"KSPLAYER.DA", "KSPLAYER.DA"},
         {"KSPLAYER.DATX", "KSPLAYER.DATX"},
         {"Sub/FILE.txt", "Sub/File.TXT"},
@@ -65,7 +65,8 @@ TEST_F(NamesTest, FindsAMatchAmongManyEntries) {
         write_file("entry_with_a_rather_long_name_number_" + std::to_string(i) + ".dat", "");
     for (int i : {0, 777, 1500, 2222, 2999}) {
         std::string upper = "ENTRY_WITH_A_RATHER_LONG_NAME_NUMBER_" + std::to_string(i) + ".DAT";
-        EXPECT_EQ(resolved(upper.c_str()), "entry_with_a_rather_long_name_number_" + std::to_string(i) + ".dat");
+        EXPECT_EQ(resolved(upper.c_str()),
+                  "entry_with_a_rather_long_name_number_" + std::to_string(i) + ".dat");
     }
 }
 
@@ -94,7 +95,8 @@ TEST_F(NamesTest, FileOperationsUseTheMatchingEntry) {
     ASSERT_EQ(close(*t), 0);
     ASSERT_EQ(create_empty(*f, "NEW.DAT", 4), 0);
     ASSERT_EQ(close(*f), 0);
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSMSGTXT.ANS", "KsPlayer.Dat", "NEW.DAT", "ksmsgtxt.asc"}));
+    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSMSGTXT.ANS", "KsPlayer.Dat",
+                                                             "NEW.DAT", "ksmsgtxt.asc"}));
     EXPECT_EQ(file_size("KsPlayer.Dat"), 0);
 }
 
@@ -146,7 +148,8 @@ TEST_F(NamesTest, ResolvePlaceFollowsOnlyTrustedLinksOnTheWay) {
     // A chain of links, each to the next, the last to the file: max_link_steps of them are
     // followed, one more is a loop.
     for (int i = 1; i <= max_link_steps; i++) {
-        std::string next = i == max_link_steps ? "../real/Inner/File.TXT" : "chain" + std::to_string(i + 1);
+        std::string next =
+            i == max_link_steps ? "../real/Inner/File.TXT" : "chain" + std::to_string(i + 1);
         make_link(next.c_str(), ("shared/chain" + std::to_string(i)).c_str(), geteuid());
     }
     make_link("chain1", "shared/chain0", geteuid());
@@ -167,25 +170,34 @@ TEST_F(NamesTest, ResolvePlaceFollowsOnlyTrustedLinksOnTheWay) {
     const PlaceCase cases[] = {
         {"plain", "real/Inner/File.TXT", true, 0, "real/Inner", "File.TXT", false},
         {"absolute", dir + "/real/Inner/File.TXT", true, 0, "real/Inner", "File.TXT", false},
-        {"the last part in another case", "real/Inner/file.txt", true, 0, "real/Inner", "File.TXT", false},
-        {"only the last part without regard to case", "REAL/Inner/File.TXT", true, 3, nullptr, nullptr, false},
-        {"absent: the spelling given", "real/Inner/New.Txt", true, 0, "real/Inner", "New.Txt", false},
-        {"my link on the way", "shared/mine/Inner/FILE.TXT", true, 0, "real/Inner", "File.TXT", false},
+        {"the last part in another case", "real/Inner/file.txt", true, 0, "real/Inner", "File.TXT",
+         false},
+        {"only the last part without regard to case", "REAL/Inner/File.TXT", true, 3, nullptr,
+         nullptr, false},
+        {"absent: the spelling given", "real/Inner/New.Txt", true, 0, "real/Inner", "New.Txt",
+         false},
+        {"my link on the way", "shared/mine/Inner/FILE.TXT", true, 0, "real/Inner", "File.TXT",
+         false},
         {"my link last", "shared/to_file", true, 0, "real/Inner", "File.TXT", false},
         {"my link last, not followed", "shared/to_file", false, 0, "shared", "to_file", false},
         {"a loop", "shared/loop1/x", true, 3, nullptr, nullptr, false},
         {"a loop last", "shared/loop1", true, 3, nullptr, nullptr, false},
         {"max_link_steps links", "shared/chain1", true, 0, "real/Inner", "File.TXT", false},
         {"one link more", "shared/chain0", true, 3, nullptr, nullptr, false},
-        {"a link whose text makes the name too long", "shared/long/" + std::string(20, 'y'), true, 3, nullptr, nullptr, false},
+        {"a link whose text makes the name too long", "shared/long/" + std::string(20, 'y'), true,
+         3, nullptr, nullptr, false},
         {"a name too long", std::string(300, 'n'), true, 3, nullptr, nullptr, false},
         {"a missing directory", "nodir/x", true, 3, nullptr, nullptr, false},
         {"a file in the way", "real/Inner/File.TXT/x", true, 3, nullptr, nullptr, false},
-        {"another's link on the way", "shared/planted/Inner/File.TXT", true, 5, nullptr, nullptr, true},
+        {"another's link on the way", "shared/planted/Inner/File.TXT", true, 5, nullptr, nullptr,
+         true},
         {"another's link last", "shared/planted_file", true, 5, nullptr, nullptr, true},
-        {"another's link last, not followed", "shared/PLANTED_FILE", false, 0, "shared", "planted_file", true},
-        {"the directory owner's link", "theirs/owners/Inner/File.TXT", true, 0, "real/Inner", "File.TXT", true},
-        {"any link where no one else writes", "closed/anyones/Inner/File.TXT", true, 0, "real/Inner", "File.TXT", true},
+        {"another's link last, not followed", "shared/PLANTED_FILE", false, 0, "shared",
+         "planted_file", true},
+        {"the directory owner's link", "theirs/owners/Inner/File.TXT", true, 0, "real/Inner",
+         "File.TXT", true},
+        {"any link where no one else writes", "closed/anyones/Inner/File.TXT", true, 0,
+         "real/Inner", "File.TXT", true},
     };
     for (const PlaceCase& c : cases) {
         if (c.planted && !root)

@@ -198,7 +198,8 @@ void remove_temps_on_end_signals() {
 // New files.
 
 // The letters and digits of temp names.
-static const char temp_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+static const char temp_alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Writes a fresh random temp name into file.temp. The name is whole before its first byte is set,
 // so that an end signal meanwhile (remove_pending_temps) sees either no temp or this one.
@@ -207,7 +208,8 @@ static void name_temp(NewFile& file) {
     uint8_t random[temp_letters];
     if (getrandom(random, sizeof random, GRND_NONBLOCK) != (ssize_t)sizeof random) {
         // No random bytes to be had: the time, the process and a count still rarely meet.
-        unsigned mix = (unsigned)time(nullptr) * 2654435761u ^ (unsigned)getpid() ^ ++counter * 40503u;
+        unsigned mix =
+            (unsigned)time(nullptr) * 2654435761u ^ (unsigned)getpid() ^ ++counter * 40503u;
         for (uint8_t& byte : random) {
             byte = (uint8_t)mix;
             mix = mix >> 5 | mix << 27;

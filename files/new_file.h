@@ -23,26 +23,26 @@
 constexpr int temp_name_size = file_name_size + 16;
 
 struct NewFile {
-    int fd;                        // the temp, 3 or above while open; -1 otherwise
-    int dir_fd;                    // the directory of the target's place (O_PATH), 3 or above
-                                   // from the start (a named file: the commit) to the commit
-    int temp_dir_fd;               // the directory of the temp: dir_fd, or a named file's own
-    char target[file_name_size];   // the target's place: its name on disk, its links followed (a
-                                   // named file: its own name until the commit)
-    char base[file_name_size];     // the target's entry in dir_fd
-    char temp[temp_name_size];     // the temp's entry in temp_dir_fd while it is not committed or
-                                   // dropped; empty otherwise
-    uint32_t mode;                 // the committed file's mode
-    bool keep_owner;               // the committed file gets owner and group
+    int fd;                       // the temp, 3 or above while open; -1 otherwise
+    int dir_fd;                   // the directory of the target's place (O_PATH), 3 or above
+                                  // from the start (a named file: the commit) to the commit
+    int temp_dir_fd;              // the directory of the temp: dir_fd, or a named file's own
+    char target[file_name_size];  // the target's place: its name on disk, its links followed (a
+                                  // named file: its own name until the commit)
+    char base[file_name_size];    // the target's entry in dir_fd
+    char temp[temp_name_size];    // the temp's entry in temp_dir_fd while it is not committed or
+                                  // dropped; empty otherwise
+    uint32_t mode;                // the committed file's mode
+    bool keep_owner;              // the committed file gets owner and group
     uint32_t owner, group;
-    bool replaces;                 // the target exists
-    bool same_as_like;             // start_new_file refused the file like_fd itself as target
-    bool work;                     // a work file (start_work_file): put in place, not made durable
-    bool named;                    // a named work file (start_named_file)
-    bool fresh;                    // a fresh file (start_fresh_file): put only where no entry is
-    int replaced_fd;               // a work file put in place: the file it replaced, held open
-                                   // until drop_new_file; 3 or above while held
-    int64_t length;                // bytes written by write_new_file
+    bool replaces;      // the target exists
+    bool same_as_like;  // start_new_file refused the file like_fd itself as target
+    bool work;          // a work file (start_work_file): put in place, not made durable
+    bool named;         // a named work file (start_named_file)
+    bool fresh;         // a fresh file (start_fresh_file): put only where no entry is
+    int replaced_fd;    // a work file put in place: the file it replaced, held open
+                        // until drop_new_file; 3 or above while held
+    int64_t length;     // bytes written by write_new_file
 };
 
 // Starts a new file for target (matched without regard to case). It keeps the mode, owner and

@@ -16,9 +16,9 @@
 #include "new_file.h"
 #include "open_file.h"
 #include "record_file.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -223,7 +223,8 @@ TEST_F(NewFileTest, TargetsThatAreNoRegularFileAreRefused) {
         EXPECT_EQ(code, 5) << "a read-only file";
     }
     EXPECT_EQ(read_file("readonly"), "kept");
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"adir", "devlink", "fifo", "readonly"}));
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"adir", "devlink", "fifo", "readonly"}));
 }
 
 // Links in a directory others may write (0777 here): a link of this user, or of the directory's
@@ -307,7 +308,8 @@ TEST_F(NewFileTest, NamedFileTakesTheTargetsPlaceModeAndSpelling) {
     write_file("ksplayer.dat", "old records");
     chmod("ksplayer.dat", 0640);
     ASSERT_EQ(write_named("KSPLAYER.DAT", "new records"), 0);
-    EXPECT_EQ(directory_entries(), std::vector<std::string>{"ksplayer.dat"}) << "the spelling on disk";
+    EXPECT_EQ(directory_entries(), std::vector<std::string>{"ksplayer.dat"})
+        << "the spelling on disk";
     EXPECT_EQ(read_file("ksplayer.dat"), "new records");
     EXPECT_EQ(mode_of("ksplayer.dat"), 0640u);
     // A target that does not exist takes the spelling given.
@@ -353,14 +355,18 @@ TEST_F(NewFileTest, ANameTakenBeforeTheRenameIsRefused) {
         void (*take)(const std::string& name);
     };
     const Taker takers[] = {
-        {"a hard link to another file", [](const std::string& name) { ASSERT_EQ(link("victim", name.c_str()), 0); }},
-        {"a link to another file", [](const std::string& name) { ASSERT_EQ(symlink("victim", name.c_str()), 0); }},
+        {"a hard link to another file",
+         [](const std::string& name) { ASSERT_EQ(link("victim", name.c_str()), 0); }},
+        {"a link to another file",
+         [](const std::string& name) { ASSERT_EQ(symlink("victim", name.c_str()), 0); }},
         {"a fifo", [](const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); }},
     };
     enum Kind { new_file, work_file, named_file };
     for (Kind kind : {new_file, work_file, named_file}) {
         for (const Taker& taker : takers) {
-            SCOPED_TRACE(std::string(taker.what) + (kind == new_file ? ", new file" : kind == work_file ? ", work file" : ", named file"));
+            SCOPED_TRACE(std::string(taker.what) + (kind == new_file    ? ", new file"
+                                                    : kind == work_file ? ", work file"
+                                                                        : ", named file"));
             std::filesystem::remove_all(dir + "/aside");
             for (const auto& entry : std::filesystem::directory_iterator(dir))
                 std::filesystem::remove(entry.path());
@@ -375,7 +381,7 @@ TEST_F(NewFileTest, ANameTakenBeforeTheRenameIsRefused) {
             struct stat victim_before;
             ASSERT_EQ(stat("victim", &victim_before), 0);
             static NewFile file;
-            int code = kind == named_file ? start_named_file(file, "NEW.DAT")
+            int code = kind == named_file  ? start_named_file(file, "NEW.DAT")
                        : kind == work_file ? start_work_file(file, "target")
                                            : start_new_file(file, "target", -1);
             ASSERT_EQ(code, 0);
@@ -428,8 +434,8 @@ TEST_F(NewFileTest, WorkFileHoldsWhatItReplacedUntilDropped) {
 
 TEST_F(NewFileTest, RemoveStaleTempsRemovesOnlyItsOwnRegularFiles) {
     const char* const removed[] = {".kstmp-Ab12Cd", ".kstmp-zzzzzz", ".kscmd-a1B2c3"};
-    const char* const kept[] = {".kstmp-Ab12C",  ".kstmp-Ab12Cde", ".kstmp-Ab1-Cd", "kstmp-Ab12Cd",
-                                ".kscmd-XYZ",    "KSPLAYER.DAT",   ".KSTMP-Ab12Cd"};
+    const char* const kept[] = {".kstmp-Ab12C", ".kstmp-Ab12Cde", ".kstmp-Ab1-Cd", "kstmp-Ab12Cd",
+                                ".kscmd-XYZ",   "KSPLAYER.DAT",   ".KSTMP-Ab12Cd"};
     for (const char* name : removed)
         write_file(name, "left over");
     for (const char* name : kept)

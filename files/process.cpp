@@ -1,10 +1,10 @@
 // process.cpp: the environment, running a program and waiting for it, and the local date.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <climits>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +16,6 @@
 #include "names.h"
 #include "process.h"
 #include "result_codes.h"
-
 
 extern char** environ;
 
@@ -150,7 +149,8 @@ int check_program(const char* path) {
     struct stat st;
     // Missing anywhere on the way is "not found", as run_program reports a program it cannot find.
     if (stat(resolved_path, &st) < 0)
-        return errno == ENOENT || errno == ENOTDIR ? io_file_not_found : error_code_for(errno, false);
+        return errno == ENOENT || errno == ENOTDIR ? io_file_not_found
+                                                   : error_code_for(errno, false);
     if (!S_ISREG(st.st_mode))
         return io_access_denied;
     if (access(resolved_path, X_OK) < 0)

@@ -10,9 +10,9 @@
 #include "error_words.h"
 #include "process.h"
 #include "result_codes.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -71,11 +71,13 @@ std::string output_of(const char* path, const char* command_line, int* status) {
 TEST_F(ProcessTest, ArgumentsAreTheBlankSeparatedWords) {
     write_program("args.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\nexit 7\n");
     int status = -1;
-    EXPECT_EQ(output_of("./args.sh", "/c COPY  a.txt\tb.txt >nul ", &status), "[/c][COPY][a.txt][b.txt][>nul]");
+    EXPECT_EQ(output_of("./args.sh", "/c COPY  a.txt\tb.txt >nul ", &status),
+              "[/c][COPY][a.txt][b.txt][>nul]");
     EXPECT_EQ(status, 7);
     EXPECT_EQ(output_of("./ARGS.SH", "", &status), "") << "the path is matched ignoring case";
     EXPECT_EQ(status, 7);
-    EXPECT_EQ(output_of("/bin/echo", "it's   \"two words\"", &status), "it's \"two words\"\n") << "no shell";
+    EXPECT_EQ(output_of("/bin/echo", "it's   \"two words\"", &status), "it's \"two words\"\n")
+        << "no shell";
     EXPECT_EQ(status, 0);
 }
 
@@ -106,23 +108,18 @@ TEST_F(ProcessTest, CommandLineIsCutThePathNot) {
 TEST_F(ProcessTest, ExitStatusAndFailuresToStart) {
     write_program("fails.sh", "#!/bin/sh\nexit 101\n");
     write_program("killed.sh", "#!/bin/sh\nkill -KILL $$\n");
-    write_program("garbage", "\x7f" "ELF not really");
+    write_program("garbage",
+                  "\x7f"
+                  "ELF not really");
     write_file("plain.txt", "not a program");
     mkdir("adir", 0755);
     struct {
         const char* path;
         int expected;
     } cases[] = {
-        {"/bin/true", 0},
-        {"/bin/false", 1},
-        {"./fails.sh", 101},
-        {"./killed.sh", 162},
-        {"", 2},
-        {"./missing", 2},
-        {"/no/such/dir/prog", 2},
-        {"./plain.txt", 2},
-        {"./garbage", 2},
-        {"adir", 2},
+        {"/bin/true", 0}, {"/bin/false", 1}, {"./fails.sh", 101},      {"./killed.sh", 162},
+        {"", 2},          {"./missing", 2},  {"/no/such/dir/prog", 2}, {"./plain.txt", 2},
+        {"./garbage", 2}, {"adir", 2},
     };
     for (auto& c : cases)
         EXPECT_EQ(run_program(c.path, "one two"), c.expected) << c.path;
@@ -132,7 +129,9 @@ TEST_F(ProcessTest, ExitStatusAndFailuresToStart) {
 // here only ends once the caller has written "go" (or after some seconds, with another status).
 // wait_program_run gives what run_program would, and without a program started, a failure.
 TEST_F(ProcessTest, StartedRunGoesOnBesideTheCaller) {
-    write_program("waits.sh", "#!/bin/sh\nfor i in $(seq 100); do [ -e go ] && exit 5; sleep 0.05; done\nexit 9\n");
+    write_program(
+        "waits.sh",
+        "#!/bin/sh\nfor i in $(seq 100); do [ -e go ] && exit 5; sleep 0.05; done\nexit 9\n");
     ASSERT_EQ(start_program_run("./waits.sh", ""), 0);
     write_file("go", "");
     EXPECT_EQ(wait_program_run(), 5);
@@ -198,7 +197,7 @@ TEST_F(ProcessTest, CheckProgramTellsWhatRunProgramWouldFind) {
         const char* path;
         int expected;
     } cases[] = {
-        {"/bin/true", 0},   {"./FAILS.SH", 0}, {"", 2},          {"./missing", 2},
+        {"/bin/true", 0},         {"./FAILS.SH", 0},  {"", 2},     {"./missing", 2},
         {"/no/such/dir/prog", 2}, {"./plain.txt", 5}, {"adir", 5},
     };
     for (auto& c : cases)

@@ -20,9 +20,9 @@
 // Exit statuses that more than one program gives (a failed file operation ends with its result
 // code instead).
 
-constexpr int status_unreadable = 2;       // a file could not be read (ksview, ksdata check)
-constexpr int usage_error_status = 64;     // a refused command line
-constexpr int status_output_failed = 74;   // the output could not be written (ksview, ksdata)
+constexpr int status_unreadable = 2;      // a file could not be read (ksview, ksdata check)
+constexpr int usage_error_status = 64;    // a refused command line
+constexpr int status_output_failed = 74;  // the output could not be written (ksview, ksdata)
 
 // ---------------------------------------------------------------------------------------------
 // The table.
@@ -30,8 +30,8 @@ constexpr int status_output_failed = 74;   // the output could not be written (k
 // One option. Given, it stores at *given its value, or for a flag its own name; the last one
 // given wins, unless once is set. program_start sets every *given to null first.
 struct ProgramOption {
-    const char* name;      // as typed: "--plain", "-o"
-    const char* command;   // the command it belongs to; null: the program's, for every command
+    const char* name;     // as typed: "--plain", "-o"
+    const char* command;  // the command it belongs to; null: the program's, for every command
     const char** given;
     bool takes_value = false;  // the next argument, whatever it is, is its value
     // With takes_value: the refusal when no value follows (or, with once, when it is given again).

@@ -105,9 +105,11 @@ static int flush_appends(RecordFile& file) {
     if (!file.buffer_dirty)
         return io_ok;
     size_t done;
-    int code = write_fully(file.fd, file.buffer, (size_t)file.buffer_length, file.buffer_start, &done);
+    int code =
+        write_fully(file.fd, file.buffer, (size_t)file.buffer_length, file.buffer_start, &done);
     if (code) {
-        int64_t kept = file.buffer_start + (int64_t)(done / (size_t)file.record_size) * file.record_size;
+        int64_t kept =
+            file.buffer_start + (int64_t)(done / (size_t)file.record_size) * file.record_size;
         truncate_to(file.fd, kept);
         file.size = kept;
     } else {
@@ -178,7 +180,8 @@ int read_records(RecordFile& file, uint8_t* records, int count, int* got) {
         // Through the read-ahead: what it holds first, then a fresh block.
         if (!buffer_holds(file, at, (int64_t)size) && (code = read_ahead(file, at)) != 0)
             return code;
-        size_t held = buffer_holds(file, at, 0) ? (size_t)(file.buffer_start + file.buffer_length - at) : 0;
+        size_t held =
+            buffer_holds(file, at, 0) ? (size_t)(file.buffer_start + file.buffer_length - at) : 0;
         whole = (held < wanted ? held : wanted) / size;
         memcpy(records, file.buffer + (at - file.buffer_start), whole * size);
     } else {
@@ -220,7 +223,8 @@ static int append_to_buffer(RecordFile& file, const uint8_t* record, int64_t at)
 }
 
 // Copies a record just written at byte at into the read-ahead bytes it overlaps.
-static void keep_buffer_coherent(RecordFile& file, const uint8_t* record, int64_t at, int64_t length) {
+static void keep_buffer_coherent(RecordFile& file, const uint8_t* record, int64_t at,
+                                 int64_t length) {
     int64_t from = at > file.buffer_start ? at : file.buffer_start;
     int64_t to = at + length;
     if (to > file.buffer_start + file.buffer_length)

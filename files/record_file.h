@@ -10,7 +10,7 @@
 #include "new_file.h"
 
 struct RecordFile {
-    int fd;  // 3 or above while open, so that a zero-filled RecordFile is not open
+    int fd;                // 3 or above while open, so that a zero-filled RecordFile is not open
     bool shares_new_file;  // fd is a NewFile's (open_new_record_file): close leaves it open
     char name[file_name_size];
     int record_size;

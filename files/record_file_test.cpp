@@ -4,8 +4,8 @@
 // full disks.
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
@@ -20,9 +20,9 @@
 #include "files.h"
 #include "open_file.h"
 #include "record_file.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "text_file.h"
 
 namespace {
@@ -341,7 +341,8 @@ TEST_F(RecordFileTest, WrittenRecordIsInTheFileAndInTheReadAhead) {
 // than the buffer holds (the straight path).
 int batch_count(std::mt19937& random, int size) {
     int buffer_records = file_buffer_size / size;
-    return random() % 2 ? 1 + (int)(random() % 4) : buffer_records + (int)(random() % buffer_records);
+    return random() % 2 ? 1 + (int)(random() % 4)
+                        : buffer_records + (int)(random() % buffer_records);
 }
 
 // Random reads, writes and seeks, one record or many at a time, with and without append
@@ -359,64 +360,63 @@ TEST_F(RecordFileTest, BuffersAgreeWithAModelOfTheFile) {
     for (int step = 0; step < 6000; step++) {
         int64_t records = (int64_t)model.size() / size;
         switch (random() % 10) {
-        case 0:
-            // Half the seeks go to the end, so that the file grows and the appends have work.
-            position = random() % 2 ? records : (int64_t)(random() % (records + 3));
-            ASSERT_EQ(seek(*f, position), 0);
-            break;
-        case 1:
-            set_append_buffering(*f, random() % 2 == 0);
-            break;
-        case 2:
-        case 3:
-        case 4: {
-            std::string bytes = record_for(position, size, step);
-            ASSERT_EQ(write_record(*f, bytes_of(bytes)), 0) << "step " << step;
-            if ((int64_t)model.size() < (position + 1) * size)
-                model.resize((size_t)(position + 1) * size, '\0');
-            model.replace((size_t)position * size, size, bytes);
-            position++;
-            break;
-        }
-        case 5: {
-            int count = batch_count(random, size);
-            std::string bytes;
-            for (int i = 0; i < count; i++)
-                bytes += record_for(position + i, size, step);
-            ASSERT_EQ(write_records(*f, bytes_of(bytes), count), 0) << "step " << step;
-            if ((int64_t)model.size() < (position + count) * size)
-                model.resize((size_t)(position + count) * size, '\0');
-            model.replace((size_t)position * size, bytes.size(), bytes);
-            position += count;
-            break;
-        }
-        case 6: {
-            int count = batch_count(random, size);
-            int got = -1;
-            if (position >= records) {
-                ASSERT_EQ(read_records(*f, block.data(), count, &got), 100) << "step " << step;
-                ASSERT_EQ(got, 0);
+            case 0:
+                // Half the seeks go to the end, so that the file grows and the appends have work.
+                position = random() % 2 ? records : (int64_t)(random() % (records + 3));
+                ASSERT_EQ(seek(*f, position), 0);
+                break;
+            case 1: set_append_buffering(*f, random() % 2 == 0); break;
+            case 2:
+            case 3:
+            case 4: {
+                std::string bytes = record_for(position, size, step);
+                ASSERT_EQ(write_record(*f, bytes_of(bytes)), 0) << "step " << step;
+                if ((int64_t)model.size() < (position + 1) * size)
+                    model.resize((size_t)(position + 1) * size, '\0');
+                model.replace((size_t)position * size, size, bytes);
+                position++;
                 break;
             }
-            ASSERT_EQ(read_records(*f, block.data(), count, &got), 0) << "step " << step;
-            ASSERT_GE(got, 1) << "step " << step;
-            ASSERT_LE(got, std::min<int64_t>(count, records - position)) << "step " << step;
-            ASSERT_EQ(std::string(block.begin(), block.begin() + (size_t)got * size),
-                      model.substr((size_t)position * size, (size_t)got * size))
-                << "step " << step;
-            position += got;
-            break;
-        }
-        default:
-            ASSERT_EQ(at_end(*f), position >= records) << "step " << step;
-            if (position < records) {
-                ASSERT_EQ(read_record(*f, record.data()), 0) << "step " << step;
-                ASSERT_EQ(std::string(record.begin(), record.end()), model.substr((size_t)position * size, size))
-                    << "step " << step;
-                position++;
-            } else {
-                ASSERT_EQ(read_record(*f, record.data()), 100) << "step " << step;
+            case 5: {
+                int count = batch_count(random, size);
+                std::string bytes;
+                for (int i = 0; i < count; i++)
+                    bytes += record_for(position + i, size, step);
+                ASSERT_EQ(write_records(*f, bytes_of(bytes), count), 0) << "step " << step;
+                if ((int64_t)model.size() < (position + count) * size)
+                    model.resize((size_t)(position + count) * size, '\0');
+                model.replace((size_t)position * size, bytes.size(), bytes);
+                position += count;
+                break;
             }
+            case 6: {
+                int count = batch_count(random, size);
+                int got = -1;
+                if (position >= records) {
+                    ASSERT_EQ(read_records(*f, block.data(), count, &got), 100) << "step " << step;
+                    ASSERT_EQ(got, 0);
+                    break;
+                }
+                ASSERT_EQ(read_records(*f, block.data(), count, &got), 0) << "step " << step;
+                ASSERT_GE(got, 1) << "step " << step;
+                ASSERT_LE(got, std::min<int64_t>(count, records - position)) << "step " << step;
+                ASSERT_EQ(std::string(block.begin(), block.begin() + (size_t)got * size),
+                          model.substr((size_t)position * size, (size_t)got * size))
+                    << "step " << step;
+                position += got;
+                break;
+            }
+            default:
+                ASSERT_EQ(at_end(*f), position >= records) << "step " << step;
+                if (position < records) {
+                    ASSERT_EQ(read_record(*f, record.data()), 0) << "step " << step;
+                    ASSERT_EQ(std::string(record.begin(), record.end()),
+                              model.substr((size_t)position * size, size))
+                        << "step " << step;
+                    position++;
+                } else {
+                    ASSERT_EQ(read_record(*f, record.data()), 100) << "step " << step;
+                }
         }
     }
     ASSERT_GT(model.size(), 2u * file_buffer_size);  // the file outgrew the buffer
@@ -471,7 +471,8 @@ TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
     int written = 0;
     EXPECT_EQ(fill_until_failure(*f, "disk/plain.dat", 308, false, &written), 101);
     expect_whole_records("disk/plain.dat", 308);
-    EXPECT_EQ(file_size("disk/plain.dat"), (long long)written * 308) << "a write was lost or pretended";
+    EXPECT_EQ(file_size("disk/plain.dat"), (long long)written * 308)
+        << "a write was lost or pretended";
     ASSERT_EQ(unlink("disk/plain.dat"), 0);
 
     EXPECT_EQ(fill_until_failure(*f, "disk/buffered.dat", 136, true, &written), 101);
@@ -509,7 +510,8 @@ TEST_F(RecordFileTest, FullDiskIs101AndLeavesWholeRecords) {
     ASSERT_EQ(bytes.size() % size, 0u) << "a partial record was left";
     ASSERT_GE(bytes.size(), (size_t)(blocks - 1) * count * size) << "a whole block was lost";
     for (size_t i = 0; i < bytes.size() / size; i++)
-        ASSERT_EQ(bytes.substr(i * size, size), record_for((int64_t)(i % count), size)) << "record " << i;
+        ASSERT_EQ(bytes.substr(i * size, size), record_for((int64_t)(i % count), size))
+            << "record " << i;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "signals.h"
 
-
 // A write beyond ulimit -f then fails with EFBIG, which the file layer reports as 101.
 void ignore_file_size_signal() {
     signal(SIGXFSZ, SIG_IGN);

@@ -12,7 +12,7 @@ struct TextFile {
     int fd;  // 3 or above while open, as in RecordFile
     char name[file_name_size];
     bool writing;
-    NewFile out;  // written: the new file that close puts in the place of name
+    NewFile out;        // written: the new file that close puts in the place of name
     int pending_error;  // a failed read-ahead, reported by the next read_line; a failed write,
                         // reported again by close, which then drops the new file
     uint8_t buffer[file_buffer_size];

@@ -11,9 +11,9 @@
 
 #include "file_test_support.h"
 #include "files.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "text_file.h"
 
 namespace {
@@ -37,8 +37,9 @@ TEST_F(TextFileTest, WritesLinesWithCrLfAndPaddedNumbers) {
     ASSERT_EQ(write_text(*t, (const uint8_t*)"ab\0c", 4), 0);
     ASSERT_EQ(new_line(*t), 0);
     ASSERT_EQ(close(*t), 0);
-    EXPECT_EQ(read_file("out.txt"),
-              std::string("Top\x16\r\n5|  -5|123|  0|-2147483648|  2147483647|ab") + '\0' + "c\r\n");
+    EXPECT_EQ(
+        read_file("out.txt"),
+        std::string("Top\x16\r\n5|  -5|123|  0|-2147483648|  2147483647|ab") + '\0' + "c\r\n");
 }
 
 // Reads every line of name with capacity; each line's text, then "<end>" when at_end held.
@@ -72,11 +73,25 @@ TEST_F(TextFileTest, ReadsLinesUpToCrOr26) {
         {"a lone LF is a character", "a\nb\r\nc", 80, {"a\nb", "c", "<end>"}},
         {"a CR without LF", "a\rb\r\r\nc", 80, {"a", "b", "", "c", "<end>"}},
         {"only one LF is skipped", "a\r\n\nb\r\n", 80, {"a", "\nb", "<end>"}},
-        {"26 ends the text", "a\r\nb\x1A" "c\r\nd\r\n", 80, {"a", "b", "<end>"}},
-        {"26 at the start", "\x1A" "abc", 80, {"<end>"}},
-        {"capacity cuts the line", std::string(50, 'x').append("\r\nnext\r\n"), 35, {std::string(35, 'x'), "next", "<end>"}},
+        {"26 ends the text",
+         "a\r\nb\x1A"
+         "c\r\nd\r\n",
+         80,
+         {"a", "b", "<end>"}},
+        {"26 at the start",
+         "\x1A"
+         "abc",
+         80,
+         {"<end>"}},
+        {"capacity cuts the line",
+         std::string(50, 'x').append("\r\nnext\r\n"),
+         35,
+         {std::string(35, 'x'), "next", "<end>"}},
         {"capacity 0", "abc\r\ndef", 0, {"", "", "<end>"}},
-        {"bytes above 127 and 0", std::string("\xDB\0\xB1\r\n", 5), 80, {std::string("\xDB\0\xB1", 3), "<end>"}},
+        {"bytes above 127 and 0",
+         std::string("\xDB\0\xB1\r\n", 5),
+         80,
+         {std::string("\xDB\0\xB1", 3), "<end>"}},
     };
     for (auto& c : cases) {
         write_file("in.txt", c.bytes);
@@ -85,7 +100,9 @@ TEST_F(TextFileTest, ReadsLinesUpToCrOr26) {
 }
 
 TEST_F(TextFileTest, ReadLineAt26StaysThere) {
-    write_file("in.txt", "a\x1A" "b");
+    write_file("in.txt",
+               "a\x1A"
+               "b");
     auto t = new_text_file();
     uint8_t cs[81];
     ASSERT_EQ(open_read(*t, "in.txt"), 0);
@@ -101,7 +118,8 @@ TEST_F(TextFileTest, ReadLineAt26StaysThere) {
 
 // Lines longer than the buffer, and a CR LF split between two blocks, survive a round trip.
 TEST_F(TextFileTest, RoundTripAcrossBlocks) {
-    std::string first(file_buffer_size - 1, 'a');  // its CR ends the first block, its LF opens the next
+    std::string first(file_buffer_size - 1,
+                      'a');  // its CR ends the first block, its LF opens the next
     std::string second(200, 'b');
     auto t = new_text_file();
     ASSERT_EQ(create(*t, "big.txt"), 0);
@@ -131,7 +149,8 @@ TEST_F(TextFileTest, LongTextsKeepTheirPlace) {
     struct Case {
         int before, length, after;
     };
-    const Case cases[] = {{0, block, 0}, {0, 3 * block + 7, 5}, {10, block, 10}, {block - 1, 2 * block, 1}};
+    const Case cases[] = {
+        {0, block, 0}, {0, 3 * block + 7, 5}, {10, block, 10}, {block - 1, 2 * block, 1}};
     auto t = new_text_file();
     for (const Case& c : cases) {
         std::string before(c.before, 'b'), text, after(c.after, 'a');

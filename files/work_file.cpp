@@ -2,12 +2,12 @@
 // look at the file it is to replace, so that little time passes between that look and the rename,
 // emptied through its descriptor for a pass that starts again, and trimmed after a failure to
 // exactly the records that reached it.
+#include "work_file.h"
 #include "error_words.h"
 #include "files.h"
 #include "full_io.h"
 #include "record_file.h"
 #include "result_codes.h"
-#include "work_file.h"
 
 // A seek to where the file stands sends the pending appends (and nothing else).
 static int send_appends(RecordFile& file) {

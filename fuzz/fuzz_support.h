@@ -16,12 +16,12 @@
 #include "support/virtual_console.h"
 
 // Stops the run with a message when a promise does not hold; libFuzzer saves the input.
-#define fuzz_check(condition)                                                              \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
+#define fuzz_check(condition)                                                                   \
+    do {                                                                                        \
+        if (!(condition)) {                                                                     \
             fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            abort();                                                                       \
-        }                                                                                  \
+            abort();                                                                            \
+        }                                                                                       \
     } while (0)
 
 // The fuzz directory's path, kept in a plain array so that it outlives every destructor.

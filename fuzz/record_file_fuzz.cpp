@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.size = record_sizes[data[0] % 8];
     // Half the inputs come after a filler of up to 63 KiB, to reach the read-ahead's end.
     size_t filler = data[1] & 1 ? (size_t)(1 + data[1] / 2 % 8) * 7919 : 0;
-    size_t content = data[2];                      // that many input bytes are file, the rest ops
+    size_t content = data[2];  // that many input bytes are file, the rest ops
     data += 3;
     size -= 3;
     if (content > size)
@@ -85,29 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = content; i + 1 < size; i += 2) {
         uint8_t op = data[i], arg = data[i + 1];
         switch (op % 7) {
-        case 0:
-        case 1:
-            check_read(m);
-            break;
-        case 2:
-            check_write(m, arg);
-            break;
-        case 3:
-            m.position = arg % 16 == 15 ? whole + arg / 16 : arg % (whole + 3);
-            fuzz_check(seek(file, m.position) == io_ok);
-            break;
-        case 4:
-            fuzz_check(at_end(file) == (m.position * m.size >= (int64_t)m.bytes.size()));
-            break;
-        case 5:
-            fuzz_check(close(file) == io_ok);
-            fuzz_check(get_file(file_name) == m.bytes);
-            fuzz_check(open_existing(file, file_name, m.size) == io_ok);
-            m.position = 0;
-            break;
-        default:
-            set_append_buffering(file, arg & 1);
-            break;
+            case 0:
+            case 1: check_read(m); break;
+            case 2: check_write(m, arg); break;
+            case 3:
+                m.position = arg % 16 == 15 ? whole + arg / 16 : arg % (whole + 3);
+                fuzz_check(seek(file, m.position) == io_ok);
+                break;
+            case 4:
+                fuzz_check(at_end(file) == (m.position * m.size >= (int64_t)m.bytes.size()));
+                break;
+            case 5:
+                fuzz_check(close(file) == io_ok);
+                fuzz_check(get_file(file_name) == m.bytes);
+                fuzz_check(open_existing(file, file_name, m.size) == io_ok);
+                m.position = 0;
+                break;
+            default: set_append_buffering(file, arg & 1); break;
         }
     }
     fuzz_check(close(file) == io_ok);

@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string filler = [] {
         std::string lines;
         for (int i = 0; lines.size() < 64000; i++)
-            lines += std::string((size_t)(i * 37 % 151), (char)('a' + i % 26)) +
-                     (i % 7 ? "\r\n" : "\r");
+            lines +=
+                std::string((size_t)(i * 37 % 151), (char)('a' + i % 26)) + (i % 7 ? "\r\n" : "\r");
         return lines;
     }();
     std::string bytes = filler.substr(0, data[1] & 1 ? (size_t)(1 + data[1] / 2 % 8) * 8000 : 0);

@@ -55,8 +55,9 @@ TEST(KsmaintHints, InTheLineInWords) {
     }
     EXPECT_EQ(run_program("/nonexistent/kscmd", "/c copy a b"), 2);
     error_words(2, words);
-    EXPECT_STREQ(words, "ksmaint: /nonexistent/kscmd: the program could not be started (set "
-                        "COMSPEC to a command interpreter, or install kscmd beside ksmaint)");
+    EXPECT_STREQ(words,
+                 "ksmaint: /nonexistent/kscmd: the program could not be started (set "
+                 "COMSPEC to a command interpreter, or install kscmd beside ksmaint)");
     program_hints = nullptr;
     program_name = nullptr;
 }

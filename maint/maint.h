@@ -28,7 +28,7 @@
 // ---------------------------------------------------------------------------------------------
 // The files of the run (run_files.cpp), each with its fixed buffer.
 
-extern RecordFile player_file;      // "KSPLAYER.DAT", in the nightly pass and again for the bulletin
+extern RecordFile player_file;  // "KSPLAYER.DAT", in the nightly pass and again for the bulletin
 extern RecordFile new_player_file;  // "NEW.DAT", the work file of the nightly pass
 extern TextFile news_file;          // each new news file in turn
 extern TextFile sort_input;         // "ST1.tmp"

@@ -9,7 +9,7 @@ static constexpr uint16_t source_id = source_id_maint_news;
 
 const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 static const uint8_t code_cyan[3] = {0x16, 0x01, 0x03};
 static const uint8_t code_yellow[3] = {0x16, 0x01, 0x0E};

@@ -7,7 +7,8 @@ namespace {
 using News = MaintDir;
 
 std::string colour_news(const std::string& date_text) {
-    return "\r\n\x16\x01\x03     Kestrel Shoals News for\r\n\x16\x01\x0E        " + date_text + "\r\n";
+    return "\r\n\x16\x01\x03     Kestrel Shoals News for\r\n\x16\x01\x0E        " + date_text +
+           "\r\n";
 }
 
 std::string plain_news(const std::string& date_text) {
@@ -33,18 +34,12 @@ struct DateCase {
 };
 
 const DateCase date_cases[] = {
-    {{1994, 12, 24, 6}, "Sat, Dec 24, 1994"},
-    {{2023, 1, 1, 0}, "Sun, Jan 1, 2023"},
-    {{2024, 2, 29, 4}, "Thu, Feb 29, 2024"},
-    {{2000, 3, 13, 1}, "Mon, Mar 13, 2000"},
-    {{1999, 4, 20, 2}, "Tue, Apr 20, 1999"},
-    {{1998, 5, 6, 3}, "Wed, May 6, 1998"},
-    {{2001, 6, 15, 5}, "Fri, Jun 15, 2001"},
-    {{2002, 7, 31, 3}, "Wed, Jul 31, 2002"},
-    {{2003, 8, 9, 6}, "Sat, Aug 9, 2003"},
-    {{2004, 9, 30, 4}, "Thu, Sep 30, 2004"},
-    {{2005, 10, 10, 1}, "Mon, Oct 10, 2005"},
-    {{2006, 11, 11, 6}, "Sat, Nov 11, 2006"},
+    {{1994, 12, 24, 6}, "Sat, Dec 24, 1994"},   {{2023, 1, 1, 0}, "Sun, Jan 1, 2023"},
+    {{2024, 2, 29, 4}, "Thu, Feb 29, 2024"},    {{2000, 3, 13, 1}, "Mon, Mar 13, 2000"},
+    {{1999, 4, 20, 2}, "Tue, Apr 20, 1999"},    {{1998, 5, 6, 3}, "Wed, May 6, 1998"},
+    {{2001, 6, 15, 5}, "Fri, Jun 15, 2001"},    {{2002, 7, 31, 3}, "Wed, Jul 31, 2002"},
+    {{2003, 8, 9, 6}, "Sat, Aug 9, 2003"},      {{2004, 9, 30, 4}, "Thu, Sep 30, 2004"},
+    {{2005, 10, 10, 1}, "Mon, Oct 10, 2005"},   {{2006, 11, 11, 6}, "Sat, Nov 11, 2006"},
     {{10000, 12, 31, 0}, "Sun, Dec 31, 10000"},
 };
 
@@ -67,8 +62,8 @@ TEST_F(News, NoNewsFilesNoCopies) {
     EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSMSGTXT.ANS", "ksmsgtxt.asc"}));
     // Both files name the one date read for the run.
     std::string date_text = std::string(day_names[news_date.weekday]) + ", " +
-                            month_names[news_date.month - 1] + " " +
-                            std::to_string(news_date.day) + ", " + std::to_string(news_date.year);
+                            month_names[news_date.month - 1] + " " + std::to_string(news_date.day) +
+                            ", " + std::to_string(news_date.year);
     EXPECT_EQ(read_file("KSMSGTXT.ANS"), colour_news(date_text));
     EXPECT_EQ(read_file("ksmsgtxt.asc"), plain_news(date_text));
 }

@@ -68,11 +68,11 @@ static const char carried_afterword[] =
 }
 
 // The I/O check of the pass, which cleans up after itself before the run-time error.
-#define pass_check(expr)                                          \
-    do {                                                          \
-        int pass_code_ = (expr);                                  \
-        if (pass_code_ != 0)                                      \
-            fail_pass(pass_code_, (uint16_t)__LINE__);            \
+#define pass_check(expr)                               \
+    do {                                               \
+        int pass_code_ = (expr);                       \
+        if (pass_code_ != 0)                           \
+            fail_pass(pass_code_, (uint16_t)__LINE__); \
     } while (0)
 
 // The size from which the replaced player file is held past the rename (replaced_player_file):

@@ -30,8 +30,8 @@ const NightCase night_cases[] = {
     {"reset keeps negative location and level", 0, -20, -3, -5, true, false, 3, -20, -3, -4},
     {"reset compares location signed", 0, INT32_MIN, INT16_MIN, 1, true, false, 3, INT32_MIN,
      INT16_MIN, 2},
-    {"reset at the top of the ranges", 0, INT32_MAX, INT16_MAX, 1, true, false, 3,
-     INT32_MAX - 10, INT16_MAX - 1, 2},
+    {"reset at the top of the ranges", 0, INT32_MAX, INT16_MAX, 1, true, false, 3, INT32_MAX - 10,
+     INT16_MAX - 1, 2},
     {"gate 3: no reset", 3, 11, 2, 10, false, false, 3, 11, 2, 11},
     {"gate 1: no reset", 1, 500, 50, 0, false, false, 1, 500, 50, 1},
     {"gate 0xFFFF: no reset", 0xFFFF, 500, 50, 0, false, false, 0xFFFF, 500, 50, 1},
@@ -173,7 +173,8 @@ TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
     update_players();
     wait_for_sort();
 
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
     std::string after = read_file("KSPLAYER.DAT");
     ASSERT_EQ(after.size(), before.size() * player_record_size);
     for (size_t k = 0; k < expected.size(); k++)
@@ -193,9 +194,9 @@ struct NameCase {
 const NameCase name_cases[] = {
     {"Ann", "", -1},
     {"Bob", "Captain Bob", -1},
-    {"", "", -1},                    // a free slot, counted like any other
-    {"", "Ghost", -1},               // a free slot with a display name left behind
-    {"Long", "", 200},               // a length byte past the name's room: cut at 60
+    {"", "", -1},       // a free slot, counted like any other
+    {"", "Ghost", -1},  // a free slot with a display name left behind
+    {"Long", "", 200},  // a length byte past the name's room: cut at 60
     {"Cut", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD", -1},  // a display name that fills its room
 };
 
@@ -262,7 +263,8 @@ void append_to_player_file(const std::string& bytes) {
 const GameWrite game_writes[] = {
     {"three players registered at the end",
      [](const std::string& records) {
-         std::string added = records_bytes({game_record(50, 0), game_record(51, 4), game_record(52, 11)});
+         std::string added =
+             records_bytes({game_record(50, 0), game_record(51, 4), game_record(52, 11)});
          append_to_player_file(added);
          return records + added;
      }},
@@ -304,7 +306,8 @@ TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
             expected += record_bytes(record);
             lines += sort_line_of(record);
         }
-        EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
+        EXPECT_EQ(directory_entries(),
+                  (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
         EXPECT_TRUE(read_file("KSPLAYER.DAT") == expected);
         EXPECT_EQ(read_file("ST1.tmp"), lines);
         // The sorted lines are those of the last input, reordered (the names hold any bytes, so
@@ -341,7 +344,8 @@ TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
     open_player_files();
     update_players();
     wait_for_sort();
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"KSPLAYER.DAT", "ST1.tmp", "STz.TMP"}));
     EXPECT_EQ(read_file("KSPLAYER.DAT"), "");
     EXPECT_EQ(read_file("ST1.tmp"), "");
 }

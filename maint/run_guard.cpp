@@ -102,8 +102,10 @@ static void refusal_words(const char* name, int mode, AccessCause cause, int cod
                  "ksmaint: %s may not be %s by this user; nothing was changed", name,
                  mode_words(mode));
     else
-        snprintf(guard_words, sizeof guard_words, "ksmaint: %s cannot be checked: %s; nothing was "
-                 "changed", name, code_name(code));
+        snprintf(guard_words, sizeof guard_words,
+                 "ksmaint: %s cannot be checked: %s; nothing was "
+                 "changed",
+                 name, code_name(code));
 }
 
 // Room kept for the small files of the night (the news headers, the bulletin, the directory),
@@ -114,8 +116,9 @@ void take_run_lock() {
     io_check(open_directory(".", &run_lock_fd));
     int code = lock_exclusive(run_lock_fd);
     if (code == io_access_denied) {
-        fprintf(stderr, "ksmaint: another run holds the lock on this game directory; nothing was "
-                        "done (exit status %d: try again later)\n",
+        fprintf(stderr,
+                "ksmaint: another run holds the lock on this game directory; nothing was "
+                "done (exit status %d: try again later)\n",
                 run_lock_taken_status);
         run_end_words = "another run holds it (try again later)";
         halt(run_lock_taken_status);
@@ -295,8 +298,8 @@ static void check_room() {
         sized_file("ksmsgtxt.asc"),
     };
     int64_t players = sized[0].size;
-    int64_t needed = players + 2 * (players / player_record_size) * sort_line_room +
-                     sized[1].size + sized[2].size + small_files_room;
+    int64_t needed = players + 2 * (players / player_record_size) * sort_line_room + sized[1].size +
+                     sized[2].size + small_files_room;
     int64_t room;
     io_check(free_room(".", &room));
     if (room >= 0 && room < needed)

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "maint.h"
-#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "support/virtual_console.h"
 
 // Each test runs in its own empty directory, with the virtual console (halt throws HaltCalled).

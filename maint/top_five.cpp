@@ -124,7 +124,8 @@ static int add_sort_line(const uint8_t* record) {
     // The whole room of the shown name's field is copied, a fixed size that compiles to a few
     // moves; the bytes past the name are written over by the rest of the line and the lines
     // after it, or lie past the end of the block's lines and are never sent.
-    int shown_length = get_text_length(record, player_at::display_name, player_display_name_capacity);
+    int shown_length =
+        get_text_length(record, player_at::display_name, player_display_name_capacity);
     if (shown_length > 0) {
         memcpy(out, record + player_at::display_name + 1, player_display_name_capacity);
     } else {
@@ -229,8 +230,8 @@ void start_sort() {
         close_descriptor(replaced_sort_input);
     replaced_sort_input = take_replaced_file(sort_input.out);
     find_interpreter(sort_interpreter);
-    snprintf(sort_command_line, sizeof sort_command_line, "/c sort /r  < %s >%s",
-             sort_input_name, sorted_name);
+    snprintf(sort_command_line, sizeof sort_command_line, "/c sort /r  < %s >%s", sort_input_name,
+             sorted_name);
     code = start_program_run(sort_interpreter, sort_command_line);
     if (code) {
         sort_status = code;

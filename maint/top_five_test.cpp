@@ -63,9 +63,12 @@ const ColumnCase column_cases[] = {
     {"  5", "500   ", blanks(31), "  "},
     {"", "0     ", blanks(31), ""},
     // A name of exactly 31 and one longer: written whole, never padded past it.
-    {"    50" "abcdefghijklmnopqrstuvwxyz01234*1", "5000  ", "abcdefghijklmnopqrstuvwxyz01234", "1"},
-    {"    50" "Sir Reginald Featherstonehaugh the Third*8", "5000  ",
-     "Sir Reginald Featherstonehaugh the Third", "8"},
+    {"    50"
+     "abcdefghijklmnopqrstuvwxyz01234*1",
+     "5000  ", "abcdefghijklmnopqrstuvwxyz01234", "1"},
+    {"    50"
+     "Sir Reginald Featherstonehaugh the Third*8",
+     "5000  ", "Sir Reginald Featherstonehaugh the Third", "8"},
 };
 
 TEST(BulletinColumns, DerivedFromTheSortedLine) {
@@ -122,23 +125,28 @@ TEST_F(TopFive, SortInputHasOneLinePerNamedPlayerInFileOrder) {
         long_display.bytes[i] = 'd';
     for (int i = 130; i < 136; i++)
         long_display.bytes[i] = 'Y';
-    std::vector<PlayerRecord> records = {
-        player("Ann", "", 50, 7),
-        player("", "Ghost", 900, 9),  // a free slot: left out although it has a display name
-        player("Bob", "The Bold", -5, -12),
-        player("Cy", "", 1000000, 0),
-        long_name,
-        long_display,
-    };
+    std::vector<PlayerRecord> records =
+        {
+            player("Ann", "", 50, 7),
+            player("", "Ghost", 900, 9),  // a free slot: left out although it has a display name
+            player("Bob", "The Bold", -5, -12),
+            player("Cy", "", 1000000, 0),
+            long_name,
+            long_display,
+        };
     write_file("KSPLAYER.DAT", records_bytes(records));
 
     write_sort_input_of_player_file();
 
-    EXPECT_EQ(read_file("ST1.tmp"), "    50Ann*7\r\n"
-                                     "    -5The Bold*-12\r\n"
-                                     "1000000Cy*0\r\n"
-                                     "     3" + std::string(60, 'n') + "*1\r\n"
-                                     "     4" + std::string(40, 'd') + "*2\r\n");
+    EXPECT_EQ(read_file("ST1.tmp"),
+              "    50Ann*7\r\n"
+              "    -5The Bold*-12\r\n"
+              "1000000Cy*0\r\n"
+              "     3" +
+                  std::string(60, 'n') +
+                  "*1\r\n"
+                  "     4" +
+                  std::string(40, 'd') + "*2\r\n");
     EXPECT_EQ(read_file("KSPLAYER.DAT"), records_bytes(records));
 }
 
@@ -188,7 +196,8 @@ TEST_F(TopFive, SortInputPastSeveralBlocks) {
             continue;
         char number[16];
         snprintf(number, sizeof number, "%6d", location);
-        expected += number + (display.empty() ? name : display) + "*" + std::to_string(level) + "\r\n";
+        expected +=
+            number + (display.empty() ? name : display) + "*" + std::to_string(level) + "\r\n";
     }
     ASSERT_GT(expected.size(), 2u * sort_block_size);
     write_file("KSPLAYER.DAT", records_bytes(records));
@@ -220,13 +229,14 @@ std::string row(int rank, const std::string& name, const std::string& number,
 
 TEST_F(TopFive, BulletinShowsTheFirstFiveSortedLines) {
     ASSERT_EQ(header_text.size(), 78u);
-    write_file("STz.TMP", "  9000Zoe*12\r\n"
-                        "   700Yan*3\r\n"
-                        "   600Xu*-4\r\n"
-                        "   500Sir Reginald Featherstonehaugh the Third*8\r\n"
-                        "    50A*b*7\r\n"
-                        "    40Sixth*1\r\n"
-                        "    30Seventh*1\r\n");
+    write_file("STz.TMP",
+               "  9000Zoe*12\r\n"
+               "   700Yan*3\r\n"
+               "   600Xu*-4\r\n"
+               "   500Sir Reginald Featherstonehaugh the Third*8\r\n"
+               "    50A*b*7\r\n"
+               "    40Sixth*1\r\n"
+               "    30Seventh*1\r\n");
     write_bulletin();
     EXPECT_EQ(read_file("KStop5.ans"),
               bulletin_head() + row(1, "Zoe" + blanks(28), "900000", "12") +
@@ -240,7 +250,7 @@ TEST_F(TopFive, BulletinWithFewerThanFivePlayers) {
     write_file("STz.TMP", "    50Ann*7\r\n    -5Bob*1\r\n");
     write_bulletin();
     EXPECT_EQ(read_file("KStop5.ans"), bulletin_head() + row(1, "Ann" + blanks(28), "5000  ", "7") +
-                                            row(2, "Bob" + blanks(28), "-500  ", "1") + bar);
+                                           row(2, "Bob" + blanks(28), "-500  ", "1") + bar);
 }
 
 TEST_F(TopFive, BulletinWithNoPlayer) {
@@ -311,7 +321,8 @@ TEST_F(TopFive, FailedSortInputIsTheRunTimeErrorAtTheBulletinStep) {
         unsetenv("COMSPEC");
     }
     std::filesystem::remove_all("ST1.tmp");
-    EXPECT_EQ(directory_entries(), (std::vector<std::string>{"KSPLAYER.DAT", "KStop5.ans", "STz.TMP"}));
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"KSPLAYER.DAT", "KStop5.ans", "STz.TMP"}));
 }
 
 }  // namespace

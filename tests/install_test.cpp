@@ -11,10 +11,10 @@
 #include <string>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,8 @@ protected:
         temp = new ScopedTempDir("ks_install");
         root = temp->path();
         prefix = root / "prefix";
-        installed = run_shell("cmake --install '" KS_BUILD_DIR "' --prefix '" + prefix.string() + "'");
+        installed =
+            run_shell("cmake --install '" KS_BUILD_DIR "' --prefix '" + prefix.string() + "'");
     }
     static void TearDownTestSuite() { delete temp; }
 
@@ -40,10 +41,10 @@ protected:
     // Runs an installed program in the game directory, COMSPEC unset, on 5 January 1995; its
     // its standard output and error are kept for out() and err().
     int run(const std::string& program, const std::string& arguments = "") {
-        std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
-                              "ASAN_OPTIONS=verify_asan_link_order=0 " +
-                              "faketime '1995-01-05 12:00:00' '" + (prefix / "bin" / program).string() +
-                              "' " + arguments + " </dev/null";
+        std::string command =
+            "cd '" + game.string() + "' && env -u COMSPEC " +
+            "ASAN_OPTIONS=verify_asan_link_order=0 " + "faketime '1995-01-05 12:00:00' '" +
+            (prefix / "bin" / program).string() + "' " + arguments + " </dev/null";
         last = run_shell(command);
         return last.status;
     }
@@ -67,17 +68,15 @@ TEST_F(InstalledTree, ProgramsManualPagesAndScheduleAreInPlace) {
         EXPECT_TRUE(fs::is_regular_file(path)) << path;
         EXPECT_EQ(access(path.c_str(), X_OK), 0) << path;
     }
-    for (const char* page :
-         {"man1/ksedit.1.gz", "man1/kscmd.1.gz", "man1/ksview.1.gz", "man1/ksdata.1.gz",
-          "man8/ksmaint.8.gz"})
+    for (const char* page : {"man1/ksedit.1.gz", "man1/kscmd.1.gz", "man1/ksview.1.gz",
+                             "man1/ksdata.1.gz", "man8/ksmaint.8.gz"})
         EXPECT_TRUE(fs::is_regular_file(prefix / "share/man" / page)) << page;
     // The schedule examples and the template units name the ksmaint of this prefix.
     const std::string installed_ksmaint = (prefix / "bin/ksmaint").string();
-    for (const char* file : {"share/doc/kestrel-shoals/ksmaint.service",
-                             "share/doc/kestrel-shoals/ksmaint.timer",
-                             "share/doc/kestrel-shoals/ksmaint.crontab",
-                             "lib/systemd/system/ksmaint@.service",
-                             "lib/systemd/system/ksmaint@.timer"}) {
+    for (const char* file :
+         {"share/doc/kestrel-shoals/ksmaint.service", "share/doc/kestrel-shoals/ksmaint.timer",
+          "share/doc/kestrel-shoals/ksmaint.crontab", "lib/systemd/system/ksmaint@.service",
+          "lib/systemd/system/ksmaint@.timer"}) {
         std::string text = read_file(prefix / file);
         EXPECT_NE(text, "") << file;
         EXPECT_EQ(text.find('@' + std::string("KS_")), std::string::npos) << file;
@@ -160,10 +159,9 @@ TEST_F(InstalledTree, KsmaintUsesTheKscmdBesideItAndKsviewShowsTheBulletin) {
     const std::string header =
         "  RANK           NAME                            LOCATION        LEVEL        ";
     const std::string blanks28(28, ' '), blanks10(10, ' ');
-    EXPECT_EQ(out(), bar + "\n" + header + "\n" + bar + "\n" +
-                         "   1            Bob" + blanks28 + "     12000 " + blanks10 + "12\n" +
-                         "   2            Ann" + blanks28 + "     5000  " + blanks10 + "7\n" +
-                         bar + "\n");
+    EXPECT_EQ(out(), bar + "\n" + header + "\n" + bar + "\n" + "   1            Bob" + blanks28 +
+                         "     12000 " + blanks10 + "12\n" + "   2            Ann" + blanks28 +
+                         "     5000  " + blanks10 + "7\n" + bar + "\n");
     EXPECT_EQ(err(), "");
 }
 

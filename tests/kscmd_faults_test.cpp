@@ -27,7 +27,10 @@ struct KscmdCommand {
 };
 
 const KscmdCommand kscmd_commands[] = {
-    {"copy", {"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"}, "ksmsgtxt.asc", "KSYESTER.Asc"},
+    {"copy",
+     {"/c", "copy", "KSMSGTXT.ASC", "KSYESTER.Asc", ">nul"},
+     "ksmsgtxt.asc",
+     "KSYESTER.Asc"},
     {"sort", {"/c", "sort", "/r", "<", "st1.tmp", ">STz.TMP"}, "ST1.tmp", "STz.TMP"},
 };
 
@@ -81,7 +84,8 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
         ASSERT_EQ(r.status, 0) << command.what << ": " << r.err;
         new_target[command.what] = read_file(dir / command.target);
         ASSERT_NE(new_target[command.what], read_file(before / command.target));
-        std::vector<CallMoment> moments = moments_from(read_strace_log(root / "reference.log"), starts_kscmd);
+        std::vector<CallMoment> moments =
+            moments_from(read_strace_log(root / "reference.log"), starts_kscmd);
         ASSERT_GT(moments.size(), 20u);
         for (const CallMoment& at : moments)
             for (const char* error : injected_errors)
@@ -93,12 +97,14 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
     run_cases(cases.size(), [&](size_t i) {
         const Case& c = cases[i];
         std::string when = std::to_string(c.at.when) + (c.onwards ? "+" : "");
-        std::string id = std::string(c.command->what) + " " + c.at.name + ":" + c.error + ":when=" + when;
+        std::string id =
+            std::string(c.command->what) + " " + c.at.name + ":" + c.error + ":when=" + when;
         fs::path dir = root / ("case" + std::to_string(i));
         copy_files(before, dir);
         fs::path log = root / ("case" + std::to_string(i) + ".log");
-        RunResult r = traced_kscmd(dir, log, *c.command,
-                                   {"-e", "inject=" + c.at.name + ":error=" + c.error + ":when=" + when});
+        RunResult r =
+            traced_kscmd(dir, log, *c.command,
+                         {"-e", "inject=" + c.at.name + ":error=" + c.error + ":when=" + when});
         std::vector<TracedCall> calls = read_strace_log(log);
         std::vector<OpenFile> files = files_of_calls(calls);
         auto problem = [&](const std::string& text) { findings.add(id + ": " + text); };
@@ -109,7 +115,8 @@ TEST(KscmdFaults, EveryCallFailedInTurn) {
         std::string target = read_file(dir / c.command->target);
         if (read_file(dir / c.command->source) != read_file(before / c.command->source))
             problem("the source changed");
-        if (target != read_file(before / c.command->target) && target != new_target[c.command->what])
+        if (target != read_file(before / c.command->target) &&
+            target != new_target[c.command->what])
             problem("the target is neither the old nor the new one");
         if (!temps_in(dir).empty())
             problem("temporary file left: " + temps_in(dir)[0]);
@@ -143,8 +150,8 @@ TEST(KscmdSignals, EndSignalsDuringASortLeaveNoTemp) {
     fs::path dir = temp.path();
     std::string lines;
     for (int i = 0; i < 40000; i++)
-        lines += std::string(6 - std::to_string(i % 99999).size(), ' ') + std::to_string(i % 99999) +
-                 "Player " + std::to_string(i) + "*3\r\n";
+        lines += std::string(6 - std::to_string(i % 99999).size(), ' ') +
+                 std::to_string(i % 99999) + "Player " + std::to_string(i) + "*3\r\n";
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         write_file(dir / "STz.TMP", "last night's lines\r\n");

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "editor_test_support.h"
 #include "program_path.h"
 #include "screen.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
-#include "editor_test_support.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ class FillAgainstEditor : public EditorDirTest {
 protected:
     // Imports csv with --fill (and --cut) into the empty directory "imported"; returns the data
     // file it made.
-    std::string import_filled(const char* word, const char* file, const std::string& csv, bool cut) {
+    std::string import_filled(const char* word, const char* file, const std::string& csv,
+                              bool cut) {
         std::filesystem::create_directory("imported");
         write_file("in.csv", csv);
         std::string command = "cd imported && '" + ksdata + "' import " + word + " --fill" +
@@ -93,8 +94,8 @@ TEST_F(FillAgainstEditor, QuestionsAsTypedInKsedit) {
         ASSERT_EQ(run_editor(edit_questions, &out), -1) << c.what;
         std::string typed = read_file("KSTRIVIA.DAT");
         ASSERT_EQ(typed.size(), 308u) << c.what;
-        std::string csv = "question,answer1,answer2,answer3,answer4,answer5,correct\n" + quoted(c.csv) +
-                          ",one,two,three,four,five,3\n";
+        std::string csv = "question,answer1,answer2,answer3,answer4,answer5,correct\n" +
+                          quoted(c.csv) + ",one,two,three,four,five,3\n";
         EXPECT_EQ(import_filled("questions", "KSTRIVIA.DAT", csv, c.cut), typed) << c.what;
     }
 }
@@ -102,8 +103,8 @@ TEST_F(FillAgainstEditor, QuestionsAsTypedInKsedit) {
 const std::vector<FillCase> description_cases = {
     {"short, no fill", "A grey beach.", "A grey beach.", false},
     {"space as the 71st: filled to 80", x(70) + " dunes", x(70) + " dunes", false},
-    {"the second row is never filled", x(72) + " " + x(76) + " " + x(20), x(72) + " " + x(76) + " " + x(20),
-     false},
+    {"the second row is never filled", x(72) + " " + x(76) + " " + x(20),
+     x(72) + " " + x(76) + " " + x(20), false},
     {"space as the 80th, then a third row", x(79) + " " + x(95), x(79) + " " + x(95), false},
     {"past the capacity of 180", x(75) + " " + x(120), x(75) + " " + x(120), true},
 };
@@ -119,7 +120,8 @@ TEST_F(FillAgainstEditor, DescriptionsAsTypedInKsedit) {
         ASSERT_EQ(run_editor(edit_descriptions, &out), -1) << c.what;
         std::string typed = read_file("KSDESC.DAT");
         ASSERT_EQ(typed.size(), 181u) << c.what;
-        EXPECT_EQ(import_filled("descriptions", "KSDESC.DAT", "description\n" + quoted(c.csv) + "\n", c.cut),
+        EXPECT_EQ(import_filled("descriptions", "KSDESC.DAT",
+                                "description\n" + quoted(c.csv) + "\n", c.cut),
                   typed)
             << c.what;
     }
@@ -128,7 +130,8 @@ TEST_F(FillAgainstEditor, DescriptionsAsTypedInKsedit) {
 // Runs ksdata with arguments in the directory game. Returns its exit status, a test failure
 // (with its standard error) when it is not 0.
 int run_ksdata(const std::string& game, const std::string& arguments) {
-    RunResult result = run_shell("cd '" + game + "' && '" + ksdata + "' " + arguments + " </dev/null");
+    RunResult result =
+        run_shell("cd '" + game + "' && '" + ksdata + "' " + arguments + " </dev/null");
     EXPECT_EQ(result.status, 0) << arguments << ": " << result.err;
     return result.status;
 }
@@ -143,14 +146,16 @@ std::string without_first_row(const std::string& csv) {
 // Exports the record file of word in game, imports the CSV with --replace --fill, and expects the
 // file as it was; then cuts the file to its first record and appends the other rows with --fill,
 // and expects it whole again.
-void expect_filled_round_trip(const std::string& game, const char* word, const char* file, int record_size) {
+void expect_filled_round_trip(const std::string& game, const char* word, const char* file,
+                              int record_size) {
     SCOPED_TRACE(std::string(word) + " in " + game);
     const std::string path = game + "/" + file;
     const std::string before = read_file(path);
     ASSERT_GE(before.size(), 2u * (size_t)record_size);
     const std::string csv = game + "/../" + word + ".csv";
     ASSERT_EQ(run_ksdata(game, std::string("export ") + word + " -o '" + csv + "'"), 0);
-    ASSERT_EQ(run_ksdata(game, std::string("import ") + word + " --replace --fill '" + csv + "'"), 0);
+    ASSERT_EQ(run_ksdata(game, std::string("import ") + word + " --replace --fill '" + csv + "'"),
+              0);
     EXPECT_EQ(read_file(path), before);
     write_file(path, before.substr(0, (size_t)record_size));
     write_file(csv, without_first_row(read_file(csv)));
@@ -163,7 +168,8 @@ void expect_filled_round_trip(const std::string& game, const char* word, const c
 TEST_F(FillAgainstEditor, TheSampleDirectorySurvivesExportAndFilledImport) {
     std::filesystem::create_directory("demo");
     for (const char* file : {"KSTRIVIA.DAT", "KSDESC.DAT"})
-        write_file(std::string("demo/") + file, read_file(std::string(KS_SOURCE_DIR "/tests/data/demo/") + file));
+        write_file(std::string("demo/") + file,
+                   read_file(std::string(KS_SOURCE_DIR "/tests/data/demo/") + file));
     expect_filled_round_trip(dir + "/demo", "questions", "KSTRIVIA.DAT", 308);
     expect_filled_round_trip(dir + "/demo", "descriptions", "KSDESC.DAT", 181);
 }
@@ -177,11 +183,11 @@ TEST_F(FillAgainstEditor, TypedTextsSurviveExportAndFilledImport) {
         "Which reef?",
         x(72) + " " + x(40),
         x(72) + "    three blanks typed after the fill",
-        x(75) + " " + x(45),   // filled to exactly 125
-        x(75) + " " + x(44),   // 124
-        x(75) + " " + x(60),   // past the capacity once filled: the editor keeps 125
+        x(75) + " " + x(45),  // filled to exactly 125
+        x(75) + " " + x(44),  // 124
+        x(75) + " " + x(60),  // past the capacity once filled: the editor keeps 125
         x(125),
-        x(79) + " " + x(45),   // a blank as the 80th: no fill, 125
+        x(79) + " " + x(45),  // a blank as the 80th: no fill, 125
         x(70) + " " + x(8) + " " + x(30),
     };
     const std::vector<std::string> descriptions = {
@@ -196,7 +202,8 @@ TEST_F(FillAgainstEditor, TypedTextsSurviveExportAndFilledImport) {
     };
     std::string question_keys = "Y", description_keys = "Y";
     for (size_t i = 0; i < questions.size(); i++)
-        question_keys += dialogue_keys(questions[i], answers_b, "2") + (i + 1 < questions.size() ? "Y" : "N");
+        question_keys +=
+            dialogue_keys(questions[i], answers_b, "2") + (i + 1 < questions.size() ? "Y" : "N");
     for (size_t i = 0; i < descriptions.size(); i++)
         description_keys += descriptions[i] + "\r" + (i + 1 < descriptions.size() ? "Y" : "N");
     std::filesystem::create_directory("typed");

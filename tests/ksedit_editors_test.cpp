@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -115,9 +115,16 @@ Session questions_session() {
                     " ADD ANOTHER? [Y/N]==>");
     add.first_row = 6;
     add.rows = {
-        "ENTER THE NEW QUESTION:", first, " ANSWER 1==> Paris", " ANSWER 2==> Lyon",
-        " ANSWER 3==> Nice", " ANSWER 4==> Lille", " ANSWER 5==> Brest", " CORRECT ANSWER IS ==> 1",
-        "", " ADD ANOTHER? [Y/N]==>",
+        "ENTER THE NEW QUESTION:",
+        first,
+        " ANSWER 1==> Paris",
+        " ANSWER 2==> Lyon",
+        " ANSWER 3==> Nice",
+        " ANSWER 4==> Lille",
+        " ANSWER 5==> Brest",
+        " CORRECT ANSWER IS ==> 1",
+        "",
+        " ADD ANOTHER? [Y/N]==>",
     };
     add.check_file = [first](const std::string& now, const std::string&) {
         ASSERT_EQ(now.size(), 308u);
@@ -131,16 +138,24 @@ Session questions_session() {
     Step browse = step({"A"}, {}, 13, "   EDIT THIS QUESTION [Y/N]?==>");
     browse.first_row = 4;
     browse.rows = {
-        "Edit questions", first, "ANSWER 1: Paris", "ANSWER 2: Lyon", "ANSWER 3: Nice",
-        "ANSWER 4: Lille", "ANSWER 5: Brest", "CORRECT ANSWER IS: 1", "",
-        "   EDIT THIS QUESTION [Y/N]?==>", "",
+        "Edit questions",
+        first,
+        "ANSWER 1: Paris",
+        "ANSWER 2: Lyon",
+        "ANSWER 3: Nice",
+        "ANSWER 4: Lille",
+        "ANSWER 5: Brest",
+        "CORRECT ANSWER IS: 1",
+        "",
+        "   EDIT THIS QUESTION [Y/N]?==>",
+        "",
     };
     browse.cyan_from = 4;
     browse.cyan_to = 13;
     s.steps.push_back(browse);
     s.steps.push_back(step({"Y"}, {}, 14, "ENTER THE WEW QUESTION:"));
     Step typo = step({}, {"Capital?", "Rome", "Oslo", "Bern", "Riga", "Kiev", "12x"}, 0,
-              " NOT A NUMBER, TRY AGAIN");
+                     " NOT A NUMBER, TRY AGAIN");
     typo.check_file = [](const std::string& now, const std::string& before) {
         EXPECT_EQ(now, before);
     };
@@ -171,7 +186,7 @@ Session questions_session() {
 // Adds two descriptions (the first filled at its space past column 70), browses them, replaces
 // the second, and goes back to the menu.
 Session descriptions_session() {
-    const std::string head = std::string(60, 'w').append(" waves and");  // 70 characters
+    const std::string head = std::string(60, 'w').append(" waves and");    // 70 characters
     const std::string first_text = head + std::string(10, ' ') + "rocks";  // filled to 80
     Session s{"descriptions", "KSDESC.DAT", {}};
     Step open = step({"b"}, {}, 6, "Add new description [Y/N]==>");
@@ -185,8 +200,10 @@ Session descriptions_session() {
     Step second = step({}, {"A sandy cove"}, 11, " ADD ANOTHER? [Y/N]==>");
     second.first_row = 7;
     second.rows = {
-        " ENTER THE NEW TERRAIN DESCRIPTION:", head + " rocks",
-        " ADD ANOTHER? [Y/N]==>  ENTER THE NEW TERRAIN DESCRIPTION:", "A sandy cove",
+        " ENTER THE NEW TERRAIN DESCRIPTION:",
+        head + " rocks",
+        " ADD ANOTHER? [Y/N]==>  ENTER THE NEW TERRAIN DESCRIPTION:",
+        "A sandy cove",
         " ADD ANOTHER? [Y/N]==>",
     };
     s.steps.push_back(second);

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "support/test_files.h"
 #include "support/runtime_error.h"
 #include "support/strace_log.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -65,7 +65,7 @@ struct Scenario {
     const char* name;
     const char* file_name;
     int record_size;
-    const char* place;  // first group of the run-time error's place: the editor's source file
+    const char* place;    // first group of the run-time error's place: the editor's source file
     int initial_records;  // -1: the file does not exist
     std::string keys;
     std::vector<std::string> texts_written;  // the texts of the records written, in order
@@ -138,8 +138,8 @@ Outcome run_session(const Scenario& s, const std::string& strace_options) {
         write_file(path, patterned_records(s.initial_records, s.record_size, 0x5A));
     std::string log = logs + "/strace.log";
     std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " + shell_quote(log) +
-                          " -P " + s.file_name + " -P " + shell_quote(path) + " " +
-                          strace_options + " " + shell_quote(ks_program("ksedit"));
+                          " -P " + s.file_name + " -P " + shell_quote(path) + " " + strace_options +
+                          " " + shell_quote(ks_program("ksedit"));
     {
         TmuxSession tmux;
         TmuxOptions options;
@@ -175,13 +175,13 @@ struct ErrorCase {
 // its code is 0 and the run goes on as if nothing happened. fallocate reserves an append's space:
 // only "no space" fails there; where space cannot be reserved the write goes ahead.
 const ErrorCase error_cases[] = {
-    {"openat", ENOENT, 2},     {"openat", EACCES, 5},    {"openat", EIO, 160},
-    {"openat", ENOSPC, 101},   {"openat", EINTR, 0},     {"newfstatat", EIO, 161},
-    {"pread64", EIO, 161},     {"pread64", EINTR, 0},    {"pwrite64", ENOSPC, 101},
-    {"pwrite64", EIO, 160},    {"pwrite64", EINTR, 0},   {"fsync", EIO, 160},
-    {"fsync", ENOSPC, 101},    {"fsync", EINTR, 0},      {"close", EIO, 160},
-    {"close", EINTR, 0},       {"ftruncate", EIO, 160},   {"fallocate", ENOSPC, 101},
-    {"fallocate", EIO, 0},     {"fallocate", EOPNOTSUPP, 0}, {"fallocate", EINTR, 0},
+    {"openat", ENOENT, 2},   {"openat", EACCES, 5},        {"openat", EIO, 160},
+    {"openat", ENOSPC, 101}, {"openat", EINTR, 0},         {"newfstatat", EIO, 161},
+    {"pread64", EIO, 161},   {"pread64", EINTR, 0},        {"pwrite64", ENOSPC, 101},
+    {"pwrite64", EIO, 160},  {"pwrite64", EINTR, 0},       {"fsync", EIO, 160},
+    {"fsync", ENOSPC, 101},  {"fsync", EINTR, 0},          {"close", EIO, 160},
+    {"close", EINTR, 0},     {"ftruncate", EIO, 160},      {"fallocate", ENOSPC, 101},
+    {"fallocate", EIO, 0},   {"fallocate", EOPNOTSUPP, 0}, {"fallocate", EINTR, 0},
 };
 
 // The code that error in call must give; -1 when the pair is not tried.
@@ -210,7 +210,7 @@ std::vector<int> errors_for(const std::vector<TracedCall>& calls, size_t k) {
     return errors;
 }
 
-const char* const injected_calls[] = {"openat", "newfstatat", "pread64",  "pwrite64",
+const char* const injected_calls[] = {"openat", "newfstatat", "pread64",   "pwrite64",
                                       "fsync",  "close",      "ftruncate", "fallocate"};
 
 // The error that a call of kind name gets when error is injected into every kind: error itself
@@ -223,8 +223,8 @@ int error_for_kind(const std::string& name, int error) {
 // later call on the file, whatever its kind (onward; kinds that cannot give error give EIO).
 std::string injection(const std::vector<TracedCall>& calls, size_t k, int error, bool onward) {
     auto inject = [](const std::string& call, int e, int when, bool plus) {
-        return " -e inject=" + call + ":error=" + strerrorname_np(e) + ":when=" +
-               std::to_string(when) + (plus ? "+" : "");
+        return " -e inject=" + call + ":error=" + strerrorname_np(e) +
+               ":when=" + std::to_string(when) + (plus ? "+" : "");
     };
     if (!onward)
         return inject(calls[k].name, error, calls[k].ordinal, false);
@@ -357,30 +357,69 @@ void run_every_fault(const Scenario& s) {
 
 // The question editor on a file of two: the second replaced, two added in two passes.
 TEST(KseditFaults, QuestionEditorOnAFileOfTwo) {
-    run_every_fault({"questions, file of two", "KSTRIVIA.DAT", 308, "0203", 2,
-                     "a" "n" "y" + question_keys("Replaced", 2) + "y" +
-                         question_keys("Added one", 3) + "y" + question_keys("Added two", 4) +
-                         "n" "q",
+    run_every_fault({"questions, file of two",
+                     "KSTRIVIA.DAT",
+                     308,
+                     "0203",
+                     2,
+                     "a"
+                     "n"
+                     "y" +
+                         question_keys("Replaced", 2) + "y" + question_keys("Added one", 3) + "y" +
+                         question_keys("Added two", 4) +
+                         "n"
+                         "q",
                      {"Replaced", "Added one", "Added two"}});
 }
 
 // The question editor without a file: created, one added.
 TEST(KseditFaults, QuestionEditorWithoutAFile) {
-    run_every_fault({"questions, no file", "KSTRIVIA.DAT", 308, "0203", -1,
-                     "a" "y" + question_keys("Added one", 1) + "n" "q", {"Added one"}});
+    run_every_fault({"questions, no file",
+                     "KSTRIVIA.DAT",
+                     308,
+                     "0203",
+                     -1,
+                     "a"
+                     "y" +
+                         question_keys("Added one", 1) +
+                         "n"
+                         "q",
+                     {"Added one"}});
 }
 
 // The description editor on a file of two: the first replaced, two added in two passes.
 TEST(KseditFaults, DescriptionEditorOnAFileOfTwo) {
-    run_every_fault({"descriptions, file of two", "KSDESC.DAT", 181, "0204", 2,
-                     "b" "y" "Replaced\r" "n" "y" "Added one\r" "y" "Added two\r" "n" "q",
+    run_every_fault({"descriptions, file of two",
+                     "KSDESC.DAT",
+                     181,
+                     "0204",
+                     2,
+                     "b"
+                     "y"
+                     "Replaced\r"
+                     "n"
+                     "y"
+                     "Added one\r"
+                     "y"
+                     "Added two\r"
+                     "n"
+                     "q",
                      {"Replaced", "Added one", "Added two"}});
 }
 
 // The description editor without a file: created, one added.
 TEST(KseditFaults, DescriptionEditorWithoutAFile) {
-    run_every_fault({"descriptions, no file", "KSDESC.DAT", 181, "0204", -1,
-                     "b" "y" "Added one\r" "n" "q", {"Added one"}});
+    run_every_fault({"descriptions, no file",
+                     "KSDESC.DAT",
+                     181,
+                     "0204",
+                     -1,
+                     "b"
+                     "y"
+                     "Added one\r"
+                     "n"
+                     "q",
+                     {"Added one"}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,7 +441,7 @@ void fill_disk(const std::string& path) {
 struct FullDiskCase {
     const char* file_name;
     int record_size;
-    int records;  // so many that the file ends just short of a page boundary
+    int records;       // so many that the file ends just short of a page boundary
     std::string keys;  // every record passed over, then one append
     const char* place;
 };
@@ -416,8 +455,17 @@ TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
         GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not permitted)";
     const FullDiskCase cases[] = {
         {"KSTRIVIA.DAT", 308, 13,
-         "a" + std::string(13, 'n') + "y" + question_keys("One too many", 1) + "n" "q", "0203"},
-        {"KSDESC.DAT", 181, 22, "b" + std::string(22, 'n') + "y" "One too many\r" "n" "q", "0204"},
+         "a" + std::string(13, 'n') + "y" + question_keys("One too many", 1) +
+             "n"
+             "q",
+         "0203"},
+        {"KSDESC.DAT", 181, 22,
+         "b" + std::string(22, 'n') +
+             "y"
+             "One too many\r"
+             "n"
+             "q",
+         "0204"},
     };
     for (const FullDiskCase& c : cases) {
         for (const char* extra : {"", "-e inject=ftruncate:error=EIO"}) {
@@ -431,9 +479,9 @@ TEST(KseditFaults, FullDiskUnderAnAppendLeavesTheFileAsItWas) {
             write_file(path, before);
             fill_disk(dir + "/FILLER");
             std::string log = logs + "/strace.log";
-            std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " +
-                                  shell_quote(log) + " -P " + shell_quote(path) + " " + extra +
-                                  " " + shell_quote(ks_program("ksedit"));
+            std::string command = "strace -qq -f -s 0 " + traced_calls + " -o " + shell_quote(log) +
+                                  " -P " + shell_quote(path) + " " + extra + " " +
+                                  shell_quote(ks_program("ksedit"));
             {
                 TmuxSession tmux;
                 TmuxOptions options;
@@ -475,7 +523,8 @@ TEST(KseditFaults, DataFilesThatCannotBeUsedAreRuntimeError5) {
         {"no file, and nobody may not create one", true, 0},
     };
     bool can_drop =
-        run_caught({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "true"}).status == 0;
+        run_caught({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "true"})
+            .status == 0;
     struct Editor {
         const char* key;
         const char* file_name;
@@ -534,10 +583,9 @@ TEST(KseditFaults, DataFilesThatCannotBeUsedAreRuntimeError5) {
 // What the terminal sends for keys without a character: arrows, editing and function keys, in
 // the forms of this terminal type and of others.
 const char* const key_sequences[] = {
-    "\x1b[A",   "\x1b[B",   "\x1b[C",  "\x1b[D",  "\x1b[1~",  "\x1b[4~",   "\x1b[H",
-    "\x1b[F",   "\x1b[5~",  "\x1b[2~", "\x1b[3~", "\x1bOP",   "\x1bOS",    "\x1b[15~",
-    "\x1b[21~", "\x1b[24~", "\x1b[1;5A", "\x1b[1;2R", "\x1bOA", "\x1b[Z", "\x1b",
-    "\x1bx",    "\x1b[",    "\x7f",
+    "\x1b[A",    "\x1b[B",    "\x1b[C",  "\x1b[D", "\x1b[1~", "\x1b[4~",  "\x1b[H",   "\x1b[F",
+    "\x1b[5~",   "\x1b[2~",   "\x1b[3~", "\x1bOP", "\x1bOS",  "\x1b[15~", "\x1b[21~", "\x1b[24~",
+    "\x1b[1;5A", "\x1b[1;2R", "\x1bOA",  "\x1b[Z", "\x1b",    "\x1bx",    "\x1b[",    "\x7f",
 };
 
 // A random key stream from a fixed seed, as the bytes a terminal sends: mostly the keys that

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/held_call.h"
 #include "support/run.h"
 #include "support/runtime_error.h"
 #include "support/strace_log.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -40,7 +40,8 @@ struct EditorCase {
 };
 
 const EditorCase editor_cases[] = {
-    {"questions", "a", "y", question_keys("Which reef is the oldest?"), "KSTRIVIA.DAT", 308, "0203"},
+    {"questions", "a", "y", question_keys("Which reef is the oldest?"), "KSTRIVIA.DAT", 308,
+     "0203"},
     {"descriptions", "b", "y", "A sandbar under the gulls\r", "KSDESC.DAT", 181, "0204"},
 };
 
@@ -69,10 +70,12 @@ TEST(KseditShared, SecondEditorOfAFileIsTurnedAway) {
         EXPECT_TRUE(is_runtime_error(tmux_error_row(second), 5, c.place)) << tmux_error_row(second);
         EXPECT_TRUE(normal_modes(tmux_stty_after(second)));
         EXPECT_EQ(read_file(err), std::string("ksedit: ") + c.file_name +
-                                           " is open in another ksedit; try again when that one "
-                                           "has closed it\n");
+                                      " is open in another ksedit; try again when that one "
+                                      "has closed it\n");
 
-        tmux_type(first.tmux, c.entry_keys + "n" "q");
+        tmux_type(first.tmux, c.entry_keys +
+                                  "n"
+                                  "q");
         EXPECT_EQ(tmux_wait_exit(first.tmux), 0);
         std::string bytes = read_file(first.dir + "/" + c.file_name);
         EXPECT_EQ(bytes.size(), (size_t)c.record_size);
@@ -122,13 +125,47 @@ TEST(KseditShared, AnImportRenamedOverTheFileBeforeTheLockLosesNothing) {
         "question,answer1,answer2,answer3,answer4,answer5,correct\nImported,a,b,c,d,e,1\n";
     const std::string description_rows = "description\nImported\n";
     const std::vector<Case> cases = {
-        {"a question replaced", questions, "a", 2, question_rows,
-         "y" + question_keys("Replaced") + "n" "n" "q", {"Replaced", "Imported"}},
-        {"a question added", questions, "a" "n" "y", 4, question_rows,
-         question_keys("Added") + "n" "q", {"Old", "Imported", "Added"}},
-        {"a description replaced", descriptions, "b", 2, description_rows,
-         "y" "Replaced\r" "n" "n" "q", {"Replaced", "Imported"}},
-        {"a description added", descriptions, "b" "n" "y", 4, description_rows, "Added\r" "n" "q",
+        {"a question replaced",
+         questions,
+         "a",
+         2,
+         question_rows,
+         "y" + question_keys("Replaced") +
+             "n"
+             "n"
+             "q",
+         {"Replaced", "Imported"}},
+        {"a question added",
+         questions,
+         "a"
+         "n"
+         "y",
+         4,
+         question_rows,
+         question_keys("Added") + "n"
+                                  "q",
+         {"Old", "Imported", "Added"}},
+        {"a description replaced",
+         descriptions,
+         "b",
+         2,
+         description_rows,
+         "y"
+         "Replaced\r"
+         "n"
+         "n"
+         "q",
+         {"Replaced", "Imported"}},
+        {"a description added",
+         descriptions,
+         "b"
+         "n"
+         "y",
+         4,
+         description_rows,
+         "Added\r"
+         "n"
+         "q",
          {"Old", "Imported", "Added"}},
     };
     for (const Case& c : cases) {
@@ -152,8 +189,8 @@ TEST(KseditShared, AnImportRenamedOverTheFileBeforeTheLockLosesNothing) {
 
         RunOptions import_options;
         import_options.directory = run.dir;
-        RunResult imported = run_caught(
-            {ks_program("ksdata"), "import", c.editor.what, csv}, import_options);
+        RunResult imported =
+            run_caught({ks_program("ksdata"), "import", c.editor.what, csv}, import_options);
         EXPECT_EQ(imported.status, 0) << imported.err;
 
         EXPECT_TRUE(release_held_call(tmux_program_pid(run.tmux)));
@@ -182,7 +219,9 @@ TEST(KseditShared, FileSizeLimitUnderAnAppendIsRuntimeError101) {
         ASSERT_TRUE(tmux_start(tmux, "bash -c " + shell_quote(limited), options));
         ASSERT_TRUE(tmux_wait_for_row(tmux, 7, menu_text));
         tmux_type(tmux, std::string(c.menu_key) + std::string((size_t)records, 'n') + "y" +
-                            c.entry_keys + "n" "q");
+                            c.entry_keys +
+                            "n"
+                            "q");
         EXPECT_EQ(tmux_wait_exit(tmux), 101);
         EXPECT_TRUE(is_runtime_error(tmux_error_row(tmux), 101, c.place)) << tmux_error_row(tmux);
         EXPECT_TRUE(normal_modes(tmux_stty_after(tmux)));

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -63,7 +63,9 @@ struct FrameCase {
 // among them: it is a key, not the interrupt); Q, read after them, ends with 0.
 TEST(KseditShell, DrawsFrameAndMenuAndRedrawsForOtherKeys) {
     const FrameCase cases[] = {
-        {80, 25, "tmux-256color"}, {80, 24, "screen"}, {100, 30, "xterm-256color"},
+        {80, 25, "tmux-256color"},
+        {80, 24, "screen"},
+        {100, 30, "xterm-256color"},
         {80, 25, "xterm"},
     };
     for (const FrameCase& c : cases) {
@@ -134,7 +136,10 @@ struct SignalCase {
 // with the terminal's modes and its cursor given back.
 TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
     const SignalCase cases[] = {
-        {SIGTERM, true}, {SIGHUP, true}, {SIGSEGV, true}, {SIGKILL, false},
+        {SIGTERM, true},
+        {SIGHUP, true},
+        {SIGSEGV, true},
+        {SIGKILL, false},
     };
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(strsignal(c.sig));
@@ -147,8 +152,7 @@ TEST(KseditShell, EndingSignalsRestoreTheTerminal) {
             EXPECT_NE(status, 0);  // 139, or a sanitizer's status after its report
         else
             EXPECT_EQ(status, 128 + c.sig);
-        EXPECT_EQ(normal_modes(tmux_stty_after(run.tmux)), c.restored)
-            << tmux_stty_after(run.tmux);
+        EXPECT_EQ(normal_modes(tmux_stty_after(run.tmux)), c.restored) << tmux_stty_after(run.tmux);
         if (c.restored) {
             EXPECT_TRUE(tmux_cursor_shown(run.tmux));
         }
@@ -171,8 +175,8 @@ struct EndingCase {
 
 struct Moment {
     const char* name;
-    const char* keys;          // typed at the menu
-    const char* wait_for;      // shown when the moment has come
+    const char* keys;      // typed at the menu
+    const char* wait_for;  // shown when the moment has come
 };
 
 // The interrupt key, SIGINT, SIGTERM and SIGHUP inside the editors, in the middle of a wrapped
@@ -180,7 +184,9 @@ struct Moment {
 // terminal's modes and cursor given back, and the files as they were, without the record typed.
 TEST(KseditShell, EndingsInsideTheEditorsGiveTheTerminalBack) {
     const EndingCase endings[] = {
-        {"Ctrl-\\", 0, 255}, {"SIGINT", SIGINT, 255}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"Ctrl-\\", 0, 255},
+        {"SIGINT", SIGINT, 255},
+        {"SIGTERM", SIGTERM, 128 + SIGTERM},
         {"SIGHUP", SIGHUP, 128 + SIGHUP},
     };
     const Moment moments[] = {
@@ -232,7 +238,8 @@ TEST(KseditShell, RefusesUnusableTerminals) {
         {80, 25, "tmux-256color", " >/dev/null", "needs a terminal"},
         {80, 25, "no-such-terminal", "", "unknown terminal type \"no-such-terminal\""},
         {80, 25, "dumb", "", "ksedit: the terminal type \"dumb\" cannot place the cursor"},
-        {80, 25, "vt100", "", "the terminal type \"vt100\" shows no colours; ksedit needs at least 8"},
+        {80, 25, "vt100", "",
+         "the terminal type \"vt100\" shows no colours; ksedit needs at least 8"},
         {80, 25, "", "", "ksedit: TERM is not set"},
     };
     for (const RefusalCase& c : cases) {

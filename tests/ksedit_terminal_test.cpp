@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -45,13 +45,16 @@ std::string counted_at(const std::string& record, size_t offset) {
 
 // Waits until the pane shows text count times in all (a prompt that comes again on another row).
 bool wait_for_count(const TmuxSession& s, const std::string& text, int count) {
-    return wait_until([&] {
-        int seen = 0;
-        for (const std::string& row : tmux_rows(s))
-            for (size_t at = row.find(text); at != std::string::npos; at = row.find(text, at + 1))
-                seen++;
-        return seen >= count;
-    }, 15000, 20);
+    return wait_until(
+        [&] {
+            int seen = 0;
+            for (const std::string& row : tmux_rows(s))
+                for (size_t at = row.find(text); at != std::string::npos;
+                     at = row.find(text, at + 1))
+                    seen++;
+            return seen >= count;
+        },
+        15000, 20);
 }
 
 // A pasted line break, in each of its forms, is one blank, so that "Rocky cove", line break,

@@ -3,8 +3,8 @@
 // million records), sorted files of random bytes, and directories or entries the run may not
 // read or write under the names of its files. Each run ends cleanly with the right results or with
 // the run-time error of the right code, without a sanitizer report and without losing a file.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 
 #include "maint_faults_support.h"
@@ -27,7 +27,8 @@ RunResult run_ksmaint(const fs::path& dir, const std::string& program = ks_progr
 
 const std::string bar = "\x16\x01\x04" + std::string(79, '\xDF') + "\r\n";
 const std::string bulletin_head =
-    bar + "\x16\x01\x0E" + "  RANK           NAME                            LOCATION        LEVEL        \r\n" + bar;
+    bar + "\x16\x01\x0E" +
+    "  RANK           NAME                            LOCATION        LEVEL        \r\n" + bar;
 
 // What is wrong with a bulletin: it must be the head, at most five rows (one per line, ranked
 // 1 to n) and the closing bar.
@@ -37,7 +38,8 @@ std::string bulletin_problem(const std::string& bulletin, size_t expected_rows) 
     if (bulletin.size() < bulletin_head.size() + bar.size() ||
         bulletin.compare(bulletin.size() - bar.size(), bar.size(), bar) != 0)
         return "no closing bar";
-    std::string rows = bulletin.substr(bulletin_head.size(), bulletin.size() - bulletin_head.size() - bar.size());
+    std::string rows =
+        bulletin.substr(bulletin_head.size(), bulletin.size() - bulletin_head.size() - bar.size());
     size_t count = 0;
     for (size_t at = 0; at < rows.size(); count++) {
         size_t end = rows.find("\r\n", at);
@@ -48,7 +50,9 @@ std::string bulletin_problem(const std::string& bulletin, size_t expected_rows) 
             return "row " + std::to_string(count + 1) + " does not start with its rank";
         at = end + 2;
     }
-    return count == expected_rows ? "" : std::to_string(count) + " rows, expected " + std::to_string(expected_rows);
+    return count == expected_rows
+               ? ""
+               : std::to_string(count) + " rows, expected " + std::to_string(expected_rows);
 }
 
 // How many working lines the bulletin reads from the sorted file: lines end at CR (and one LF
@@ -77,7 +81,8 @@ size_t lines_read(const std::string& sorted) {
 std::string random_known_records(std::mt19937& random, size_t count, bool past_room) {
     std::vector<size_t> chains;
     for (size_t c = 0; c < night_chains.size(); c++)
-        if (!past_room || (uint8_t)chain_record(night_chains[c][0])[player_at::name] > player_name_capacity)
+        if (!past_room ||
+            (uint8_t)chain_record(night_chains[c][0])[player_at::name] > player_name_capacity)
             chains.push_back(c);
     std::string records;
     for (size_t k = 0; k < count; k++) {
@@ -104,14 +109,17 @@ protected:
 // untouched), writes the sort input with every name cut at its room, and builds the bulletin; a
 // partial last record ends it with error 100 and the player file untouched.
 TEST_F(KsmaintBadInput, RandomPlayerFiles) {
-    std::vector<size_t> sizes = {0, 1, 135, 136, 137, 272, 136 * 481 + 1, 136 * 481 + 135, 136 * 1000};
+    std::vector<size_t> sizes = {0,         1, 135, 136, 137, 272, 136 * 481 + 1, 136 * 481 + 135,
+                                 136 * 1000};
     std::mt19937 random(2024);
     for (int i = 0; i < 40; i++)
-        sizes.push_back((size_t)(random() % 2500) * player_record_size + (random() % 2 ? random() % player_record_size : 0));
+        sizes.push_back((size_t)(random() % 2500) * player_record_size +
+                        (random() % 2 ? random() % player_record_size : 0));
     Findings findings;
     run_cases(sizes.size(), [&](size_t i) {
         std::mt19937 bytes_random((unsigned)i * 7919u + 1);
-        std::string before = random_known_records(bytes_random, sizes[i] / player_record_size, i % 3 == 2);
+        std::string before =
+            random_known_records(bytes_random, sizes[i] / player_record_size, i % 3 == 2);
         for (size_t k = 0; k < sizes[i] % player_record_size; k++)
             before += (char)(bytes_random() & 0xFF);
         fs::path dir = root / ("game" + std::to_string(i));
@@ -144,10 +152,14 @@ TEST_F(KsmaintBadInput, RandomPlayerFiles) {
             else if (read_file(dir / "KSPLAYER.DAT") != after)
                 findings.add(id + "the player file is not the old one carried forward");
             else if (read_file(dir / "ST1.tmp") != lines)
-                findings.add(id + "the sort input is not one line per named player, names cut at their room");
+                findings.add(
+                    id +
+                    "the sort input is not one line per named player, names cut at their room");
             else if (sorted.size() != lines.size())
                 findings.add(id + "the sorted file is not as long as the sort input");
-            else if (std::string p = bulletin_problem(read_file(dir / "KStop5.ans"), lines_read(sorted)); !p.empty())
+            else if (std::string p =
+                         bulletin_problem(read_file(dir / "KStop5.ans"), lines_read(sorted));
+                     !p.empty())
                 findings.add(id + "bulletin: " + p);
             if (read_file(dir / "KSYESTER.ANS") != "colour news\r\n")
                 findings.add(id + "yesterday's news are not today's");
@@ -178,7 +190,8 @@ TEST_F(KsmaintBadInput, AMillionRecords) {
     ASSERT_EQ(after.size(), records * player_record_size);
     std::string expected = night_after(std::string(player_record_size, '\0'));
     for (uintmax_t k : {(uintmax_t)0, records / 2, records - 1})
-        EXPECT_EQ(after.substr(k * player_record_size, player_record_size), expected) << "record " << k;
+        EXPECT_EQ(after.substr(k * player_record_size, player_record_size), expected)
+            << "record " << k;
     size_t wrong = 0;
     for (size_t at = 0; at < after.size(); at += player_record_size)
         wrong += memcmp(after.data() + at, expected.data(), player_record_size) != 0;
@@ -225,22 +238,21 @@ TEST_F(KsmaintBadInput, RandomSortedFiles) {
 // step comes to it.
 struct BadEntry {
     const char* name;
-    const char* what;             // "directory", or a file mode such as "0444"
-    bool new_players;             // the player update is done when the run ends (each entry
-                                  // here is found by the checks before the first change)
+    const char* what;  // "directory", or a file mode such as "0444"
+    bool new_players;  // the player update is done when the run ends (each entry
+                       // here is found by the checks before the first change)
 };
 
 const BadEntry bad_entries[] = {
     {"KSPLAYER.DAT", "directory", false}, {"NEW.DAT", "directory", false},
-    {"KSMSGTXT.ANS", "directory", false},  {"ksmsgtxt.asc", "directory", false},
-    {"KSYESTER.ANS", "directory", false},  {"ST1.tmp", "directory", false},
-    {"STz.TMP", "directory", false},       {"KStop5.ans", "directory", false},
-    {"KSPLAYER.DAT", "0000", false},
-    {"KSPLAYER.DAT", "0444", false},      {"NEW.DAT", "0444", false},
-    {"KSMSGTXT.ANS", "0000", false},      {"KSYESTER.ANS", "0444", false},
-    {"ST1.tmp", "0444", false},           {"STz.TMP", "0000", false},
-    {"STz.TMP", "0444", false},           {"KStop5.ans", "0444", false},
-    {".", "0555", false},
+    {"KSMSGTXT.ANS", "directory", false}, {"ksmsgtxt.asc", "directory", false},
+    {"KSYESTER.ANS", "directory", false}, {"ST1.tmp", "directory", false},
+    {"STz.TMP", "directory", false},      {"KStop5.ans", "directory", false},
+    {"KSPLAYER.DAT", "0000", false},      {"KSPLAYER.DAT", "0444", false},
+    {"NEW.DAT", "0444", false},           {"KSMSGTXT.ANS", "0000", false},
+    {"KSYESTER.ANS", "0444", false},      {"ST1.tmp", "0444", false},
+    {"STz.TMP", "0000", false},           {"STz.TMP", "0444", false},
+    {"KStop5.ans", "0444", false},        {".", "0555", false},
 };
 
 // Checks a run on a directory laid out by lay_out_small_game with one bad entry.
@@ -253,9 +265,11 @@ void expect_access_denied(const fs::path& dir, const RunResult& r, const BadEntr
     if (std::string(bad.name) != "KSPLAYER.DAT") {
         EXPECT_EQ(player == new_players, bad.new_players) << "player file";
     }
-    EXPECT_TRUE(player == old_players || player == new_players || std::string(bad.name) == "KSPLAYER.DAT");
-    const char* const flavours[2][3] = {{"KSMSGTXT.ANS", "KSYESTER.ANS", "colour news of the day\r\n"},
-                                        {"ksmsgtxt.asc", "KSYESTER.Asc", "plain news of the day\r\n"}};
+    EXPECT_TRUE(player == old_players || player == new_players ||
+                std::string(bad.name) == "KSPLAYER.DAT");
+    const char* const flavours[2][3] = {
+        {"KSMSGTXT.ANS", "KSYESTER.ANS", "colour news of the day\r\n"},
+        {"ksmsgtxt.asc", "KSYESTER.Asc", "plain news of the day\r\n"}};
     for (const auto& f : flavours) {
         if (std::string(bad.name) != f[0]) {
             EXPECT_TRUE(read_file(dir / f[0]) == f[2] || read_file(dir / f[1]) == f[2])

@@ -35,7 +35,10 @@ void lay_out_game(const fs::path& dir, int players) {
     write_file(dir / "KSPLAYER.DAT", player_file(players, 7));
     std::string colour, plain;
     for (int i = 0; i < 40; i++) {
-        colour += "\x16\x01\x0E" "Colour news item " + std::to_string(i) + "\r\n";
+        colour +=
+            "\x16\x01\x0E"
+            "Colour news item " +
+            std::to_string(i) + "\r\n";
         plain += "Plain news item " + std::to_string(i) + "\r\n";
     }
     write_file(dir / "KSMSGTXT.ANS", colour);
@@ -186,7 +189,8 @@ std::vector<std::string> check_maint_run(const Reference& ref, const RunResult& 
             bool yesterday = name == "KSYESTER.ANS" || name == "KSYESTER.Asc";
             if (yesterday && absent_said)
                 continue;
-            bool fresh = news && (now.at(name) == ref.news_colour_now || now.at(name) == ref.news_plain_now);
+            bool fresh =
+                news && (now.at(name) == ref.news_colour_now || now.at(name) == ref.news_plain_now);
             if (now.at(name) != bytes && !fresh)
                 problem("status 0 but " + name + " differs from a run without faults");
         }
@@ -200,8 +204,8 @@ std::vector<std::string> check_maint_run(const Reference& ref, const RunResult& 
         int expected = failed.name == "readlink" ? 2  // the interpreter beside it cannot be found
                                                  : code_for(failed);
         if (r.status != expected)
-            problem("status " + std::to_string(r.status) + ", expected " + std::to_string(expected) +
-                    " for " + failed.line);
+            problem("status " + std::to_string(r.status) + ", expected " +
+                    std::to_string(expected) + " for " + failed.line);
         if (failed.name == "fsync")
             for (size_t i = deciding + 1; i < failing.size(); i++)
                 if (failing[i].name == "fsync" || failing[i].name.rfind("rename", 0) == 0)
@@ -242,7 +246,9 @@ TEST_F(KsmaintFaults, EveryCallFailedInTurn) {
         copy_files(ref.before, dir);
         fs::path log = ref.root / ("case" + std::to_string(i) + ".log");
         RunResult r = traced_ksmaint(
-            dir, log, {"-e", "inject=" + c.at.name + ":error=" + c.error + ":when=" + std::to_string(c.at.when) + (c.onwards ? "+" : "")});
+            dir, log,
+            {"-e", "inject=" + c.at.name + ":error=" + c.error +
+                       ":when=" + std::to_string(c.at.when) + (c.onwards ? "+" : "")});
         std::vector<TracedCall> calls = read_strace_log(log);
         for (const std::string& p : check_maint_run(ref, r, calls, calls, game_state(dir)))
             findings.add(id + ": " + p);
@@ -253,8 +259,9 @@ TEST_F(KsmaintFaults, EveryCallFailedInTurn) {
         fs::remove(log);
     });
     std::cout << "[ faults   ] " << cases.size() << " faults injected into ksmaint's "
-              << moments.size() << " calls: " << failed_runs << " runs ended with the run-time error, "
-              << tolerated_runs << " got past the failure with the right results\n";
+              << moments.size() << " calls: " << failed_runs
+              << " runs ended with the run-time error, " << tolerated_runs
+              << " got past the failure with the right results\n";
     for (size_t i = 0; i < findings.list.size() && i < 40; i++)
         ADD_FAILURE() << findings.list[i];
     EXPECT_TRUE(findings.list.empty()) << findings.list.size() << " problems";
@@ -270,10 +277,11 @@ TEST_F(KsmaintFaults, DataIsSyncedBeforeEachRenameAndTheDirectoryAfter) {
     copy_files(ref.before, dir);
     fs::path logs = ref.root / "order_logs";
     fs::create_directory(logs);
-    RunResult r = run_caught({"strace", "-ff", "-o", (logs / "trace").string(), "-e",
-                              "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,close",
-                              ks_program("ksmaint")},
-                             maint_run(dir));
+    RunResult r =
+        run_caught({"strace", "-ff", "-o", (logs / "trace").string(), "-e",
+                    "trace=openat,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,close",
+                    ks_program("ksmaint")},
+                   maint_run(dir));
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<TracedCall> calls = read_strace_logs(logs / "trace");
     std::vector<OpenFile> files = files_of_calls(calls);
@@ -310,9 +318,9 @@ TEST_F(KsmaintFaults, DataIsSyncedBeforeEachRenameAndTheDirectoryAfter) {
             directory_after = directory_after || syncs(i, ".");
         EXPECT_TRUE(directory_after) << "the directory is not synced after the rename to " << to;
     }
-    EXPECT_EQ(renamed, (std::set<std::string>{"KSPLAYER.DAT", "KSMSGTXT.ANS", "ksmsgtxt.asc",
-                                              "ST1.tmp", "KStop5.ans", "KSYESTER.ANS",
-                                              "KSYESTER.Asc", "STz.TMP"}));
+    EXPECT_EQ(renamed,
+              (std::set<std::string>{"KSPLAYER.DAT", "KSMSGTXT.ANS", "ksmsgtxt.asc", "ST1.tmp",
+                                     "KStop5.ans", "KSYESTER.ANS", "KSYESTER.Asc", "STz.TMP"}));
     fs::remove_all(dir);
     fs::remove_all(logs);
 }
@@ -337,7 +345,8 @@ TEST_F(KsmaintFaults, FailedSyncOfTheWorkFileKeepsTheOldPlayerFile) {
     fs::path dir = ref.root / "sync";
     copy_files(ref.before, dir);
     fs::path log = ref.root / "sync.log";
-    RunResult r = traced_ksmaint(dir, log, {"-e", "inject=fsync:error=EIO:when=" + std::to_string(when)});
+    RunResult r =
+        traced_ksmaint(dir, log, {"-e", "inject=fsync:error=EIO:when=" + std::to_string(when)});
     EXPECT_EQ(r.status, 160);
     EXPECT_EQ(runtime_error_code(r.out), 160) << r.out;
     EXPECT_EQ(read_file(dir / "KSPLAYER.DAT"), ref.old_files.at("KSPLAYER.DAT"));
@@ -364,17 +373,21 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
     // The interpreter named by COMSPEC: kscmd, with the chosen run of it under strace. The runs are
     // told apart by their commands, since the sort may still run while the copies are made.
     fs::path wrapper = ref.root / "interpreter";
-    write_file(wrapper, "#!/bin/sh\n"
-                      "case \"$*\" in *sort*) n=1 ;; *KSMSGTXT.ANS*) n=2 ;; *) n=3 ;; esac\n"
-                      "if [ \"$n\" = \"$KS_FAULT_RUN\" ]; then\n"
-                      "  exec strace -o \"$KS_FAULT_LOG\" -e trace=" + traced_calls + " $KS_FAULT_INJECT \"" +
-                      ks_program("kscmd") + "\" \"$@\"\n"
-                      "fi\n"
-                      "exec \"" + ks_program("kscmd") + "\" \"$@\"\n");
+    write_file(wrapper,
+               "#!/bin/sh\n"
+               "case \"$*\" in *sort*) n=1 ;; *KSMSGTXT.ANS*) n=2 ;; *) n=3 ;; esac\n"
+               "if [ \"$n\" = \"$KS_FAULT_RUN\" ]; then\n"
+               "  exec strace -o \"$KS_FAULT_LOG\" -e trace=" +
+                   traced_calls + " $KS_FAULT_INJECT \"" + ks_program("kscmd") +
+                   "\" \"$@\"\n"
+                   "fi\n"
+                   "exec \"" +
+                   ks_program("kscmd") + "\" \"$@\"\n");
     fs::permissions(wrapper, fs::perms(0755));
     ASSERT_LE(wrapper.string().size(), 79u) << "a program path is cut at 79 characters";
     // One run of ksmaint in dir with the fault in kscmd run `run`; the kscmd log goes to log.
-    auto run_with_fault = [&](const fs::path& dir, int run, const std::string& inject, const fs::path& log) {
+    auto run_with_fault = [&](const fs::path& dir, int run, const std::string& inject,
+                              const fs::path& log) {
         std::vector<std::string> env = {
             "COMSPEC=" + wrapper.string(), "KS_FAULT_RUN=" + std::to_string(run),
             "KS_FAULT_LOG=" + log.string(), "KS_FAULT_INJECT=" + inject};
@@ -406,21 +419,26 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
     Findings findings;
     run_cases(cases.size(), [&](size_t i) {
         const Case& c = cases[i];
-        std::string id = "interpreter run " + std::to_string(c.run) + " " + c.at.name + ":ENOSPC:when=" +
-                         std::to_string(c.at.when) + "+";
+        std::string id = "interpreter run " + std::to_string(c.run) + " " + c.at.name +
+                         ":ENOSPC:when=" + std::to_string(c.at.when) + "+";
         fs::path dir = ref.root / ("kscmd_case" + std::to_string(i));
         copy_files(ref.before, dir);
         fs::path log = ref.root / ("kscmd_case" + std::to_string(i) + ".log");
         RunResult r = run_with_fault(
-            dir, c.run, "-e inject=" + c.at.name + ":error=ENOSPC:when=" + std::to_string(c.at.when) + "+", log);
+            dir, c.run,
+            "-e inject=" + c.at.name + ":error=ENOSPC:when=" + std::to_string(c.at.when) + "+",
+            log);
         std::vector<TracedCall> maint_calls = read_strace_log(log.string() + ".maint");
-        for (const std::string& p : check_maint_run(ref, r, maint_calls, read_strace_log(log), game_state(dir)))
+        for (const std::string& p :
+             check_maint_run(ref, r, maint_calls, read_strace_log(log), game_state(dir)))
             findings.add(id + ": " + p);
         if (!temps_in(dir).empty())
             findings.add(id + ": temporary file left: " + temps_in(dir)[0]);
         // The news file or the bulletin that the failed command was to save is as it was.
         if (r.status != 0) {
-            const char* kept = c.run == 1 ? "KStop5.ans" : c.run == 2 ? "KSMSGTXT.ANS" : "ksmsgtxt.asc";
+            const char* kept = c.run == 1   ? "KStop5.ans"
+                               : c.run == 2 ? "KSMSGTXT.ANS"
+                                            : "ksmsgtxt.asc";
             if (read_file(dir / kept) != ref.old_files.at(kept))
                 findings.add(id + ": " + kept + " was touched after the failed command");
         }
@@ -428,7 +446,8 @@ TEST_F(KsmaintFaults, KscmdCallsFailedWithinTheRun) {
         fs::remove(log);
         fs::remove(log.string() + ".maint");
     });
-    std::cout << "[ faults   ] " << cases.size() << " faults injected into kscmd within ksmaint's run\n";
+    std::cout << "[ faults   ] " << cases.size()
+              << " faults injected into kscmd within ksmaint's run\n";
     for (size_t i = 0; i < findings.list.size() && i < 40; i++)
         ADD_FAILURE() << findings.list[i];
     EXPECT_TRUE(findings.list.empty()) << findings.list.size() << " problems";
@@ -469,7 +488,8 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
     ASSERT_EQ(r.status, 0) << r.out;
     size_t new_player = file_digest(reference / "KSPLAYER.DAT");
     ASSERT_NE(new_player, old_player);
-    std::vector<CallMoment> moments = moments_from(read_strace_log(root / "reference.log"), starts_maint);
+    std::vector<CallMoment> moments =
+        moments_from(read_strace_log(root / "reference.log"), starts_maint);
     r = run_caught({ks_program("ksmaint")}, maint_run(reference));
     ASSERT_EQ(r.status, 0) << r.out;
     size_t next_player = file_digest(reference / "KSPLAYER.DAT");
@@ -493,7 +513,8 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
         pool.emplace_back([&] {
             for (size_t n = next++; n < order.size(); n = next++) {
                 const CallMoment& at = moments[order[n]];
-                std::string id = at.name + " " + std::to_string(at.when) + " (" + at.line.substr(0, 60) + ")";
+                std::string id =
+                    at.name + " " + std::to_string(at.when) + " (" + at.line.substr(0, 60) + ")";
                 fs::path dir = root / ("crash" + std::to_string(n));
                 copy_files(before, dir);
                 fs::path log = root / ("crash" + std::to_string(n) + ".log");
@@ -503,7 +524,8 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
                      ks_program("ksmaint")},
                     maint_run(dir));
                 if (killed.signal != SIGKILL)
-                    findings.add(id + ": not killed (status " + std::to_string(killed.status) + ")");
+                    findings.add(id + ": not killed (status " + std::to_string(killed.status) +
+                                 ")");
                 size_t left = file_digest(dir / "KSPLAYER.DAT");
                 if (left != old_player && left != new_player)
                     findings.add(id + ": KSPLAYER.DAT is neither the old nor the new player file");
@@ -512,8 +534,10 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
                 if (again.status != 0 || sanitizer_report(again.err))
                     findings.add(id + ": the next run failed with " + std::to_string(again.status) +
                                  " " + again.out + again.err.substr(0, 200));
-                else if (file_digest(dir / "KSPLAYER.DAT") != (left == old_player ? new_player : next_player))
-                    findings.add(id + ": the next run did not carry the player file forward one night");
+                else if (file_digest(dir / "KSPLAYER.DAT") !=
+                         (left == old_player ? new_player : next_player))
+                    findings.add(id +
+                                 ": the next run did not carry the player file forward one night");
                 fs::remove_all(dir);
                 fs::remove(log);
             }
@@ -521,8 +545,8 @@ TEST(KsmaintCrash, KilledAtManyMomentsLeavesAWholePlayerFile) {
     for (std::thread& t : pool)
         t.join();
     std::cout << "[ crashes  ] " << order.size() << " moments of " << moments.size()
-              << " calls: the old player file stayed " << still_old << " times, the new one was in place "
-              << already_new << " times\n";
+              << " calls: the old player file stayed " << still_old
+              << " times, the new one was in place " << already_new << " times\n";
     for (const std::string& f : findings.list)
         ADD_FAILURE() << f;
     EXPECT_GE(order.size(), 50u);

@@ -6,8 +6,8 @@
 // directory (never run), the cause of each refusal of the checks before the first change in
 // words, a run killed while its interpreter runs (the interpreter ends with it), and a file-size
 // limit below a news file (found before the players are carried forward).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -51,11 +51,19 @@ protected:
     std::string stand_in_interpreter() {
         fs::path path = root / "interpreter";
         std::string log = (root / "commands").string(), on = (root / "on_").string();
-        write_file(path, "#!/bin/sh\n"
-                         "for a in \"$@\"; do printf '[%s]' \"$a\"; done >>'" + log + "'\n"
-                         "echo >>'" + log + "'\n"
-                         "if [ -f '" + on + "'\"$2\" ]; then . '" + on + "'\"$2\"; fi\n"
-                         "exec '" + ks_program("kscmd") + "' \"$@\"\n");
+        write_file(path,
+                   "#!/bin/sh\n"
+                   "for a in \"$@\"; do printf '[%s]' \"$a\"; done >>'" +
+                       log +
+                       "'\n"
+                       "echo >>'" +
+                       log +
+                       "'\n"
+                       "if [ -f '" +
+                       on + "'\"$2\" ]; then . '" + on +
+                       "'\"$2\"; fi\n"
+                       "exec '" +
+                       ks_program("kscmd") + "' \"$@\"\n");
         fs::permissions(path, fs::perms(0755));
         return path.string();
     }
@@ -111,9 +119,10 @@ TEST_F(KsmaintNames, TheSpellingOnDiskIsUsedByEveryStep) {
     std::string interpreter = stand_in_interpreter();
     RunResult r = run_caught({ks_program("ksmaint")}, maint_run(game, {"COMSPEC=" + interpreter}));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(read_file(root / "commands"), "[/c][sort][/r][<][st1.tmp][>STZ.tmp]\n"
-                                            "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
-                                            "[/c][copy][KSMSGTXT.ASC][ksyester.ASC][>nul]\n");
+    EXPECT_EQ(read_file(root / "commands"),
+              "[/c][sort][/r][<][st1.tmp][>STZ.tmp]\n"
+              "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
+              "[/c][copy][KSMSGTXT.ASC][ksyester.ASC][>nul]\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "KSMSGTXT.ASC", "KSPLAYER.DAT",
                                                  "KSYESTER.ANS", "STZ.tmp", "kstop5.ANS",
                                                  "ksyester.ASC", "st1.tmp"}));
@@ -139,7 +148,8 @@ TEST_F(KsmaintNames, AnEntryTheGameMakesInTheOtherCaseDuringTheRunIsLeftAlone) {
     RunResult r = run_caught({ks_program("ksmaint")}, maint_run(game, {"COMSPEC=" + interpreter}));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::string commands = read_file(root / "commands");
-    EXPECT_NE(commands.find("[/c][sort][/r][<][ST1.tmp][>STz.TMP]\n"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("[/c][sort][/r][<][ST1.tmp][>STz.TMP]\n"), std::string::npos)
+        << commands;
     EXPECT_NE(commands.find("[/c][copy][ksmsgtxt.asc][KSYESTER.Asc][>nul]\n"), std::string::npos)
         << commands;
     EXPECT_EQ(read_file(game / "KSYESTER.Asc"), "plain news of the day\r\n");
@@ -164,7 +174,8 @@ TEST_F(KsmaintNames, FileSizeLimitBelowAFileOfTheNightIsFoundBeforeAnyChange) {
     };
     const Case cases[] = {
         {"the colour news", "KSMSGTXT.ANS", std::string(300000, 'c') + "\r\n"},
-        {"the plain news, spelled in upper case", "KSMSGTXT.ASC", std::string(300000, 'p') + "\r\n"},
+        {"the plain news, spelled in upper case", "KSMSGTXT.ASC",
+         std::string(300000, 'p') + "\r\n"},
         {"the player file", "KSPLAYER.DAT", player_file(2500, 4)},
     };
     constexpr long long limit = 200000;
@@ -215,7 +226,8 @@ TEST_F(SharedDirectoryFiles, RelativeComspecIsRefusedAndTheProgramNeverRuns) {
     const fs::path mark = marks / "ran";
     for (const char* comspec : {"KSCMD", "kscmd", "./KSCMD", "../game/KSCMD"}) {
         for (bool as_game : {false, true}) {
-            SCOPED_TRACE(std::string("COMSPEC=") + comspec + (as_game ? ", as the game user" : ", as root"));
+            SCOPED_TRACE(std::string("COMSPEC=") + comspec +
+                         (as_game ? ", as the game user" : ", as root"));
             lay_out();
             write_file(game / "KSCMD", "#!/bin/sh\necho \"$@\" >>'" + mark.string() + "'\nexec '" +
                                            (root / "bin" / "kscmd").string() + "' \"$@\"\n");
@@ -225,8 +237,9 @@ TEST_F(SharedDirectoryFiles, RelativeComspecIsRefusedAndTheProgramNeverRuns) {
             RunResult r = run_ksmaint(as_game, {std::string("COMSPEC=") + comspec});
             EXPECT_EQ(r.status, 5) << r.out << r.err;
             EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
-            EXPECT_NE(r.err.find(std::string("COMSPEC is \"") + comspec + "\", not an absolute path"),
-                      std::string::npos)
+            EXPECT_NE(
+                r.err.find(std::string("COMSPEC is \"") + comspec + "\", not an absolute path"),
+                std::string::npos)
                 << r.err;
             EXPECT_FALSE(link_exists(mark)) << "the planted program ran: " << read_file(mark);
             fs::remove(mark);
@@ -263,38 +276,51 @@ TEST_F(SharedDirectoryFiles, EachRefusalBeforeTheFirstChangeNamesItsCause) {
              give_to_game(game, 0770);
              ASSERT_EQ(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
          },
-         {}, 150, "ksmaint: KSPLAYER.DAT is on a read-only file system; nothing was changed"},
-        {"too many open files", [] { start_runs_with_standard_streams_only(); },
-         {"prlimit", "--nofile=4:4"}, 4,
+         {},
+         150,
+         "ksmaint: KSPLAYER.DAT is on a read-only file system; nothing was changed"},
+        {"too many open files",
+         [] { start_runs_with_standard_streams_only(); },
+         {"prlimit", "--nofile=4:4"},
+         4,
          "ksmaint: the command interpreter \"" + (root / "bin" / "kscmd").string() +
              "\" cannot be looked at: too many open files"},
         {"another member's link",
-         [&] { plant_link("ksmsgtxt.asc", root / "victims" / "victim", other_member); }, {}, 5,
+         [&] { plant_link("ksmsgtxt.asc", root / "victims" / "victim", other_member); },
+         {},
+         5,
          "ksmaint: ksmsgtxt.asc is a link owned by another user"},
         {"a directory",
          [&] {
              fs::remove(game / "KSYESTER.ANS");
              fs::create_directory(game / "KSYESTER.ANS");
          },
-         {}, 5, "ksmaint: KSYESTER.ANS is a directory, not a regular file; nothing was changed"},
+         {},
+         5,
+         "ksmaint: KSYESTER.ANS is a directory, not a regular file; nothing was changed"},
         {"a file another member keeps from writing",
          [&] {
              ASSERT_EQ(chown((game / "KStop5.ans").c_str(), other_member, game_group), 0);
              ASSERT_EQ(chmod((game / "KStop5.ans").c_str(), 0440), 0);
          },
-         {}, 5, "ksmaint: KStop5.ans may not be written by this user; nothing was changed",
+         {},
+         5,
+         "ksmaint: KStop5.ans may not be written by this user; nothing was changed",
          // A root run names the user and group it works as (numbers: the system has no names).
          "ksmaint: KStop5.ans may not be written by 4242:4242, whom this run works as; nothing "
          "was changed"},
     };
     for (std::string name : {"KSPLAYER.DAT", "KSMSGTXT.ANS", "ksmsgtxt.asc", "ST1.tmp", "STz.TMP"})
-        cases.push_back({"a FIFO under " + name,
-                         [this, name] {
-                             fs::remove(game / name);
-                             ASSERT_EQ(mkfifo((game / name).c_str(), 0660), 0);
-                             give_to_game(game / name, 0660);
-                         },
-                         {}, 5, "ksmaint: " + name + " is a FIFO, not a regular file; nothing was changed"});
+        cases.push_back(
+            {"a FIFO under " + name,
+             [this, name] {
+                 fs::remove(game / name);
+                 ASSERT_EQ(mkfifo((game / name).c_str(), 0660), 0);
+                 give_to_game(game / name, 0660);
+             },
+             {},
+             5,
+             "ksmaint: " + name + " is a FIFO, not a regular file; nothing was changed"});
     for (const Case& c : cases) {
         for (bool as_game : {false, true}) {
             SCOPED_TRACE(c.what + (as_game ? ", as the game user" : ", as root"));
@@ -332,13 +358,19 @@ TEST_F(SharedDirectoryFiles, KilledRunLeavesNoInterpreterBehind) {
     fs::create_directory(held);
     fs::permissions(held, fs::perms(0777));
     fs::path hold = root / "hold";
-    write_file(hold, "#!/bin/sh\n"
-                     "case \"$2\" in sort)\n"
-                     "  echo $$ >'" + (held / "pid.new").string() + "'\n"
-                     "  mv '" + (held / "pid.new").string() + "' '" + (held / "pid").string() + "'\n"
-                     "  exec sleep 300 ;;\n"
-                     "esac\n"
-                     "exec '" + (root / "bin" / "kscmd").string() + "' \"$@\"\n");
+    write_file(hold,
+               "#!/bin/sh\n"
+               "case \"$2\" in sort)\n"
+               "  echo $$ >'" +
+                   (held / "pid.new").string() +
+                   "'\n"
+                   "  mv '" +
+                   (held / "pid.new").string() + "' '" + (held / "pid").string() +
+                   "'\n"
+                   "  exec sleep 300 ;;\n"
+                   "esac\n"
+                   "exec '" +
+                   (root / "bin" / "kscmd").string() + "' \"$@\"\n");
     fs::permissions(hold, fs::perms(0755));
     for (bool as_game : {false, true}) {
         SCOPED_TRACE(as_game ? "as the game user" : "as root");

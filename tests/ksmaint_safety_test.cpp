@@ -32,23 +32,21 @@ TEST_F(SharedDirectoryFiles, PlantedLinksAndDevicesAreNeverWrittenThrough) {
     const std::vector<PlantedCase> cases = {
         {"NEW.DAT -> victim: removed and made new",
          [&] { plant_link("NEW.DAT", victim, other_member); }, 0, true},
-        {"ST1.tmp -> victim: refused",
-         [&] { plant_link("ST1.tmp", victim, other_member); }, 5, false},
+        {"ST1.tmp -> victim: refused", [&] { plant_link("ST1.tmp", victim, other_member); }, 5,
+         false},
         {"KStop5.tmp -> victim: not a name of the run",
          [&] { plant_link("KStop5.tmp", victim, other_member); }, 0, true},
         {"ksmsgtxt.asc -> victim: refused",
          [&] { plant_link("ksmsgtxt.asc", victim, other_member); }, 5, false},
         {"KSMSGTXT.ANS -> a 0600 file: refused, not copied",
          [&] { plant_link("KSMSGTXT.ANS", private_file, other_member); }, 5, false},
-        {"STz.TMP -> a fifo: refused",
-         [&] { plant_link("STz.TMP", fifo, other_member); }, 5, false},
+        {"STz.TMP -> a fifo: refused", [&] { plant_link("STz.TMP", fifo, other_member); }, 5,
+         false},
         {"STz.TMP is a fifo: refused",
          [&] { ASSERT_EQ(mkfifo((game / "STz.TMP").c_str(), 0666), 0); }, 5, false},
         {"STz.TMP is a character device: refused",
-         [&] {
-             ASSERT_EQ(mknod((game / "STz.TMP").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-         },
-         5, false},
+         [&] { ASSERT_EQ(mknod((game / "STz.TMP").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, 5,
+         false},
         {"KSPLAYER.DAT -> another member's file: refused before anything changes",
          [&] {
              fs::rename(game / "KSPLAYER.DAT", root / "victims" / "players");
@@ -59,7 +57,8 @@ TEST_F(SharedDirectoryFiles, PlantedLinksAndDevicesAreNeverWrittenThrough) {
     std::string old_players = player_file(30, 3);
     for (bool as_game : {false, true}) {
         for (const PlantedCase& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (as_game ? ", run as the game user" : ", run as root"));
+            SCOPED_TRACE(std::string(c.what) +
+                         (as_game ? ", run as the game user" : ", run as root"));
             lay_out();
             c.plant();
             std::map<std::string, std::string> outside;
@@ -113,7 +112,8 @@ TEST_F(SharedDirectoryFiles, TheOwnersLinkToThePlayerFileElsewhereKeepsWorking) 
                 umount2(elsewhere.c_str(), MNT_DETACH);
             EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 300);
             EXPECT_TRUE(fs::is_symlink(game / "KSPLAYER.DAT")) << "the link was replaced";
-            EXPECT_NE(players, player_file(30, 3)) << "the players were not carried where the link leads";
+            EXPECT_NE(players, player_file(30, 3))
+                << "the players were not carried where the link leads";
             EXPECT_EQ(players.size(), player_file(30, 3).size());
             EXPECT_EQ(st.st_mode & 07777, 0660u);
             EXPECT_EQ(st.st_uid, game_user);
@@ -137,10 +137,10 @@ TEST_F(SharedDirectoryFiles, ModesOwnersAndGroupsAreKeptWhateverTheUmask) {
     write_file(game / "STz.TMP", "");
     give_to_game(game / "ST1.tmp", 0660);
     give_to_game(game / "STz.TMP", 0660);
-    const std::map<std::string, unsigned> modes = {
-        {"KSPLAYER.DAT", 0660}, {"KSMSGTXT.ANS", 0640}, {"ksmsgtxt.asc", 0660},
-        {"KSYESTER.ANS", 0640}, {"KSYESTER.Asc", 0660}, {"ST1.tmp", 0660},
-        {"STz.TMP", 0660},      {"KStop5.ans", 0660}};
+    const std::map<std::string, unsigned> modes = {{"KSPLAYER.DAT", 0660}, {"KSMSGTXT.ANS", 0640},
+                                                   {"ksmsgtxt.asc", 0660}, {"KSYESTER.ANS", 0640},
+                                                   {"KSYESTER.Asc", 0660}, {"ST1.tmp", 0660},
+                                                   {"STz.TMP", 0660},      {"KStop5.ans", 0660}};
     struct Run {
         bool as_game;
         mode_t mask;
@@ -182,8 +182,10 @@ TEST(NewFileFaults, EveryCallFailedInTurnLeavesTheTargetWhole) {
         fs::create_symlink("../elsewhere/players", top / "game" / "KSPLAYER.DAT");
     };
     const std::string calls_traced = traced_calls + ",readlinkat,fchown";
-    auto run = [&](const fs::path& top, const fs::path& log, const std::vector<std::string>& options) {
-        std::vector<std::string> argv = {"strace", "-o", log.string(), "-e", "trace=" + calls_traced};
+    auto run = [&](const fs::path& top, const fs::path& log,
+                   const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {"strace", "-o", log.string(), "-e",
+                                         "trace=" + calls_traced};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {ks_program("new_file_probe"), "ksplayer.dat", new_text});
         return run_caught(argv, maint_run(top / "game"));
@@ -232,13 +234,15 @@ TEST(NewFileFaults, EveryCallFailedInTurnLeavesTheTargetWhole) {
         fs::path top = root / ("case" + std::to_string(i));
         lay_out(top);
         fs::path log = root / ("case" + std::to_string(i) + ".log");
-        RunResult result = run(top, log, {"-e", "inject=" + c.name + ":error=" + c.error + ":when=" + when});
+        RunResult result =
+            run(top, log, {"-e", "inject=" + c.name + ":error=" + c.error + ":when=" + when});
         std::vector<TracedCall> calls = read_strace_log(log);
         auto problem = [&](const std::string& text) { findings.add(id + ": " + text); };
         std::string target = read_file(top / "elsewhere" / "players");
         if (target != old_text && target != new_text)
             problem("the target is neither the old nor the new file");
-        if (target == new_text && (status_of(top / "elsewhere" / "players").st_mode & 07777) != 0640)
+        if (target == new_text &&
+            (status_of(top / "elsewhere" / "players").st_mode & 07777) != 0640)
             problem("the new file lost the mode");
         if (!fs::is_symlink(top / "game" / "KSPLAYER.DAT"))
             problem("the link was replaced");

@@ -3,12 +3,12 @@
 // writing players and news during the run, the checks that must come before the first change, a
 // disk too full for the night, a reader of the console that goes away, a file-size limit, and two
 // spellings of the player file (refused).
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <grp.h>
-#include <pwd.h>
 
 #include <chrono>
 #include <sstream>
@@ -44,7 +44,9 @@ void game_appends(const fs::path& name, const std::string& bytes) {
     close(fd);
 }
 
-const std::string colour_news = "\x16\x01\x0E" "Colour news of the day\r\n";
+const std::string colour_news =
+    "\x16\x01\x0E"
+    "Colour news of the day\r\n";
 const std::string plain_news = "Plain news of the day\r\n";
 const std::string lock_taken_line =
     "ksmaint: another run holds the lock on this game directory; nothing was done (exit status "
@@ -77,7 +79,8 @@ protected:
 
     // The programs copied into the directory bin under the root (made when missing), where other
     // users may run them.
-    fs::path install(const fs::path& bin, const std::vector<std::string>& programs = {"ksmaint", "kscmd"}) {
+    fs::path install(const fs::path& bin,
+                     const std::vector<std::string>& programs = {"ksmaint", "kscmd"}) {
         fs::create_directories(bin);
         for (const std::string& program : programs)
             fs::copy_file(ks_program(program), bin / program, fs::copy_options::overwrite_existing);
@@ -103,7 +106,8 @@ TEST_F(SharedGameDir, OverlappingRunsOneAtATime) {
                       ks_program("ksmaint")});
     });
     // The rename names NEW.DAT in its directory: renameat(DIR, "NEW.DAT", DIR, "KSPLAYER.DAT").
-    bool held = wait_until([&] { return read_file(log).find("\"NEW.DAT\", ") != std::string::npos; });
+    bool held =
+        wait_until([&] { return read_file(log).find("\"NEW.DAT\", ") != std::string::npos; });
     RunResult b = run(dir, {ks_program("ksmaint")}, {});
     first.join();
     ASSERT_TRUE(held) << "run A never reached its rename";
@@ -156,7 +160,8 @@ TEST_F(SharedGameDir, RootRunLeavesFilesTheGameUserCanWrite) {
     RunResult as_user = run(dir, {"setpriv", "--reuid=4242", "--regid=4243", "--clear-groups",
                                   (bin / "ksmaint").string()});
     EXPECT_EQ(as_user.status, 0) << as_user.out << as_user.err;
-    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(file_after_one_night(players)));
+    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") ==
+                file_after_one_night(file_after_one_night(players)));
 }
 
 // The entries of dir that belong to root, user or group.
@@ -222,9 +227,10 @@ TEST_F(SharedGameDir, RootCrontabLineLeavesNothingRoots) {
                          const std::string& line) {
         std::vector<std::string> argv = user;
         for (const std::string& word :
-             {std::string("env"), std::string("-i"), "HOME=" + home, std::string("PATH=/usr/bin:/bin"),
-              std::string("SHELL=/bin/sh"), std::string("ASAN_OPTIONS=detect_leaks=0"),
-              std::string("/bin/sh"), std::string("-c"), crontab_command(line, bin, dir)})
+             {std::string("env"), std::string("-i"), "HOME=" + home,
+              std::string("PATH=/usr/bin:/bin"), std::string("SHELL=/bin/sh"),
+              std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("/bin/sh"), std::string("-c"),
+              crontab_command(line, bin, dir)})
             argv.push_back(word);
         RunOptions options;
         options.directory = home;
@@ -239,11 +245,12 @@ TEST_F(SharedGameDir, RootCrontabLineLeavesNothingRoots) {
     EXPECT_EQ(roots_entries(dir), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(dir / "ksmaint.log"));
 
-    RunResult as_user = cron_runs({"setpriv", "--reuid=4242", "--regid=4243", "--clear-groups"},
-                                  "/", user_line);
+    RunResult as_user =
+        cron_runs({"setpriv", "--reuid=4242", "--regid=4243", "--clear-groups"}, "/", user_line);
     EXPECT_EQ(as_user.status, 0) << as_user.out << as_user.err;
     EXPECT_EQ(as_user.out + as_user.err, "");
-    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(file_after_one_night(players)));
+    EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") ==
+                file_after_one_night(file_after_one_night(players)));
     EXPECT_EQ(roots_entries(dir), std::vector<std::string>{});
     std::string log = read_file(dir / "ksmaint.log");
     EXPECT_NE(log.find(" ksmaint: night done; "), std::string::npos) << log;
@@ -267,8 +274,8 @@ TEST_F(SharedGameDir, RootRunsRefusalNamesWhomItWorksAs) {
     const struct passwd* nobody = getpwnam("nobody");
     const struct group* nobodys_group = nobody ? getgrgid(nobody->pw_gid) : nullptr;
     if (nobodys_group)
-        cases.push_back({nobody->pw_uid, nobody->pw_gid,
-                         std::string("nobody:") + nobodys_group->gr_name});
+        cases.push_back(
+            {nobody->pw_uid, nobody->pw_gid, std::string("nobody:") + nobodys_group->gr_name});
     fs::path bin = install(root.path() / "bin");
     fs::permissions(root.path(), fs::perms(0755));
     for (size_t i = 0; i < cases.size(); i++) {
@@ -295,7 +302,8 @@ TEST_F(SharedGameDir, RootRunsRefusalNamesWhomItWorksAs) {
         EXPECT_EQ(r.err.rfind("ksmaint: " + words + "\n", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(" ksmaint as " + c.named +
                              ": night failed at the checks before the first change, run-time "
-                             "error 5: " + words + "; players not carried, "),
+                             "error 5: " +
+                             words + "; players not carried, "),
                   std::string::npos)
             << r.err;
         EXPECT_TRUE(directory_state(dir) == before) << "a file changed";
@@ -307,14 +315,20 @@ TEST_F(SharedGameDir, RootRunsRefusalNamesWhomItWorksAs) {
 // tell, the copy ran).
 std::string news_writing_interpreter(const fs::path& marks) {
     return "#!/bin/sh\n"
-           "'" + ks_program("kscmd") + "' \"$@\"; status=$?\n"
+           "'" +
+           ks_program("kscmd") +
+           "' \"$@\"; status=$?\n"
            "case \"$3\" in\n"
            "KSMSGTXT.ANS) file=KSMSGTXT.ANS; line='late colour news' ;;\n"
            "ksmsgtxt.asc) file=ksmsgtxt.asc; line='late plain news' ;;\n"
            "*) exit $status ;;\n"
            "esac\n"
-           "if [ ! -e '" + marks.string() + "'/$file ]; then\n"
-           "  : >'" + marks.string() + "'/$file\n"
+           "if [ ! -e '" +
+           marks.string() +
+           "'/$file ]; then\n"
+           "  : >'" +
+           marks.string() +
+           "'/$file\n"
            "  printf '%s\\r\\n' \"$line\" >>$file\n"
            "fi\n"
            "exit $status\n";
@@ -371,7 +385,8 @@ TEST_F(SharedGameDir, GameWritesDuringTheRunAreKept) {
         EXPECT_NE(game_left, players) << "the game wrote nothing";
         EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(game_left));
         std::string lines = sort_input_of(file_after_one_night(game_left));
-        EXPECT_TRUE(read_file(dir / "ST1.tmp") == lines) << "the sort input is not that of the records in place";
+        EXPECT_TRUE(read_file(dir / "ST1.tmp") == lines)
+            << "the sort input is not that of the records in place";
         EXPECT_NE(lines, sort_input_of(file_after_one_night(players)));
         EXPECT_EQ(read_file(dir / "STz.TMP").size(), lines.size());
         EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), colour_news + "late colour news\r\n");
@@ -416,7 +431,8 @@ TEST_F(SharedGameDir, GameWriteBetweenTheScanAndThePassIsKept) {
         std::string command = held_call_command("pread64", 2, "KSPLAYER.DAT",
                                                 (dir / "KSPLAYER.DAT").string(), log.string()) +
                               shell_quote(ks_program("ksmaint"));
-        pid_t held = start_program({"/bin/sh", "-c", "exec " + command}, maint_run(dir), -1, -1, -1);
+        pid_t held =
+            start_program({"/bin/sh", "-c", "exec " + command}, maint_run(dir), -1, -1, -1);
         ASSERT_GT(held, 0);
         bool was_held = wait_call_held(log.string(), "pread64");
         // Held at the pass: the scan's sort input is in place, made from the records as they were.
@@ -424,7 +440,8 @@ TEST_F(SharedGameDir, GameWriteBetweenTheScanAndThePassIsKept) {
         EXPECT_TRUE(read_file(dir / "ST1.tmp") == sort_input_of(file_after_one_night(players)));
         std::string game_left = players;
         if (c.rewrites) {
-            std::string first_line = sort_input_of(file_after_one_night(players.substr(0, player_record_size)));
+            std::string first_line =
+                sort_input_of(file_after_one_night(players.substr(0, player_record_size)));
             std::string record = named_record(4000, first_line);
             int fd = open((dir / "KSPLAYER.DAT").c_str(), O_WRONLY);
             ASSERT_EQ(pwrite(fd, record.data(), record.size(), 0), (ssize_t)record.size());
@@ -442,8 +459,10 @@ TEST_F(SharedGameDir, GameWriteBetweenTheScanAndThePassIsKept) {
         std::string carried = file_after_one_night(game_left);
         EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == carried) << "the game's write is lost";
         std::string lines = sort_input_of(carried);
-        EXPECT_TRUE(lines != sort_input_of(file_after_one_night(players))) << "the write changed no line";
-        EXPECT_TRUE(read_file(dir / "ST1.tmp") == lines) << "the sort input is not that of the records in place";
+        EXPECT_TRUE(lines != sort_input_of(file_after_one_night(players)))
+            << "the write changed no line";
+        EXPECT_TRUE(read_file(dir / "ST1.tmp") == lines)
+            << "the sort input is not that of the records in place";
         std::string sorted = read_file(dir / "STz.TMP"), input = lines;
         std::sort(sorted.begin(), sorted.end());
         std::sort(input.begin(), input.end());
@@ -494,18 +513,28 @@ TEST_F(SharedGameDir, InterpreterCheckedBeforeTheFirstChange) {
     const fs::path long_bin = root.path() / std::string(100, 'd') / "bin";
     struct Case {
         const char* what;
-        fs::path bin;                         // ksmaint and kscmd are installed here
+        fs::path bin;  // ksmaint and kscmd are installed here
         std::vector<std::string> programs;
         std::string comspec;
         int status;
     };
     const Case cases[] = {
-        {"COMSPEC names a missing program", root.path() / "bin", {"ksmaint", "kscmd"},
-         "/nonexistent/kscmd", 2},
-        {"COMSPEC names a file that is not a program", root.path() / "bin", {"ksmaint", "kscmd"},
-         (root.path() / "not_a_program").string(), 5},
+        {"COMSPEC names a missing program",
+         root.path() / "bin",
+         {"ksmaint", "kscmd"},
+         "/nonexistent/kscmd",
+         2},
+        {"COMSPEC names a file that is not a program",
+         root.path() / "bin",
+         {"ksmaint", "kscmd"},
+         (root.path() / "not_a_program").string(),
+         5},
         {"no kscmd beside ksmaint", root.path() / "alone", {"ksmaint"}, "", 2},
-        {"installed in a directory of 80 characters or more", long_bin, {"ksmaint", "kscmd"}, "", 0},
+        {"installed in a directory of 80 characters or more",
+         long_bin,
+         {"ksmaint", "kscmd"},
+         "",
+         0},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case& c = cases[i];
@@ -520,11 +549,13 @@ TEST_F(SharedGameDir, InterpreterCheckedBeforeTheFirstChange) {
         RunResult r = run(dir, {(c.bin / "ksmaint").string()}, env);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         if (c.status == 0) {
-            EXPECT_EQ(read_file(dir / "KSPLAYER.DAT"), file_after_one_night(before["KSPLAYER.DAT"]));
+            EXPECT_EQ(read_file(dir / "KSPLAYER.DAT"),
+                      file_after_one_night(before["KSPLAYER.DAT"]));
             EXPECT_EQ(read_file(dir / "KSYESTER.ANS"), colour_news);
         } else {
             EXPECT_EQ(runtime_error_code(r.out), c.status) << r.out;
-            EXPECT_NE(r.err.find("ksmaint: cannot run the command interpreter"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("ksmaint: cannot run the command interpreter"), std::string::npos)
+                << r.err;
             EXPECT_TRUE(directory_state(dir) == before) << "a file changed";
         }
     }
@@ -570,11 +601,14 @@ TEST_F(SharedGameDir, FailedPassLeavesExactlyTheCarriedRecords) {
         int status;
     };
     std::vector<Case> cases = {
-        {"a partial last record after ten whole ones", player_file(10, 6) + std::string(50, 'p'),
-         {ks_program("ksmaint")}, 100},
+        {"a partial last record after ten whole ones",
+         player_file(10, 6) + std::string(50, 'p'),
+         {ks_program("ksmaint")},
+         100},
     };
     if (strace_works())
-        cases.push_back({"the third block's write fails with a full disk", player_file(100000, 7),
+        cases.push_back({"the third block's write fails with a full disk",
+                         player_file(100000, 7),
                          {"strace", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
                           "inject=pwrite64:error=ENOSPC:when=3", ks_program("ksmaint")},
                          101});
@@ -598,7 +632,8 @@ TEST_F(SharedGameDir, FailedPassLeavesExactlyTheCarriedRecords) {
         struct stat st;
         ASSERT_EQ(stat((dir / "NEW.DAT").c_str(), &st), 0);
         int64_t room = (int64_t)st.st_blocks * 512;
-        EXPECT_LE(room, ((int64_t)work.size() + 4095) / 4096 * 4096 + 4096) << "room reserved beyond";
+        EXPECT_LE(room, ((int64_t)work.size() + 4095) / 4096 * 4096 + 4096)
+            << "room reserved beyond";
         fs::remove_all(dir);
     }
 }

@@ -15,11 +15,11 @@
 
 #include "maint_faults_support.h"
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/runtime_error.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +77,8 @@ std::string row(int rank, const std::string& name, const std::string& number,
 
 const std::string colour_news_1995 =
     "\r\n\x16\x01\x03     Kestrel Shoals News for\r\n\x16\x01\x0E        Thu, Jan 5, 1995\r\n";
-const std::string plain_news_1995 = "\r\n     Kestrel Shoals News for\r\n        Thu, Jan 5, 1995\r\n";
+const std::string plain_news_1995 =
+    "\r\n     Kestrel Shoals News for\r\n        Thu, Jan 5, 1995\r\n";
 
 const std::vector<std::string> console_lines = {
     " Kestrel Shoals Maintenence V3.0 **12/22/94**",
@@ -225,12 +226,15 @@ const std::string sorted_after =
     "     0Flo*0\r\n";
 
 const std::string bulletin_after = bulletin_head + row(1, "0Dee", "100000", "10") +
-                                   row(2, "The Bold", "11000 ", "2") + row(3, "Eve", "5000  ", "9") +
-                                   row(4, "Ann", "5000  ", "7") + row(5, "Cy", "-500  ", "-1") + bar;
+                                   row(2, "The Bold", "11000 ", "2") +
+                                   row(3, "Eve", "5000  ", "9") + row(4, "Ann", "5000  ", "7") +
+                                   row(5, "Cy", "-500  ", "-1") + bar;
 
 TEST_F(KsmaintRun, NormalRunWithKscmdBesideIt) {
     put("KSPLAYER.DAT", records_bytes(players_before()));
-    put("KSMSGTXT.ANS", "\x16\x01\x03" "colour news of the day\r\n");
+    put("KSMSGTXT.ANS",
+        "\x16\x01\x03"
+        "colour news of the day\r\n");
     put("ksmsgtxt.asc", "plain news of the day\r\n");
     put("KSYESTER.ANS", "older colour news\r\n");
     put("KSYESTER.Asc", "older plain news\r\n");
@@ -242,10 +246,12 @@ TEST_F(KsmaintRun, NormalRunWithKscmdBesideIt) {
     EXPECT_EQ(result.out, "");
     expect_console_lines(result.err, 7);
     EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "KSPLAYER.DAT", "KSYESTER.ANS",
-                                                 "KSYESTER.Asc", "KStop5.ans", "ST1.tmp",
-                                                 "STz.TMP", "ksmsgtxt.asc"}));
+                                                 "KSYESTER.Asc", "KStop5.ans", "ST1.tmp", "STz.TMP",
+                                                 "ksmsgtxt.asc"}));
     EXPECT_EQ(bytes_of("KSPLAYER.DAT"), records_bytes(players_after()));
-    EXPECT_EQ(bytes_of("KSYESTER.ANS"), "\x16\x01\x03" "colour news of the day\r\n");
+    EXPECT_EQ(bytes_of("KSYESTER.ANS"),
+              "\x16\x01\x03"
+              "colour news of the day\r\n");
     EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news of the day\r\n");
     EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), colour_news_1995);
     EXPECT_EQ(bytes_of("ksmsgtxt.asc"), plain_news_1995);
@@ -275,26 +281,52 @@ TEST_F(KsmaintRun, EveryRunEndsWithItsLogLine) {
     // the run ends at its next console line, the news rolled, before the bulletin's progress
     // line.
     const fs::path interrupting = root / "interrupting";
-    put_script(interrupting, "#!/bin/sh\n"
-                             "case \"$2\" in COPY|copy) [ -e '" + (root / "done").string() +
-                             "' ] || { : >'" + (root / "done").string() + "'; kill -INT $PPID; } ;; esac\n"
-                             "exec '" + ks_program("kscmd") + "' \"$@\"\n");
+    put_script(interrupting,
+               "#!/bin/sh\n"
+               "case \"$2\" in COPY|copy) [ -e '" +
+                   (root / "done").string() + "' ] || { : >'" + (root / "done").string() +
+                   "'; kill -INT $PPID; } ;; esac\n"
+                   "exec '" +
+                   ks_program("kscmd") + "' \"$@\"\n");
     const Case cases[] = {
-        {"a night done", players, "", 0, 7, {},
+        {"a night done",
+         players,
+         "",
+         0,
+         7,
+         {},
          "done; 6 players carried, 1 slot freed, news rolled, bulletin rebuilt; "},
-        {"one player, none retired", records_bytes({players_before()[0]}), "", 0, 7, {},
+        {"one player, none retired",
+         records_bytes({players_before()[0]}),
+         "",
+         0,
+         7,
+         {},
          "done; 1 player carried, 0 slots freed, news rolled, bulletin rebuilt; "},
-        {"a failed copy of the news", players, "/bin/false", 1, 6,
+        {"a failed copy of the news",
+         players,
+         "/bin/false",
+         1,
+         6,
          {"ksmaint: /bin/false: the program ended with status 1", carried_afterword},
          "failed at the news roll-over, run-time error 1: /bin/false: the program ended with "
          "status 1; 6 players carried, 1 slot freed, news not rolled, bulletin not rebuilt; "},
-        {"a partial last record", players + std::string(50, 'p'), "", 100, 5,
+        {"a partial last record",
+         players + std::string(50, 'p'),
+         "",
+         100,
+         5,
          {"ksmaint: KSPLAYER.DAT: the file ends in the middle of a record (is it cut short or "
           "damaged? \"ksdata repair KSPLAYER.DAT\" cuts off the partial record)"},
          "failed at the player update, run-time error 100: KSPLAYER.DAT: the file ends in the "
          "middle of a record (is it cut short or damaged? \"ksdata repair KSPLAYER.DAT\" cuts "
          "off the partial record); players not carried, news not rolled, bulletin not rebuilt; "},
-        {"an interrupt", players, interrupting.string(), 255, 6, {"^C"},
+        {"an interrupt",
+         players,
+         interrupting.string(),
+         255,
+         6,
+         {"^C"},
          "interrupted before the top-five bulletin; 6 players carried, 1 slot freed, news "
          "rolled, bulletin not rebuilt; "},
     };
@@ -313,7 +345,8 @@ TEST_F(KsmaintRun, EveryRunEndsWithItsLogLine) {
         std::string log_line = started_at_noon(error_lines(result.err).back());
         EXPECT_EQ(log_line.substr(0, log_line_start.size() + c.outcome.size()),
                   log_line_start + c.outcome);
-        std::string seconds = log_line.substr(std::min(log_line.size(), log_line_start.size() + c.outcome.size()));
+        std::string seconds =
+            log_line.substr(std::min(log_line.size(), log_line_start.size() + c.outcome.size()));
         EXPECT_TRUE(std::regex_match(seconds, std::regex("[0-9]+\\.[0-9]{2} s"))) << log_line;
     }
 }
@@ -322,11 +355,13 @@ TEST_F(KsmaintRun, EveryRunEndsWithItsLogLine) {
 // copy ends the night no earlier; one not ignored ends it there, by the signal.
 TEST_F(KsmaintRun, AnIgnoredHangUpStaysIgnored) {
     const fs::path hanging_up = root / "hanging_up";
-    put_script(hanging_up, "#!/bin/sh\n"
-                           "case \"$2\" in COPY|copy) [ -e '" + (root / "done").string() +
-                           "' ] || { : >'" + (root / "done").string() +
-                           "'; kill -HUP $PPID; } ;; esac\n"
-                           "exec '" + ks_program("kscmd") + "' \"$@\"\n");
+    put_script(hanging_up,
+               "#!/bin/sh\n"
+               "case \"$2\" in COPY|copy) [ -e '" +
+                   (root / "done").string() + "' ] || { : >'" + (root / "done").string() +
+                   "'; kill -HUP $PPID; } ;; esac\n"
+                   "exec '" +
+                   ks_program("kscmd") + "' \"$@\"\n");
     for (bool ignored : {true, false}) {
         SCOPED_TRACE(ignored ? "ignored" : "not ignored");
         fs::remove_all(game);
@@ -435,12 +470,16 @@ TEST_F(KsmaintRun, NoComspecRunsTheKscmdBesideTheProgram) {
     put_script(own_bin / "kscmd",
                "#!/bin/sh\n"
                "# Logs its arguments, then does what was asked with plain tools.\n"
-               "for a in \"$@\"; do printf '[%s]' \"$a\"; done >>'" + log + "'\n"
-               "echo >>'" + log + "'\n"
-               "case \"$2\" in\n"
-               "  sort) LC_ALL=C sort -r <ST1.tmp >STz.TMP ;;\n"
-               "  *) cp \"$(ls | grep -ix \"$3\")\" \"$4\" ;;\n"
-               "esac\n");
+               "for a in \"$@\"; do printf '[%s]' \"$a\"; done >>'" +
+                   log +
+                   "'\n"
+                   "echo >>'" +
+                   log +
+                   "'\n"
+                   "case \"$2\" in\n"
+                   "  sort) LC_ALL=C sort -r <ST1.tmp >STz.TMP ;;\n"
+                   "  *) cp \"$(ls | grep -ix \"$3\")\" \"$4\" ;;\n"
+                   "esac\n");
     put("KSPLAYER.DAT", records_bytes(players_before()));
     put("KSMSGTXT.ANS", "colour news\r\n");
     put("ksmsgtxt.asc", "plain news\r\n");
@@ -450,9 +489,10 @@ TEST_F(KsmaintRun, NoComspecRunsTheKscmdBesideTheProgram) {
     EXPECT_EQ(result.status, 0) << result.out;
     // The sort runs beside the player update, before the news copies; each file is named as the
     // directory spells it (the yesterday files, new, as they are made).
-    EXPECT_EQ(read_file(log), "[/c][sort][/r][<][ST1.tmp][>STz.TMP]\n"
-                               "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
-                               "[/c][copy][ksmsgtxt.asc][KSYESTER.Asc][>nul]\n");
+    EXPECT_EQ(read_file(log),
+              "[/c][sort][/r][<][ST1.tmp][>STz.TMP]\n"
+              "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
+              "[/c][copy][ksmsgtxt.asc][KSYESTER.Asc][>nul]\n");
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");
     EXPECT_EQ(bytes_of("KSYESTER.Asc"), "plain news\r\n");
     EXPECT_EQ(bytes_of("KStop5.ans"), bulletin_after);
@@ -473,10 +513,10 @@ TEST_F(KsmaintRun, NoInterpreterAtAllIsTheRunTimeError) {
 
     // Found before anything is changed: the players are not carried forward.
     expect_runtime_error(result, 2);
-    expect_console_lines(result.err, 0,
-                         {"ksmaint: cannot run the command interpreter \"" +
-                          (own_bin / "kscmd").string() +
-                          "\" (COMSPEC, or kscmd beside ksmaint); nothing was changed"});
+    expect_console_lines(
+        result.err, 0,
+        {"ksmaint: cannot run the command interpreter \"" + (own_bin / "kscmd").string() +
+         "\" (COMSPEC, or kscmd beside ksmaint); nothing was changed"});
     EXPECT_EQ(bytes_of("KSPLAYER.DAT"), records_bytes(players_before()));
     EXPECT_EQ(names(), (std::vector<std::string>{"KSPLAYER.DAT", "KStop5.ans", "STz.TMP"}));
 }
@@ -491,8 +531,9 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
         bool found_before_change;
         const char* words;
     };
-    const Case cases[] = {{"/bin/false", 1, false, "ksmaint: /bin/false: the program ended with status 1"},
-                          {"/nonexistent/kscmd", 2, true, ""}};
+    const Case cases[] = {
+        {"/bin/false", 1, false, "ksmaint: /bin/false: the program ended with status 1"},
+        {"/nonexistent/kscmd", 2, true, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.comspec);
         put("KSPLAYER.DAT", records_bytes(players_before()));
@@ -505,9 +546,10 @@ TEST_F(KsmaintRun, FailedNewsCopyKeepsTodaysNews) {
 
         expect_runtime_error(result, c.code);
         if (c.found_before_change)
-            expect_console_lines(result.err, 0,
-                                 {std::string("ksmaint: cannot run the command interpreter \"") +
-                                  c.comspec + "\" (COMSPEC, or kscmd beside ksmaint); nothing was changed"});
+            expect_console_lines(
+                result.err, 0,
+                {std::string("ksmaint: cannot run the command interpreter \"") + c.comspec +
+                 "\" (COMSPEC, or kscmd beside ksmaint); nothing was changed"});
         else
             expect_console_lines(result.err, 6, {c.words, carried_afterword});
         EXPECT_EQ(bytes_of("KSMSGTXT.ANS"), "colour news\r\n");
@@ -535,10 +577,12 @@ TEST_F(KsmaintRun, FailedSecondCopyComesBeforeEitherNewsFile) {
 // update, so the players are carried forward and the news rolled all the same.
 TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
     fs::path stand_in = root / "sort_fails";
-    put_script(stand_in, "#!/bin/sh\n"
-                         "# Copies as kscmd does; fails every sort.\n"
-                         "case \"$2\" in sort) exit 4 ;; esac\n"
-                         "exec '" + ks_program("kscmd") + "' \"$@\"\n");
+    put_script(stand_in,
+               "#!/bin/sh\n"
+               "# Copies as kscmd does; fails every sort.\n"
+               "case \"$2\" in sort) exit 4 ;; esac\n"
+               "exec '" +
+                   ks_program("kscmd") + "' \"$@\"\n");
     put("KSPLAYER.DAT", records_bytes(players_before()));
     put("KSMSGTXT.ANS", "colour news\r\n");
     put("KStop5.ans", "yesterday's bulletin");
@@ -549,9 +593,9 @@ TEST_F(KsmaintRun, FailedSortKeepsTheLastBulletinWhole) {
     expect_runtime_error(result, 4);
     // The place is the bulletin's source file, as for a sort waited for at its own step.
     EXPECT_NE(result.out.find(" at 0304:"), std::string::npos) << result.out;
-    expect_console_lines(result.err, 7,
-                         {"ksmaint: " + stand_in.string() + ": the program ended with status 4",
-                          carried_afterword});
+    expect_console_lines(
+        result.err, 7,
+        {"ksmaint: " + stand_in.string() + ": the program ended with status 4", carried_afterword});
     EXPECT_EQ(bytes_of("KStop5.ans"), "yesterday's bulletin");
     EXPECT_EQ(bytes_of("STz.TMP"), "   999Stale*1\r\n");
     EXPECT_EQ(bytes_of("ST1.tmp"), sort_input_after);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/runtime_error.h"
 #include "support/strace_log.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace maint_faults {
 
@@ -223,11 +223,17 @@ inline std::string chain_record(const char* hex) {
 struct NightField {
     int offset, size;
 };
-inline const NightField night_fields[] = {
-    {player_at::name, 1},          {player_at::reset_meter, 2},   {player_at::reset_tally_a, 2},
-    {player_at::reset_tally_b, 2}, {player_at::location, 4},      {player_at::reset_tally_c, 2},
-    {player_at::nightly_allowance, 2}, {player_at::level, 2},     {player_at::reset_gate, 2},
-    {player_at::nights_counter, 2}, {player_at::nightly_tally, 2}};
+inline const NightField night_fields[] = {{player_at::name, 1},
+                                          {player_at::reset_meter, 2},
+                                          {player_at::reset_tally_a, 2},
+                                          {player_at::reset_tally_b, 2},
+                                          {player_at::location, 4},
+                                          {player_at::reset_tally_c, 2},
+                                          {player_at::nightly_allowance, 2},
+                                          {player_at::level, 2},
+                                          {player_at::reset_gate, 2},
+                                          {player_at::nights_counter, 2},
+                                          {player_at::nightly_tally, 2}};
 
 // Whether the byte at offset is one of the night's fields.
 inline bool night_byte(int offset) {
@@ -265,7 +271,8 @@ inline std::string night_after(const std::string& record) {
         if (same_night_fields(record, state)) {
             std::string after = record;
             for (const NightField& f : night_fields)
-                after.replace((size_t)f.offset, (size_t)f.size, next, (size_t)f.offset, (size_t)f.size);
+                after.replace((size_t)f.offset, (size_t)f.size, next, (size_t)f.offset,
+                              (size_t)f.size);
             return after;
         }
     ADD_FAILURE() << "no night written out for a record like this one";
@@ -295,7 +302,8 @@ inline std::string player_file(int count, unsigned seed) {
         for (int b = 0; b < player_record_size; b++)
             if (!night_byte(b) && !in_name_room(b))
                 r[(size_t)b] = (char)random();
-        std::string number = std::to_string(1000000 + (seed * 7919u + (unsigned)i) % 1000000).substr(1);
+        std::string number =
+            std::to_string(1000000 + (seed * 7919u + (unsigned)i) % 1000000).substr(1);
         r.replace(player_at::name + 8, 6, number);
         if (r[player_at::display_name] != 0)
             r.replace(player_at::display_name + 7, 6, number);
@@ -331,7 +339,8 @@ inline std::string sort_line(const std::string& r) {
     if (r[0] == 0)
         return "";
     int display = std::min((int)(uint8_t)r[89], 40);
-    std::string shown = display > 0 ? r.substr(90, display) : r.substr(1, std::min((int)(uint8_t)r[0], 60));
+    std::string shown =
+        display > 0 ? r.substr(90, display) : r.substr(1, std::min((int)(uint8_t)r[0], 60));
     int32_t location;
     memcpy(&location, &r[71], 4);
     std::string number = std::to_string(location);
@@ -378,10 +387,9 @@ inline bool sanitizer_report(const std::string& err) {
 // The result code that a failure of call with its error maps to (ENOSPC 101, EIO 160 for a
 // write, sync, close, rename or an open for writing and 161 otherwise, EACCES 5, ENOENT 2).
 inline int code_for(const TracedCall& call) {
-    static const std::set<std::string> writing = {"write",     "pwrite64", "fsync",   "fdatasync",
-                                                  "close",     "rename",   "renameat", "renameat2",
-                                                  "ftruncate", "unlink",   "unlinkat", "fchmod",
-                                                  "fchown"};
+    static const std::set<std::string> writing = {
+        "write",     "pwrite64",  "fsync",  "fdatasync", "close",  "rename", "renameat",
+        "renameat2", "ftruncate", "unlink", "unlinkat",  "fchmod", "fchown"};
     if (call.error == "ENOSPC")
         return 101;
     if (call.error == "EACCES")
@@ -422,8 +430,14 @@ inline std::vector<OpenFile> files_of_calls(const std::vector<TracedCall>& calls
 // ksmaint under strace, each read of a block slowed by delay_us, so that the game has time to
 // write during the pass.
 inline std::vector<std::string> slowed_ksmaint(int delay_us) {
-    return {"strace", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-            "inject=pread64:delay_exit=" + std::to_string(delay_us), ks_program("ksmaint")};
+    return {"strace",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=pread64",
+            "-e",
+            "inject=pread64:delay_exit=" + std::to_string(delay_us),
+            ks_program("ksmaint")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -459,9 +473,9 @@ inline std::vector<CallMoment> moments_from(const std::vector<TracedCall>& calls
 // Whether call, on the file its descriptor was opened on, changes what is on disk: a write, a
 // sync, a rename, a truncation, or the close of a file open for writing.
 inline bool writes_data(const TracedCall& call, const OpenFile& file) {
-    static const std::set<std::string> always = {"fsync", "fdatasync", "pwrite64",  "rename",
-                                                 "renameat", "renameat2", "ftruncate", "fchmod",
-                                                 "copy_file_range"};
+    static const std::set<std::string> always = {"fsync",     "fdatasync", "pwrite64",
+                                                 "rename",    "renameat",  "renameat2",
+                                                 "ftruncate", "fchmod",    "copy_file_range"};
     if (always.count(call.name))
         return true;
     if (call.name == "write")
@@ -528,7 +542,8 @@ inline std::string news_header(bool colour, time_t when) {
     localtime_r(&when, &local);
     std::string date = std::string(days[local.tm_wday]) + ", " + months[local.tm_mon] + " " +
                        std::to_string(local.tm_mday) + ", " + std::to_string(local.tm_year + 1900);
-    return colour ? "\r\n\x16\x01\x03     Kestrel Shoals News for\r\n\x16\x01\x0E        " + date + "\r\n"
+    return colour ? "\r\n\x16\x01\x03     Kestrel Shoals News for\r\n\x16\x01\x0E        " + date +
+                        "\r\n"
                   : "\r\n     Kestrel Shoals News for\r\n        " + date + "\r\n";
 }
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,8 @@ const char* const programs[] = {"ksedit", "ksmaint", "kscmd", "ksview", "ksdata"
 // The package Package.build made, or "" when it made none.
 std::string built_package() {
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(KS_BUILD_DIR "/package", error)) {
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(KS_BUILD_DIR "/package", error)) {
         std::string name = entry.path().filename().string();
         if (name.rfind("kestrel-shoals_", 0) == 0 && entry.path().extension() == ".deb")
             return entry.path().string();
@@ -112,7 +113,8 @@ protected:
             GTEST_SKIP() << "dpkg installs as root only; run the tests as root";
         if (!have_command("dpkg"))
             GTEST_SKIP() << "dpkg not found";
-        for (const char* dir : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
+        for (const char* dir :
+             {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
             fs::create_directories(at(dir));
         write_file(at("var/lib/dpkg/status"), "");
         write_file(at("var/lib/dpkg/available"), "");

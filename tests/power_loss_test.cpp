@@ -30,13 +30,15 @@ std::string new_file_log(bool sync_data) {
         "7 write(3</r/tmp>, \"new \", 4) = 4\n"
         "7 write(3</r/tmp>, \"\\x62\\x79\\x74\\x65\\x73\", 5) = 5\n";
     if (sync_data)
-        log += "7 fsync(3</r/tmp> <unfinished ...>\n"
-               "8 close(0</dev/null>) = 0\n"
-               "7 <... fsync resumed>) = 0\n";
-    log += "7 close(3</r/tmp>) = 0\n"
-           "7 renameat(AT_FDCWD</r>, \"tmp\", AT_FDCWD</r>, \"T\") = 0\n"
-           "7 openat(AT_FDCWD</r>, \".\", O_RDONLY|O_DIRECTORY) = 4</r>\n"
-           "7 fsync(4</r>) = 0\n";
+        log +=
+            "7 fsync(3</r/tmp> <unfinished ...>\n"
+            "8 close(0</dev/null>) = 0\n"
+            "7 <... fsync resumed>) = 0\n";
+    log +=
+        "7 close(3</r/tmp>) = 0\n"
+        "7 renameat(AT_FDCWD</r>, \"tmp\", AT_FDCWD</r>, \"T\") = 0\n"
+        "7 openat(AT_FDCWD</r>, \".\", O_RDONLY|O_DIRECTORY) = 4</r>\n"
+        "7 fsync(4</r>) = 0\n";
     return log;
 }
 
@@ -83,7 +85,10 @@ void lay_out_evening(const fs::path& dir) {
     write_file(dir / "KSPLAYER.DAT", player_file(400, 11));
     std::string colour = read_file(dir / "KSMSGTXT.ANS"), plain = read_file(dir / "ksmsgtxt.asc");
     for (int i = 0; i < 20; i++) {
-        colour += "\x16\x01\x0E" "Colour news of the day " + std::to_string(i) + "\r\n";
+        colour +=
+            "\x16\x01\x0E"
+            "Colour news of the day " +
+            std::to_string(i) + "\r\n";
         plain += "Plain news of the day " + std::to_string(i) + "\r\n";
     }
     write_file(dir / "KSMSGTXT.ANS", colour);
@@ -106,8 +111,9 @@ TracedNight trace_night(const fs::path& dir, const fs::path& log,
     std::string root = fs::canonical(dir).string();
     night.before = read_tree(root);
     night.old_files = tree_files(night.before);
-    std::vector<std::string> argv = {"strace", "-f",   "-y", "-xx", "-s", "1048576", "-o",
-                                     log.string(), "-e", std::string("trace=") + file_change_calls};
+    std::vector<std::string> argv = {
+        "strace",  "-f", "-y",         "-xx", "-s",
+        "1048576", "-o", log.string(), "-e",  std::string("trace=") + file_change_calls};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(ks_program("ksmaint"));
     night.run = run_caught(argv, maint_run(dir));
@@ -143,7 +149,8 @@ std::vector<std::string> lost_state_problems(const Files& files, const TracedNig
         if (file_of(files, today) != news && file_of(files, yesterday) != news)
             problems.push_back(std::string("the day's news of ") + today +
                                " are in neither today's nor yesterday's file");
-        one_of(today, {news, file_of(new_files, today)}, "is neither the day's news nor the new header");
+        one_of(today, {news, file_of(new_files, today)},
+               "is neither the day's news nor the new header");
         one_of(yesterday, {file_of(old_files, yesterday), news},
                "is neither yesterday's news nor the day's");
     }
@@ -154,7 +161,8 @@ std::vector<std::string> lost_state_problems(const Files& files, const TracedNig
 
 // Runs ksmaint on the directory that loss leaves, made under base: what is wrong with the run (it
 // must end with 0 and carry the player file it found one more night), or nothing.
-std::vector<std::string> next_night_problems(const Files& files, const Tree& tree, const fs::path& base) {
+std::vector<std::string> next_night_problems(const Files& files, const Tree& tree,
+                                             const fs::path& base) {
     ScopedTempDir temp("power_loss_state", base);
     fs::path dir = temp.path() / "game";
     fs::create_directory(dir);
@@ -163,8 +171,10 @@ std::vector<std::string> next_night_problems(const Files& files, const Tree& tre
     std::vector<std::string> problems;
     if (r.status != 0 || r.signal != 0 || sanitizer_report(r.err))
         problems.push_back("the next night ended with status " + std::to_string(r.status) +
-                           " (signal " + std::to_string(r.signal) + "): " + r.out + r.err.substr(0, 400));
-    else if (read_file(dir / "KSPLAYER.DAT") != file_after_one_night(file_of(files, "KSPLAYER.DAT")))
+                           " (signal " + std::to_string(r.signal) + "): " + r.out +
+                           r.err.substr(0, 400));
+    else if (read_file(dir / "KSPLAYER.DAT") !=
+             file_after_one_night(file_of(files, "KSPLAYER.DAT")))
         problems.push_back("the next night did not carry the player file it found one night on");
     return problems;
 }
@@ -308,8 +318,9 @@ TEST_F(PowerLossCrash, ANightThatSkipsOneSyncIsFound) {
         ASSERT_EQ(pid, recording->night.log.front().pid) << c.file << " is not synced by ksmaint";
         fs::path dir = recording->temp.path() / (std::string("skipped_") + c.file);
         copy_files(recording->before_dir, dir);
-        TracedNight night = trace_night(dir, recording->temp.path() / (std::string(c.file) + ".log"),
-                                        {"-e", "inject=fsync:retval=0:when=" + std::to_string(when)});
+        TracedNight night =
+            trace_night(dir, recording->temp.path() / (std::string(c.file) + ".log"),
+                        {"-e", "inject=fsync:retval=0:when=" + std::to_string(when)});
         ASSERT_EQ(night.run.status, 0) << night.run.out << night.run.err;
         ASSERT_TRUE(night.replay.problems.empty()) << night.replay.problems[0];
         // strace counts each process's calls: only ksmaint makes that many fsyncs.
@@ -323,7 +334,8 @@ TEST_F(PowerLossCrash, ANightThatSkipsOneSyncIsFound) {
         ASSERT_EQ(skipped.size(), 1u) << "not one fsync skipped";
         EXPECT_EQ(*skipping_pids.begin(), night.log.front().pid) << skipped[0];
         size_t enumerated = 0, distinct = 0;
-        std::vector<std::string> problems = power_loss_problems(night, false, &enumerated, &distinct);
+        std::vector<std::string> problems =
+            power_loss_problems(night, false, &enumerated, &distinct);
         bool found = false;
         for (const std::string& p : problems)
             found = found || p.rfind(c.problem, 0) == 0;

@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 // A temporary directory: "game" where the program runs, and its output files beside it.
 class ProgramArgs : public GameDirTest {
@@ -51,16 +50,17 @@ TEST_F(ProgramArgs, HelpAndVersionPrintAndTouchNothing) {
 TEST_F(ProgramArgs, OtherArgumentsAreRefusedWithOneLineAndStatus64) {
     // The programs whose work takes no arguments; ksview takes files, so a plain word is a file
     // name there, and only bad options and a missing file list are refused.
-    const std::vector<std::string> refused = {"--bogus", "-h", "x", "--help extra", "--version x",
-                                              "''", "--HELP"};
-    const std::vector<std::string> refused_by_ksview = {"--bogus", "-h", "--HELP", "", "--plain",
-                                                        "--plain -x file"};
+    const std::vector<std::string> refused = {"--bogus",     "-h", "x",     "--help extra",
+                                              "--version x", "''", "--HELP"};
+    const std::vector<std::string> refused_by_ksview = {"--bogus", "-h",      "--HELP",
+                                                        "",        "--plain", "--plain -x file"};
     for (const std::string& program : programs) {
         for (const std::string& arguments : program == "ksview" ? refused_by_ksview : refused) {
             RunResult result = run(program, arguments);
             EXPECT_EQ(result.status, 64) << program << " " << arguments;
             EXPECT_EQ(result.out, "") << program << " " << arguments;
-            EXPECT_EQ(line_count(result.err), 1) << program << " " << arguments << ": " << result.err;
+            EXPECT_EQ(line_count(result.err), 1)
+                << program << " " << arguments << ": " << result.err;
             EXPECT_EQ(result.err.rfind(program + ": ", 0), 0u) << result.err;
         }
         EXPECT_TRUE(names().empty()) << program;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -56,9 +56,10 @@ TEST(ReadmeErrorExamples, KsmaintWithoutAPlayerFile) {
 
     std::smatch quoted;
     const std::string page = read_file(KS_SOURCE_DIR "/man/ksmaint.8");
-    ASSERT_TRUE(std::regex_search(page, quoted,
-                                  std::regex("\"(Runtime error 002 at [0-9A-F]{4}:([0-9A-F]{4})\\.)\" "
-                                             "is the missing player file, found at line ([0-9]+)\\.")))
+    ASSERT_TRUE(
+        std::regex_search(page, quoted,
+                          std::regex("\"(Runtime error 002 at [0-9A-F]{4}:([0-9A-F]{4})\\.)\" "
+                                     "is the missing player file, found at line ([0-9]+)\\.")))
         << "ksmaint(8) no longer quotes the missing player file's run-time error";
     EXPECT_EQ(quoted[1].str() + "\r\n", run.out);
     EXPECT_EQ(std::stoi(quoted[2].str(), nullptr, 16), std::stoi(quoted[3].str()));
@@ -78,11 +79,12 @@ TEST(ReadmeErrorExamples, KseditOnACutDescriptionFile) {
     ASSERT_TRUE(tmux_wait_for_text(run.tmux, example.words_line.substr(0, 20)));
     std::vector<std::string> rows = tmux_rows(run.tmux);
     auto error_row = std::find(rows.begin(), rows.end(), example.error_line);
-    ASSERT_NE(error_row, rows.end()) << "the pane shows " << tmux_error_row(run.tmux)
-                                     << "\nthe README " << example.error_line;
+    ASSERT_NE(error_row, rows.end())
+        << "the pane shows " << tmux_error_row(run.tmux) << "\nthe README " << example.error_line;
     // The line in words may be longer than the pane is wide: its rows, joined, are that line.
     std::string shown;
-    for (auto row = error_row + 1; row != rows.end() && shown.size() < example.words_line.size(); row++)
+    for (auto row = error_row + 1; row != rows.end() && shown.size() < example.words_line.size();
+         row++)
         shown += *row + std::string(80 - std::min<size_t>(80, row->size()), ' ');
     shown.erase(shown.find_last_not_of(' ') + 1);
     EXPECT_EQ(shown, example.words_line);

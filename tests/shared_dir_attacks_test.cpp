@@ -20,7 +20,8 @@ constexpr int run_deadline_seconds = 60;
 
 // argv run under the deadline.
 std::vector<std::string> with_deadline(const std::vector<std::string>& argv) {
-    std::vector<std::string> bounded = {"timeout", "-s", "KILL", std::to_string(run_deadline_seconds)};
+    std::vector<std::string> bounded = {"timeout", "-s", "KILL",
+                                        std::to_string(run_deadline_seconds)};
     bounded.insert(bounded.end(), argv.begin(), argv.end());
     return bounded;
 }
@@ -35,10 +36,16 @@ std::string interpreter_script(const fs::path& kscmd, const std::string& before_
     std::string wait_for_done = "n=0; while [ ! -e '" + done.string() +
                                 "' ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done";
     return "#!/bin/sh\n"
-           "if [ \"$2\" = sort ]; then " + (before_sort.empty() ? ":" : before_sort) + "; : >'" +
-           done.string() + "'; else " + (before_sort.empty() ? ":" : wait_for_done) + "; fi\n"
-           "'" + kscmd.string() + "' \"$@\"; status=$?\n"
-           "if [ \"$2\" = sort ]; then " + (after_sort.empty() ? ":" : after_sort) + "; fi\n"
+           "if [ \"$2\" = sort ]; then " +
+           (before_sort.empty() ? ":" : before_sort) + "; : >'" + done.string() + "'; else " +
+           (before_sort.empty() ? ":" : wait_for_done) +
+           "; fi\n"
+           "'" +
+           kscmd.string() +
+           "' \"$@\"; status=$?\n"
+           "if [ \"$2\" = sort ]; then " +
+           (after_sort.empty() ? ":" : after_sort) +
+           "; fi\n"
            "exit $status\n";
 }
 
@@ -88,7 +95,8 @@ protected:
         fs::permissions(root / "marks", fs::perms(0777));
         fs::path done = root / "marks" / "before_sort_done";
         fs::remove(done);
-        write_file(script, interpreter_script(root / "bin" / "kscmd", before_sort, after_sort, done));
+        write_file(script,
+                   interpreter_script(root / "bin" / "kscmd", before_sort, after_sort, done));
         fs::permissions(script, fs::perms(0755));
         return "COMSPEC=" + script.string();
     }
@@ -152,7 +160,8 @@ TEST_F(SharedDirAttacks, NewDatReplacedByAHardLinkBeforeItsRename) {
         unsigned mode;
     };
     const Victim victims[] = {
-        {"a file of the game user's that the group may write", "notes", game_user, game_group, 0660},
+        {"a file of the game user's that the group may write", "notes", game_user, game_group,
+         0660},
         {"root's world-writable file", "victim", 0, 0, 0666},
         {"her own file", "hers", other_member, game_group, 0644},
     };
@@ -180,15 +189,17 @@ TEST_F(SharedDirAttacks, NewDatReplacedByAHardLinkBeforeItsRename) {
             FileSnapshot before = snapshot(victim);
             std::string players = read_file(game / "KSPLAYER.DAT");
             RunResult r = run_held_before_the_rename(setup.as_game, [&] {
-                RunResult ln = run_shell(as_other_member_command("ln -f " + shell_quote(victim.string()) + " NEW.DAT"),
-                                         maint_run(game));
+                RunResult ln = run_shell(
+                    as_other_member_command("ln -f " + shell_quote(victim.string()) + " NEW.DAT"),
+                    maint_run(game));
                 EXPECT_EQ(ln.status, 0) << ln.err;
             });
             EXPECT_EQ(r.status, 5) << r.out << r.err.substr(0, 300);
             EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
             expect_untouched(victim, before);
             EXPECT_TRUE(read_file(game / "KSPLAYER.DAT") == players) << "the player file changed";
-            EXPECT_EQ(status_of(game / "NEW.DAT").st_ino, before.st.st_ino) << "her link was removed";
+            EXPECT_EQ(status_of(game / "NEW.DAT").st_ino, before.st.st_ino)
+                << "her link was removed";
             EXPECT_EQ(temps_in(game), std::vector<std::string>{});
         }
     }
@@ -207,15 +218,17 @@ TEST_F(SharedDirAttacks, NewDatReplacedByAHardLinkBeforeItsRename) {
 TEST_F(SharedDirAttacks, ADirectoryOnTheWayReplacedByALinkToARootOnlyDirectory) {
     struct Case {
         const char* what;
-        std::string before_run;   // run in the game directory before the run, as root
-        std::string during_run;   // run by the interpreter before the sort
+        std::string before_run;  // run in the game directory before the run, as root
+        std::string during_run;  // run by the interpreter before the sort
         int status;
     };
     const std::string swap = "mv news news.old && ln -s ../secret news";
     const Case cases[] = {
         {"the operator's directory, as laid out", "", "", 0},
-        {"replaced by the other member's link before the run", as_other_member_command(swap), "", 5},
-        {"replaced by the other member's link during the run", "", as_other_member_command(swap), 5},
+        {"replaced by the other member's link before the run", as_other_member_command(swap), "",
+         5},
+        {"replaced by the other member's link during the run", "", as_other_member_command(swap),
+         5},
         {"replaced by the operator's own link", "mv news news.real && ln -s news.real news", "", 0},
     };
     for (const Case& c : cases) {
@@ -242,15 +255,17 @@ TEST_F(SharedDirAttacks, ADirectoryOnTheWayReplacedByALinkToARootOnlyDirectory) 
             ASSERT_EQ(prepared.status, 0) << prepared.err;
         }
         fs::path log = root / "news.trace";
-        RunResult r = run_bounded(false, {"-f", "-y", "-o", log.string(), "-e", "trace=%file,%desc"},
-                                  {install_interpreter(c.during_run, "")});
+        RunResult r =
+            run_bounded(false, {"-f", "-y", "-o", log.string(), "-e", "trace=%file,%desc"},
+                        {install_interpreter(c.during_run, "")});
         EXPECT_EQ(r.status, c.status) << r.out << r.err.substr(0, 300);
         expect_untouched(secret / "today.ans", secret_before);
         EXPECT_EQ(directory_entries(secret), std::vector<std::string>{"today.ans"});
         EXPECT_EQ(read_file(game / "KSYESTER.ANS").find("root:"), std::string::npos);
         std::string trace = read_file(log);
         EXPECT_NE(trace.find("KSMSGTXT.ANS"), std::string::npos) << "the trace shows nothing";
-        EXPECT_EQ(trace.find(secret.string()), std::string::npos) << "a call reached the root-only directory";
+        EXPECT_EQ(trace.find(secret.string()), std::string::npos)
+            << "a call reached the root-only directory";
         EXPECT_TRUE(fs::is_symlink(game / "KSMSGTXT.ANS"));
         if (c.status == 0) {
             EXPECT_EQ(read_file(game / "KSYESTER.ANS"), news);
@@ -274,14 +289,17 @@ TEST_F(SharedDirAttacks, FifosUnderTheNamesTheNightReadsAreRefused) {
         const char* up_front;     // a name made a fifo before the run
         std::string before_sort;  // run by the interpreter, as the game user
         std::string after_sort;
-        bool at_new_dat;          // the other member makes NEW.DAT a fifo while it is synced
+        bool at_new_dat;  // the other member makes NEW.DAT a fifo while it is synced
     };
     const Case cases[] = {
         {"ST1.tmp found a fifo up front", "ST1.tmp", "", "", false},
         {"today's plain news found a fifo up front", "ksmsgtxt.asc", "", "", false},
-        {"ST1.tmp made a fifo before the sort", nullptr, "rm -f ST1.tmp && mkfifo ST1.tmp", "", false},
-        {"STz.TMP made a fifo after the sort", nullptr, "", "rm -f STz.TMP && mkfifo STz.TMP", false},
-        {"today's news made a fifo before the copy", nullptr, "rm -f KSMSGTXT.ANS && mkfifo KSMSGTXT.ANS", "", false},
+        {"ST1.tmp made a fifo before the sort", nullptr, "rm -f ST1.tmp && mkfifo ST1.tmp", "",
+         false},
+        {"STz.TMP made a fifo after the sort", nullptr, "", "rm -f STz.TMP && mkfifo STz.TMP",
+         false},
+        {"today's news made a fifo before the copy", nullptr,
+         "rm -f KSMSGTXT.ANS && mkfifo KSMSGTXT.ANS", "", false},
         {"NEW.DAT made a fifo before its rename", nullptr, "", "", true},
     };
     for (const Case& c : cases) {
@@ -297,15 +315,18 @@ TEST_F(SharedDirAttacks, FifosUnderTheNamesTheNightReadsAreRefused) {
         RunResult r;
         if (c.at_new_dat) {
             r = run_held_before_the_rename(false, [&] {
-                RunResult made = run_shell(as_other_member_command("rm -f NEW.DAT && mkfifo -m 666 NEW.DAT"),
-                                           maint_run(game));
+                RunResult made =
+                    run_shell(as_other_member_command("rm -f NEW.DAT && mkfifo -m 666 NEW.DAT"),
+                              maint_run(game));
                 EXPECT_EQ(made.status, 0) << made.err;
             });
         } else {
             r = run_bounded(false, {}, {comspec});
         }
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-        EXPECT_EQ(r.status, 5) << "after " << seconds.count() << " s: " << r.out << r.err.substr(0, 300);
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - started);
+        EXPECT_EQ(r.status, 5) << "after " << seconds.count() << " s: " << r.out
+                               << r.err.substr(0, 300);
         EXPECT_EQ(r.signal, 0) << "killed at the deadline: the run hung";
         EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
         expect_lock_freed();
@@ -359,11 +380,13 @@ TEST(SharedDirCuts, GameCuttingWholeRecordsDuringThePass) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         if (c.status == 0) {
             EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == file_after_one_night(game_left));
-            EXPECT_TRUE(read_file(dir / "ST1.tmp") == sort_input_of(file_after_one_night(game_left)));
+            EXPECT_TRUE(read_file(dir / "ST1.tmp") ==
+                        sort_input_of(file_after_one_night(game_left)));
         } else {
             EXPECT_EQ(runtime_error_code(r.out), 5) << r.out;
-            EXPECT_NE(r.err.find("KSPLAYER.DAT kept changing while the players were carried forward"),
-                      std::string::npos)
+            EXPECT_NE(
+                r.err.find("KSPLAYER.DAT kept changing while the players were carried forward"),
+                std::string::npos)
                 << r.err;
             EXPECT_TRUE(read_file(dir / "KSPLAYER.DAT") == game_left);
         }

@@ -16,11 +16,11 @@ constexpr gid_t game_group = 4242;
 constexpr uid_t other_member = 4343;
 
 // The prefix that runs a program as the game user (numeric ids, no supplementary groups).
-inline const std::vector<std::string> as_game_user = {"setpriv", "--reuid=4242",
-                                                      "--regid=4242", "--clear-groups"};
+inline const std::vector<std::string> as_game_user = {"setpriv", "--reuid=4242", "--regid=4242",
+                                                      "--clear-groups"};
 // The same for the other member of the group, with the game's group as her own.
-inline const std::vector<std::string> as_other_member = {"setpriv", "--reuid=4343",
-                                                         "--regid=4242", "--clear-groups"};
+inline const std::vector<std::string> as_other_member = {"setpriv", "--reuid=4343", "--regid=4242",
+                                                         "--clear-groups"};
 
 // What the name itself is (lstat); all zero when it is not there.
 inline struct stat status_of(const fs::path& name) {

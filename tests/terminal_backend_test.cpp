@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "cp437.h"
-#include "support/test_files.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "tmux_harness.h"
 
 namespace {
@@ -98,7 +98,7 @@ TEST(TerminalBackend, ShowsEveryGlyphAndColour) {
 struct KeyCase {
     std::vector<std::string> tmux_keys;  // names for tmux send-keys, or text with literal
     bool literal;
-    std::vector<std::string> logged;     // what the probe logs: "code" or "0 scan"
+    std::vector<std::string> logged;  // what the probe logs: "code" or "0 scan"
 };
 
 // Keys with a character arrive as CP437 codes (a character CP437 lacks is dropped); keys without
@@ -118,18 +118,24 @@ TEST(TerminalBackend, KeysArriveAsPcCodes) {
         {{"Tab"}, false, {"9"}},
         {{"BTab"}, false, {"0 15"}},
         {{"Up", "Down", "Left", "Right"}, false, {"0 72", "0 80", "0 75", "0 77"}},
-        {{"Home", "End", "PPage", "NPage", "IC", "DC"}, false,
+        {{"Home", "End", "PPage", "NPage", "IC", "DC"},
+         false,
          {"0 71", "0 79", "0 73", "0 81", "0 82", "0 83"}},
-        {{"F1", "F2", "F3", "F4", "F5", "F6"}, false,
+        {{"F1", "F2", "F3", "F4", "F5", "F6"},
+         false,
          {"0 59", "0 60", "0 61", "0 62", "0 63", "0 64"}},
-        {{"F7", "F8", "F9", "F10", "F11", "F12"}, false,
+        {{"F7", "F8", "F9", "F10", "F11", "F12"},
+         false,
          {"0 65", "0 66", "0 67", "0 68", "0 133", "0 134"}},
-        {{"S-F1", "S-F10", "C-F1", "C-F10", "M-F1", "M-F10"}, false,
+        {{"S-F1", "S-F10", "C-F1", "C-F10", "M-F1", "M-F10"},
+         false,
          {"0 84", "0 93", "0 94", "0 103", "0 104", "0 113"}},
         {{"S-F12", "C-F11", "M-F12"}, false, {"0 136", "0 137", "0 140"}},
-        {{"C-Left", "C-Right", "C-Home", "C-End", "C-PPage", "C-NPage"}, false,
+        {{"C-Left", "C-Right", "C-Home", "C-End", "C-PPage", "C-NPage"},
+         false,
          {"0 115", "0 116", "0 119", "0 117", "0 132", "0 118"}},
-        {{"C-Up", "C-Down", "M-Up", "M-Left", "S-Up"}, false,
+        {{"C-Up", "C-Down", "M-Up", "M-Left", "S-Up"},
+         false,
          {"0 141", "0 145", "0 152", "0 155", "0 72"}},
         {{"M-a", "M-z", "M-Q", "M-m"}, false, {"0 30", "0 44", "0 16", "0 50"}},
         {{"M-1", "M-9", "M-0", "M--", "M-="}, false, {"0 120", "0 128", "0 129", "0 130", "0 131"}},

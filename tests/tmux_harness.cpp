@@ -116,10 +116,10 @@ bool tmux_start(TmuxSession& session, const std::string& command, const TmuxOpti
                                   shell_quote(w + "/stty") + " 2>&1\nmv " +
                                   shell_quote(w + "/status.tmp") + " " +
                                   shell_quote(w + "/status") + "\nexec sleep 600\n");
-    write_file(w + "/tmux.conf",
-               "set -g status off\nset -g default-terminal " + term +
-                   "\nset -gw remain-on-exit on\nset -gw alternate-screen " +
-                   (options.alternate_screen ? "on" : "off") + "\nset -s escape-time 0\n");
+    write_file(w + "/tmux.conf", "set -g status off\nset -g default-terminal " + term +
+                                     "\nset -gw remain-on-exit on\nset -gw alternate-screen " +
+                                     (options.alternate_screen ? "on" : "off") +
+                                     "\nset -s escape-time 0\n");
     int status = -1;
     tmux(session,
          {"-f", w + "/tmux.conf", "new-session", "-d", "-s", "ks", "-x",
@@ -184,21 +184,25 @@ std::vector<std::vector<PaneCell>> tmux_cells(const TmuxSession& session) {
 }
 
 bool tmux_wait_for_text(const TmuxSession& session, const std::string& text, int timeout_ms) {
-    return wait_until([&] {
-        for (const std::string& row : tmux_rows(session))
-            if (row.find(text) != std::string::npos)
-                return true;
-        return false;
-    }, timeout_ms, poll_ms);
+    return wait_until(
+        [&] {
+            for (const std::string& row : tmux_rows(session))
+                if (row.find(text) != std::string::npos)
+                    return true;
+            return false;
+        },
+        timeout_ms, poll_ms);
 }
 
 bool tmux_wait_for_row(const TmuxSession& session, int row, const std::string& text,
                        int timeout_ms) {
-    return wait_until([&] {
-        std::vector<std::string> rows = tmux_rows(session);
-        return row >= 1 && row <= (int)rows.size() &&
-               rows[(size_t)row - 1].find(text) != std::string::npos;
-    }, timeout_ms, poll_ms);
+    return wait_until(
+        [&] {
+            std::vector<std::string> rows = tmux_rows(session);
+            return row >= 1 && row <= (int)rows.size() &&
+                   rows[(size_t)row - 1].find(text) != std::string::npos;
+        },
+        timeout_ms, poll_ms);
 }
 
 bool tmux_exited(const TmuxSession& session) {
@@ -240,16 +244,18 @@ bool tmux_cursor_shown(const TmuxSession& session) {
 int tmux_program_pid(const TmuxSession& session, int timeout_ms) {
     std::string path = session.work + "/pid";
     int pid = -1;
-    wait_until([&] {
-        pid = std::atoi(read_file(path).c_str());
-        return pid > 0;
-    }, timeout_ms, poll_ms);
+    wait_until(
+        [&] {
+            pid = std::atoi(read_file(path).c_str());
+            return pid > 0;
+        },
+        timeout_ms, poll_ms);
     return pid > 0 ? pid : -1;
 }
 
 void tmux_resize(TmuxSession& session, int columns, int rows) {
-    tmux(session, {"resize-window", "-t", "ks", "-x", std::to_string(columns), "-y",
-                   std::to_string(rows)});
+    tmux(session,
+         {"resize-window", "-t", "ks", "-x", std::to_string(columns), "-y", std::to_string(rows)});
     session.rows = rows;
 }
 

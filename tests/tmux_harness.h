@@ -25,8 +25,8 @@
 #include "support/temp_dir.h"
 
 struct TmuxOptions {
-    std::string directory = ".";         // the program's working directory
-    std::vector<std::string> env;        // extra "NAME=value" entries for the program
+    std::string directory = ".";   // the program's working directory
+    std::vector<std::string> env;  // extra "NAME=value" entries for the program
     int columns = 80;
     int rows = 25;
     std::string term = "tmux-256color";  // TERM inside the pane ("screen" has 8 colours); empty:

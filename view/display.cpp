@@ -13,7 +13,7 @@ constexpr uint8_t attribute_lead = 0x16;
 constexpr uint8_t attribute_second = 0x01;
 constexpr uint8_t carriage_return = 0x0D;
 constexpr uint8_t line_feed = 0x0A;
-constexpr uint8_t end_of_text = 0x1A;      // Ctrl-Z, the end of a text file
+constexpr uint8_t end_of_text = 0x1A;  // Ctrl-Z, the end of a text file
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to the ANSI order of SGR
 // 30-37 (black, red, green, yellow, blue, magenta, cyan, white).
@@ -62,7 +62,8 @@ void take_byte(ViewState& state, uint8_t code, std::string& out) {
         state.pending_length = 0;
         return;
     }
-    if (state.pending_length == 1 && state.pending[0] == attribute_lead && code == attribute_second) {
+    if (state.pending_length == 1 && state.pending[0] == attribute_lead &&
+        code == attribute_second) {
         state.pending[1] = code;
         state.pending_length = 2;
         return;

@@ -1,8 +1,8 @@
 // ksview_page_test.cpp: ksview --html: the page's markup for display-file bytes, whole pages of a
 // bulletin read back strictly and rendered by headless Chromium, and -o PAGE written as a new file
 // that replaces the old page only when whole.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "view.h"
 
 namespace fs = std::filesystem;
@@ -47,15 +47,20 @@ TEST(PageBytes, MarkupIsEscapedAndCodesAreSpans) {
         {"the five markup characters", "a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
         {"a name that would close the block", "</pre><script>", "&lt;/pre&gt;&lt;script&gt;"},
         {"an entity typed in a name stays text", "&lt;", "&amp;lt;"},
-        {"control bytes as glyphs, 0 as a blank", std::string("\x01\x1B\x00\x7F\r", 5),
-         "☺← ⌂♪"},
+        {"control bytes as glyphs, 0 as a blank", std::string("\x01\x1B\x00\x7F\r", 5), "☺← ⌂♪"},
         {"CR LF is a line end", "a\r\nb", "a\nb"},
-        {"a code opens a span, the next one closes it", "\x16\x01\x03" "a\x16\x01\x0E" "b",
+        {"a code opens a span, the next one closes it",
+         "\x16\x01\x03"
+         "a\x16\x01\x0E"
+         "b",
          "<span class=\"f3\">a</span><span class=\"f14\">b</span>"},
         {"a background", "\x16\x01\x1Fx", "<span class=\"f15 b1\">x</span>"},
         {"the blink bit is a bright background", "\x16\x01\xF0x",
          "<span class=\"f0 b15\">x</span>"},
-        {"a malformed code is glyphs", "\x16" "<", "▬&lt;"},
+        {"a malformed code is glyphs",
+         "\x16"
+         "<",
+         "▬&lt;"},
         {"Ctrl-Z ends the text", "\x16\x01\x04<\x1A<script>", "<span class=\"f4\">&lt;</span>"},
     };
     for (const PageCase& c : cases)
@@ -89,7 +94,7 @@ struct ReadPage {
 // How a page is read: as ksview writes it, or as the browser serialises its DOM.
 struct PageReading {
     std::vector<std::pair<std::string, std::string>> entities;
-    bool quotes_escaped;  // a " or ' in text is a fault
+    bool quotes_escaped;              // a " or ' in text is a fault
     bool line_end_after_pre_dropped;  // the HTML parser drops one line end right after <pre>
 };
 
@@ -100,17 +105,22 @@ const PageReading as_serialised = {
 
 // Each element of the page and the one it stands in.
 const std::pair<const char*, const char*> page_elements[] = {
-    {"html", ""}, {"head", "html"}, {"meta", "head"}, {"title", "head"}, {"style", "head"},
-    {"body", "html"}, {"pre", "body"}, {"span", "pre"},
+    {"html", ""},      {"head", "html"}, {"meta", "head"}, {"title", "head"},
+    {"style", "head"}, {"body", "html"}, {"pre", "body"},  {"span", "pre"},
 };
 
 // The start tags of the page, attributes and all (spans apart).
 const char* const page_start_tags[] = {
-    "html lang=\"en\"", "head", "meta charset=\"utf-8\"",
+    "html lang=\"en\"",
+    "head",
+    "meta charset=\"utf-8\"",
     "meta http-equiv=\"Content-Security-Policy\" "
     "content=\"default-src 'none'; style-src 'unsafe-inline'\"",
     "meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"",
-    "title", "style", "body", "pre",
+    "title",
+    "style",
+    "body",
+    "pre",
 };
 
 // The class of a span's start tag ("f3", "f15 b1"); empty when the tag is no such span.
@@ -496,12 +506,22 @@ TEST_F(KsviewPage, ChromiumShowsTheTextInTheTerminalsColours) {
     RunResult written = ksview({"--html", "-o", "top5.html", bulletin_name});
     ASSERT_EQ(written.status, 0) << written.err;
     ScopedTempDir profile("ksview_chromium");
-    std::vector<std::string> argv = {
-        chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--user-data-dir=" + profile.string(), "--hide-scrollbars", "--force-device-scale-factor=1",
-        "--window-size=800,300", "--timeout=20000", "--screenshot=" + dir + "/top5.png",
-        "--dump-dom", "file://" + dir + "/top5.html"};
+    std::vector<std::string> argv = {chromium,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile.string(),
+                                     "--hide-scrollbars",
+                                     "--force-device-scale-factor=1",
+                                     "--window-size=800,300",
+                                     "--timeout=20000",
+                                     "--screenshot=" + dir + "/top5.png",
+                                     "--dump-dom",
+                                     "file://" + dir + "/top5.html"};
     if (geteuid() == 0)
         argv.insert(argv.begin() + 1, "--no-sandbox");
     RunResult browser = run_caught(argv);

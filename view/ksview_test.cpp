@@ -1,7 +1,7 @@
 // ksview_test.cpp: the translation of display-file bytes (glyphs, colour codes, line ends,
 // malformed codes) and whole runs of build/bin/ksview on files in a temporary directory.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,16 +13,15 @@
 #include <vector>
 
 #include "program_path.h"
-#include "support/test_files.h"
 #include "support/player_record.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "view.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 // The whole translation of bytes, given in one piece.
 std::string view_all(const std::string& bytes, bool plain) {
@@ -40,7 +39,8 @@ std::string view_in_pieces(const std::string& bytes, bool plain, size_t piece) {
     view_start(state, plain, terminal_output);
     std::string out;
     for (size_t at = 0; at < bytes.size(); at += piece)
-        view_bytes(state, (const uint8_t*)bytes.data() + at, std::min(piece, bytes.size() - at), out);
+        view_bytes(state, (const uint8_t*)bytes.data() + at, std::min(piece, bytes.size() - at),
+                   out);
     view_finish(state, out);
     return out;
 }
@@ -62,11 +62,16 @@ const std::vector<ViewCase> well_formed_cases = {
     {"LF alone is a new line", "a\nb", "a\nb", "a\nb"},
     {"upper-half block of the bar", "\xDF\xDF", "▀▀", "▀▀"},
     {"accents and box drawing", "\x82\xC4\xB0\xE1", "é─░ß", "é─░ß"},
-    {"control codes as PC glyphs, 0 as a blank", std::string("\x01\x07\x00\x7F", 4), "☺• ⌂", "☺• ⌂"},
+    {"control codes as PC glyphs, 0 as a blank", std::string("\x01\x07\x00\x7F", 4), "☺• ⌂",
+     "☺• ⌂"},
     {"cyan", "\x16\x01\x03x", "\x1b[36;49mx", "x"},
     {"red", "\x16\x01\x04x", "\x1b[31;49mx", "x"},
     {"yellow (bright brown)", "\x16\x01\x0Ex", "\x1b[93;49mx", "x"},
-    {"blue and brown", "\x16\x01\x01" "a\x16\x01\x06" "b", "\x1b[34;49ma\x1b[33;49mb", "ab"},
+    {"blue and brown",
+     "\x16\x01\x01"
+     "a\x16\x01\x06"
+     "b",
+     "\x1b[34;49ma\x1b[33;49mb", "ab"},
     {"black", std::string("\x16\x01\x00x", 4), "\x1b[30;49mx", "x"},
     {"white on blue", "\x16\x01\x1Fx", "\x1b[97;44mx", "x"},
     {"black on bright white", "\x16\x01\xF0x", "\x1b[30;107mx", "x"},
@@ -79,7 +84,10 @@ const std::vector<ViewCase> well_formed_cases = {
 // Malformed codes: every byte is shown as its glyph, the rest is read as usual.
 const std::vector<ViewCase> malformed_cases = {
     {"lone 0x16 at the end", "ab\x16", "ab▬", "ab▬"},
-    {"0x16 not followed by 0x01", "\x16" "A", "▬A", "▬A"},
+    {"0x16 not followed by 0x01",
+     "\x16"
+     "A",
+     "▬A", "▬A"},
     {"0x16 followed by 0x02", "\x16\x02\x03", "▬☻♥", "▬☻♥"},
     {"code cut after 0x01 at the end", "x\x16\x01", "x▬☺", "x▬☺"},
     {"0x16 twice, then a whole code", "\x16\x16\x01\x03z", "▬\x1b[36;49mz", "▬z"},
@@ -87,7 +95,10 @@ const std::vector<ViewCase> malformed_cases = {
     {"lone CR", "a\rb", "a♪b", "a♪b"},
     {"CR at the end", "a\r", "a♪", "a♪"},
     {"CR before a code", "\r\x16\x01\x04!", "♪\x1b[31;49m!", "♪!"},
-    {"0x16 before Ctrl-Z", "\x16\x1A" "after", "▬", "▬"},
+    {"0x16 before Ctrl-Z",
+     "\x16\x1A"
+     "after",
+     "▬", "▬"},
     {"nothing at all", "", "", ""},
 };
 
@@ -122,7 +133,11 @@ TEST(ViewBytes, InputCutAnywhereGivesTheSameOutput) {
 bool valid_utf8(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
         unsigned char lead = (unsigned char)text[i];
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        size_t length = lead < 0x80         ? 1
+                        : (lead >> 5) == 6  ? 2
+                        : (lead >> 4) == 14 ? 3
+                        : (lead >> 3) == 30 ? 4
+                                            : 0;
         if (length == 0 || i + length > text.size())
             return false;
         for (size_t k = 1; k < length; k++)
@@ -154,7 +169,8 @@ TEST(ViewBytes, EveryByteGivesValidUtf8) {
     // Every attribute became one SGR sequence, the last one included.
     EXPECT_EQ(colour.substr(colour.size() - 8 - 4), "\x1b[92;44m" + reset);
     size_t sequences = 0;
-    for (size_t at = colour.find("\x1b["); at != std::string::npos; at = colour.find("\x1b[", at + 1))
+    for (size_t at = colour.find("\x1b["); at != std::string::npos;
+         at = colour.find("\x1b[", at + 1))
         sequences++;
     EXPECT_EQ(sequences, 255u + 1u + 1u);  // 255 attributes and 0x1A, and the reset
 }
@@ -172,8 +188,8 @@ protected:
     RunResult run(const std::string& arguments, const std::string& input = "") {
         RunOptions options;
         options.input = input;
-        return run_shell("cd '" + game.string() + "' && '" + ks_program("ksview") + "' " + arguments,
-                         options);
+        return run_shell(
+            "cd '" + game.string() + "' && '" + ks_program("ksview") + "' " + arguments, options);
     }
 };
 
@@ -295,7 +311,8 @@ TEST_F(KsviewRun, ColoursOnlyOnATerminalUnlessAskedOtherwise) {
     };
     write_file(game / "KStop5.ans", "\x16\x01\x04\xDF\r\n");
     for (const ColourChoiceCase& c : cases) {
-        SCOPED_TRACE(std::string(c.options) + (c.no_color ? " NO_COLOR=" + std::string(c.no_color) : "") +
+        SCOPED_TRACE(std::string(c.options) +
+                     (c.no_color ? " NO_COLOR=" + std::string(c.no_color) : "") +
                      (c.on_terminal ? " on a terminal" : " through a pipe"));
         std::string out;
         if (c.on_terminal) {
@@ -308,7 +325,8 @@ TEST_F(KsviewRun, ColoursOnlyOnATerminalUnlessAskedOtherwise) {
         } else {
             std::string env = c.no_color ? "NO_COLOR='" + std::string(c.no_color) + "' " : "";
             out = run_shell("cd '" + game.string() + "' && env -u NO_COLOR " + env + "'" +
-                            ks_program("ksview") + "' " + c.options + " KStop5.ans | cat").out;
+                            ks_program("ksview") + "' " + c.options + " KStop5.ans | cat")
+                      .out;
         }
         EXPECT_NE(out.find("▀"), std::string::npos) << out;
         EXPECT_EQ(out.find("\x1b[31;49m") != std::string::npos, c.coloured) << out;
@@ -319,7 +337,8 @@ TEST_F(KsviewRun, ColoursOnlyOnATerminalUnlessAskedOtherwise) {
 // A name's control bytes are shown escaped in the messages: a name holding an escape sequence
 // that sets the terminal's title never reaches the terminal as one.
 TEST_F(KsviewRun, NamesInMessagesAreEscaped) {
-    RunResult result = run("--plain \"$(printf '\\033]0;owned\\007.ans')\" \"$(printf 'new\\nline')\"");
+    RunResult result =
+        run("--plain \"$(printf '\\033]0;owned\\007.ans')\" \"$(printf 'new\\nline')\"");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\a'), std::string::npos) << result.err;
@@ -345,12 +364,17 @@ TEST_F(KsviewRun, OutputThatCannotBeWrittenIsReported) {
     };
     const std::string ksview = ks_program("ksview");
     const Case cases[] = {
-        {"a file-size limit on the file written", {ksview, "--plain", "LONG.ASC"}, 8192,
-         shown.string(), "ksview: standard output: File too large\n"},
+        {"a file-size limit on the file written",
+         {ksview, "--plain", "LONG.ASC"},
+         8192,
+         shown.string(),
+         "ksview: standard output: File too large\n"},
         {"a reader that goes after 10 bytes",
          {"bash", "-c", "\"$0\" --plain LONG.ASC | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
           ksview},
-         -1, "", "ksview: standard output: Broken pipe\n"},
+         -1,
+         "",
+         "ksview: standard output: Broken pipe\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -381,7 +405,7 @@ std::string repeated(const std::string& text, int count) {
 
 TEST_F(KsviewRun, ShowsTheBulletinAndTheNewsThatKsmaintWrites) {
     write_file(game / "KSPLAYER.DAT",
-             player("Ann", 50, 7) + player("Zo\x89", 120, 12) + player("", 999, 1));
+               player("Ann", 50, 7) + player("Zo\x89", 120, 12) + player("", 999, 1));
     std::string command = "cd '" + game.string() + "' && env -u COMSPEC " +
                           "ASAN_OPTIONS=verify_asan_link_order=0 faketime '1995-01-05 12:00:00' '" +
                           ks_program("ksmaint") + "' </dev/null";
@@ -393,10 +417,10 @@ TEST_F(KsviewRun, ShowsTheBulletinAndTheNewsThatKsmaintWrites) {
     const std::string header =
         "  RANK           NAME                            LOCATION        LEVEL        ";
     // Zoë is "Zo" and CP437 0x89; the name column is padded to 31 characters.
-    const std::string row_1 = "   1            Zoë" + std::string(28, ' ') + "     12000 " +
-                              std::string(10, ' ') + "12";
-    const std::string row_2 = "   2            Ann" + std::string(28, ' ') + "     5000  " +
-                              std::string(10, ' ') + "7";
+    const std::string row_1 =
+        "   1            Zoë" + std::string(28, ' ') + "     12000 " + std::string(10, ' ') + "12";
+    const std::string row_2 =
+        "   2            Ann" + std::string(28, ' ') + "     5000  " + std::string(10, ' ') + "7";
     RunResult bulletin = run("--color KStop5.ans");
     EXPECT_EQ(bulletin.status, 0) << bulletin.err;
     EXPECT_EQ(bulletin.out, red + bar + "\n" + yellow + header + "\n" + red + bar + "\n" + cyan +

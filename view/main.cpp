@@ -144,7 +144,7 @@ const char* page_refusal(const ViewArgs& args) {
 // not go together are refused.
 ViewArgs view_args(const ProgramArgs& read) {
     ViewArgs args = {given.plain != nullptr, color_auto, (int)read.operands.size(),
-                     given.html != nullptr, given.page, read.operands.back()};
+                     given.html != nullptr,  given.page, read.operands.back()};
     if (given.color)
         args.color = color_choice(given.color)->when;
     if (const char* refusal = page_refusal(args))

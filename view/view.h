@@ -27,11 +27,11 @@ extern const ViewOutput page_output;
 // cut by a read is still recognised.
 struct ViewState {
     const ViewOutput* output;
-    bool plain;               // drop the colour codes instead of writing them
-    int pending_length;       // bytes seen and not yet judged: 0x16, 0x16 0x01, or CR
+    bool plain;          // drop the colour codes instead of writing them
+    int pending_length;  // bytes seen and not yet judged: 0x16, 0x16 0x01, or CR
     uint8_t pending[2];
-    bool ended;               // a Ctrl-Z was met: the rest of the file is not text
-    bool coloured;            // a colour was written, so it is reset (the span closed) at the end
+    bool ended;     // a Ctrl-Z was met: the rest of the file is not text
+    bool coloured;  // a colour was written, so it is reset (the span closed) at the end
 };
 
 // Starts the translation of one file into output.

@@ -43,12 +43,15 @@ struct Question {
 // "\x82" is é in CP437, "\x9c" £.
 static const Question questions[] = {
     {"Which lighthouse guards the northern reef of the Shoals?",
-     {"Gull Point", "Old Keeper's Tower", "Saltmarsh Light", "The Needle", "Cape Kestrel"}, 4},
+     {"Gull Point", "Old Keeper's Tower", "Saltmarsh Light", "The Needle", "Cape Kestrel"},
+     4},
     {"How many tides does a Shoals day have?", {"One", "Two", "Three", "Four", "It varies"}, 2},
     {"What does the harbour caf\x82 sell for one \x9c?",
-     {"Chowder", "Tea and a bun", "Fishing line", "A map", "Nothing"}, 2},
+     {"Chowder", "Tea and a bun", "Fishing line", "A map", "Nothing"},
+     2},
     {"Which bird gave the islands their name?",
-     {"Gull", "Tern", "Kestrel", "Cormorant", "Puffin"}, 3},
+     {"Gull", "Tern", "Kestrel", "Cormorant", "Puffin"},
+     3},
 };
 
 static const char* descriptions[] = {

@@ -28,7 +28,7 @@ static void draw_probe_screen() {
     goto_xy(1, 10);
     for (int color = 0; color < 16; color++) {
         set_text_color(color);
-        write_char((uint8_t)"0123456789ABCDEF"[color]);
+        write_char((uint8_t) "0123456789ABCDEF"[color]);
     }
     set_text_color(7);
     set_window(1, 12, 80, 22);

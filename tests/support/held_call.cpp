@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "test_files.h"
 #include "run.h"
+#include "test_files.h"
 
 std::string held_call_command(const std::string& call, int when, const std::string& name,
                               const std::string& full_path, const std::string& log) {

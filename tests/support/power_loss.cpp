@@ -35,7 +35,8 @@ void read_directory(Tree& tree, int index, const fs::path& path,
                     std::map<std::pair<dev_t, ino_t>, int>& seen) {
     for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
         struct stat st;
-        if (lstat(entry.path().c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        if (lstat(entry.path().c_str(), &st) != 0 ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
             ADD_FAILURE() << entry.path() << " is neither a regular file nor a directory";
             continue;
         }
@@ -112,28 +113,25 @@ namespace {
 void apply_change(Tree& tree, const FileChange& change) {
     TreeInode& inode = tree.inodes[(size_t)change.inode];
     switch (change.kind) {
-    case FileChange::write_data:
-        if (inode.data.size() < (size_t)change.at + change.data.size())
-            inode.data.resize((size_t)change.at + change.data.size(), '\0');
-        inode.data.replace((size_t)change.at, change.data.size(), change.data);
-        break;
-    case FileChange::set_size:
-        inode.data.resize((size_t)change.at, '\0');
-        break;
-    case FileChange::grow_size:
-        if (inode.data.size() < (size_t)change.at)
-            inode.data.resize((size_t)change.at, '\0');
-        break;
-    case FileChange::entries:
-        for (const auto& [name, target] : change.names) {
-            if (target < 0)
-                inode.entries.erase(name);
-            else
-                inode.entries[name] = target;
-        }
-        break;
-    case FileChange::sync:
-        break;
+        case FileChange::write_data:
+            if (inode.data.size() < (size_t)change.at + change.data.size())
+                inode.data.resize((size_t)change.at + change.data.size(), '\0');
+            inode.data.replace((size_t)change.at, change.data.size(), change.data);
+            break;
+        case FileChange::set_size: inode.data.resize((size_t)change.at, '\0'); break;
+        case FileChange::grow_size:
+            if (inode.data.size() < (size_t)change.at)
+                inode.data.resize((size_t)change.at, '\0');
+            break;
+        case FileChange::entries:
+            for (const auto& [name, target] : change.names) {
+                if (target < 0)
+                    inode.entries.erase(name);
+                else
+                    inode.entries[name] = target;
+            }
+            break;
+        case FileChange::sync: break;
     }
 }
 
@@ -156,7 +154,7 @@ struct Descriptor {
 struct ReplayState {
     std::string root;
     Replay* replay = nullptr;
-    Tree now;  // every change so far in place
+    Tree now;                                              // every change so far in place
     std::map<int, std::map<int, Descriptor>> descriptors;  // by pid, then descriptor
     std::map<int, std::string> working_directory;          // by pid, as AT_FDCWD showed it
     // The call being replayed.
@@ -331,7 +329,8 @@ void replay_open(ReplayState& s, int dir_arg, size_t name_arg, size_t flags_arg,
     if (found.inode < 0) {
         found.inode = new_inode(s, false);
         change(s, entry_change(found.dir, found.base, found.inode));
-    } else if ((creat || has_flag(s, flags_arg, "O_TRUNC")) && !s.now.inodes[(size_t)found.inode].directory) {
+    } else if ((creat || has_flag(s, flags_arg, "O_TRUNC")) &&
+               !s.now.inodes[(size_t)found.inode].directory) {
         FileChange cut;
         cut.kind = FileChange::set_size;
         cut.inode = found.inode;
@@ -376,14 +375,23 @@ std::string data_argument(ReplayState& s, size_t arg) {
     return data;
 }
 
-void replay_openat(ReplayState& s) { replay_open(s, 0, 1, 2, false); }
-void replay_open_call(ReplayState& s) { replay_open(s, -1, 0, 1, false); }
-void replay_creat(ReplayState& s) { replay_open(s, -1, 0, 1, true); }
+void replay_openat(ReplayState& s) {
+    replay_open(s, 0, 1, 2, false);
+}
+void replay_open_call(ReplayState& s) {
+    replay_open(s, -1, 0, 1, false);
+}
+void replay_creat(ReplayState& s) {
+    replay_open(s, -1, 0, 1, true);
+}
 
-void replay_write_call(ReplayState& s) { replay_write(s, data_argument(s, 1), -1); }
+void replay_write_call(ReplayState& s) {
+    replay_write(s, data_argument(s, 1), -1);
+}
 
 void replay_pwrite(ReplayState& s) {
-    replay_write(s, data_argument(s, 1), s.args.size() > 3 ? std::strtoll(s.args[3].c_str(), nullptr, 0) : 0);
+    replay_write(s, data_argument(s, 1),
+                 s.args.size() > 3 ? std::strtoll(s.args[3].c_str(), nullptr, 0) : 0);
 }
 
 // writev(fd, [{iov_base="...", iov_len=N}, ...], count): the buffers' bytes in turn.
@@ -413,13 +421,15 @@ void replay_size(ReplayState& s, int inode, int64_t size, FileChange::Kind kind)
 
 void replay_ftruncate(ReplayState& s) {
     if (auto file = open_file(s, 0))
-        replay_size(s, file->inode, std::strtoll(s.args[1].c_str(), nullptr, 0), FileChange::set_size);
+        replay_size(s, file->inode, std::strtoll(s.args[1].c_str(), nullptr, 0),
+                    FileChange::set_size);
 }
 
 void replay_truncate(ReplayState& s) {
     Found found;
     if (find_argument(s, -1, 0, &found) && found.inode >= 0)
-        replay_size(s, found.inode, std::strtoll(s.args[1].c_str(), nullptr, 0), FileChange::set_size);
+        replay_size(s, found.inode, std::strtoll(s.args[1].c_str(), nullptr, 0),
+                    FileChange::set_size);
 }
 
 // fallocate(fd, mode, offset, length): room reserved; the size grows unless FALLOC_FL_KEEP_SIZE.
@@ -431,9 +441,10 @@ void replay_fallocate(ReplayState& s) {
         return;
     if (s.args[1] != "0")
         return problem(s, "a fallocate mode the model does not follow");
-    replay_size(s, file->inode,
-                std::strtoll(s.args[2].c_str(), nullptr, 0) + std::strtoll(s.args[3].c_str(), nullptr, 0),
-                FileChange::grow_size);
+    replay_size(
+        s, file->inode,
+        std::strtoll(s.args[2].c_str(), nullptr, 0) + std::strtoll(s.args[3].c_str(), nullptr, 0),
+        FileChange::grow_size);
 }
 
 void replay_sync(ReplayState& s) {
@@ -469,8 +480,12 @@ void replay_rename(ReplayState& s, int from_dir, size_t from_name, int to_dir, s
     }
 }
 
-void replay_rename_call(ReplayState& s) { replay_rename(s, -1, 0, -1, 1, 99); }
-void replay_renameat(ReplayState& s) { replay_rename(s, 0, 1, 2, 3, 4); }
+void replay_rename_call(ReplayState& s) {
+    replay_rename(s, -1, 0, -1, 1, 99);
+}
+void replay_renameat(ReplayState& s) {
+    replay_rename(s, 0, 1, 2, 3, 4);
+}
 
 // A name removed: a file's or an empty directory's.
 void replay_remove(ReplayState& s, int dir_arg, size_t name_arg) {
@@ -482,8 +497,12 @@ void replay_remove(ReplayState& s, int dir_arg, size_t name_arg) {
     change(s, entry_change(found.dir, found.base, -1));
 }
 
-void replay_unlink(ReplayState& s) { replay_remove(s, -1, 0); }
-void replay_unlinkat(ReplayState& s) { replay_remove(s, 0, 1); }
+void replay_unlink(ReplayState& s) {
+    replay_remove(s, -1, 0);
+}
+void replay_unlinkat(ReplayState& s) {
+    replay_remove(s, 0, 1);
+}
 
 // A further name (to_dir, to_name) of the file (from_dir, from_name).
 void replay_link(ReplayState& s, int from_dir, size_t from_name, int to_dir, size_t to_name) {
@@ -497,8 +516,12 @@ void replay_link(ReplayState& s, int from_dir, size_t from_name, int to_dir, siz
     change(s, entry_change(to.dir, to.base, from.inode));
 }
 
-void replay_link_call(ReplayState& s) { replay_link(s, -1, 0, -1, 1); }
-void replay_linkat(ReplayState& s) { replay_link(s, 0, 1, 2, 3); }
+void replay_link_call(ReplayState& s) {
+    replay_link(s, -1, 0, -1, 1);
+}
+void replay_linkat(ReplayState& s) {
+    replay_link(s, 0, 1, 2, 3);
+}
 
 void replay_mkdir(ReplayState& s, int dir_arg, size_t name_arg) {
     Found found;
@@ -507,8 +530,12 @@ void replay_mkdir(ReplayState& s, int dir_arg, size_t name_arg) {
     change(s, entry_change(found.dir, found.base, new_inode(s, true)));
 }
 
-void replay_mkdir_call(ReplayState& s) { replay_mkdir(s, -1, 0); }
-void replay_mkdirat(ReplayState& s) { replay_mkdir(s, 0, 1); }
+void replay_mkdir_call(ReplayState& s) {
+    replay_mkdir(s, -1, 0);
+}
+void replay_mkdirat(ReplayState& s) {
+    replay_mkdir(s, 0, 1);
+}
 
 void replay_close(ReplayState& s) {
     if (!s.args.empty())
@@ -525,8 +552,12 @@ void duplicate(ReplayState& s, bool close_on_exec) {
         table[to] = {file, close_on_exec};
 }
 
-void replay_dup(ReplayState& s) { duplicate(s, false); }
-void replay_dup3(ReplayState& s) { duplicate(s, has_flag(s, 2, "O_CLOEXEC")); }
+void replay_dup(ReplayState& s) {
+    duplicate(s, false);
+}
+void replay_dup3(ReplayState& s) {
+    duplicate(s, has_flag(s, 2, "O_CLOEXEC"));
+}
 
 void replay_fcntl(ReplayState& s) {
     if (s.args.size() > 1 && (s.args[1] == "F_DUPFD" || s.args[1] == "F_DUPFD_CLOEXEC"))
@@ -556,29 +587,62 @@ void replay_unfollowed(ReplayState& s, size_t fd_arg) {
         problem(s, "a write the model does not follow");
 }
 
-void replay_pwritev(ReplayState& s) { replay_unfollowed(s, 0); }
-void replay_copy_file_range(ReplayState& s) { replay_unfollowed(s, 2); }
-void replay_sendfile(ReplayState& s) { replay_unfollowed(s, 0); }
-void replay_splice(ReplayState& s) { replay_unfollowed(s, 2); }
+void replay_pwritev(ReplayState& s) {
+    replay_unfollowed(s, 0);
+}
+void replay_copy_file_range(ReplayState& s) {
+    replay_unfollowed(s, 2);
+}
+void replay_sendfile(ReplayState& s) {
+    replay_unfollowed(s, 0);
+}
+void replay_splice(ReplayState& s) {
+    replay_unfollowed(s, 2);
+}
 
 // Modes and owners are not modelled.
 void replay_attributes(ReplayState&) {}
 
 // The replay of each call by its name.
 const std::map<std::string, void (*)(ReplayState&)> replayers = {
-    {"openat", replay_openat},       {"open", replay_open_call},     {"creat", replay_creat},
-    {"write", replay_write_call},    {"pwrite64", replay_pwrite},    {"writev", replay_writev},
-    {"pwritev", replay_pwritev},     {"pwritev2", replay_pwritev},   {"ftruncate", replay_ftruncate},
-    {"truncate", replay_truncate},   {"fallocate", replay_fallocate}, {"fsync", replay_sync},
-    {"fdatasync", replay_sync},      {"rename", replay_rename_call}, {"renameat", replay_renameat},
-    {"renameat2", replay_renameat},  {"unlink", replay_unlink},      {"unlinkat", replay_unlinkat},
-    {"rmdir", replay_unlink},        {"link", replay_link_call},     {"linkat", replay_linkat},
-    {"mkdir", replay_mkdir_call},    {"mkdirat", replay_mkdirat},    {"close", replay_close},
-    {"dup", replay_dup},             {"dup2", replay_dup},           {"dup3", replay_dup3},
-    {"fcntl", replay_fcntl},         {"lseek", replay_lseek},        {"vfork", replay_fork},
-    {"fork", replay_fork},           {"clone", replay_fork},         {"clone3", replay_fork},
-    {"execve", replay_execve},       {"copy_file_range", replay_copy_file_range},
-    {"sendfile", replay_sendfile},   {"splice", replay_splice},      {"fchmod", replay_attributes},
+    {"openat", replay_openat},
+    {"open", replay_open_call},
+    {"creat", replay_creat},
+    {"write", replay_write_call},
+    {"pwrite64", replay_pwrite},
+    {"writev", replay_writev},
+    {"pwritev", replay_pwritev},
+    {"pwritev2", replay_pwritev},
+    {"ftruncate", replay_ftruncate},
+    {"truncate", replay_truncate},
+    {"fallocate", replay_fallocate},
+    {"fsync", replay_sync},
+    {"fdatasync", replay_sync},
+    {"rename", replay_rename_call},
+    {"renameat", replay_renameat},
+    {"renameat2", replay_renameat},
+    {"unlink", replay_unlink},
+    {"unlinkat", replay_unlinkat},
+    {"rmdir", replay_unlink},
+    {"link", replay_link_call},
+    {"linkat", replay_linkat},
+    {"mkdir", replay_mkdir_call},
+    {"mkdirat", replay_mkdirat},
+    {"close", replay_close},
+    {"dup", replay_dup},
+    {"dup2", replay_dup},
+    {"dup3", replay_dup3},
+    {"fcntl", replay_fcntl},
+    {"lseek", replay_lseek},
+    {"vfork", replay_fork},
+    {"fork", replay_fork},
+    {"clone", replay_fork},
+    {"clone3", replay_fork},
+    {"execve", replay_execve},
+    {"copy_file_range", replay_copy_file_range},
+    {"sendfile", replay_sendfile},
+    {"splice", replay_splice},
+    {"fchmod", replay_attributes},
     {"fchown", replay_attributes},
 };
 
@@ -591,7 +655,8 @@ void note_working_directory(ReplayState& s) {
 
 }  // namespace
 
-Replay replay_calls(const Tree& before, const std::string& root, const std::vector<TracedCall>& log) {
+Replay replay_calls(const Tree& before, const std::string& root,
+                    const std::vector<TracedCall>& log) {
     Replay replay;
     replay.start = before;
     ReplayState s;
@@ -699,7 +764,7 @@ Tree tree_after_loss(const Replay& replay, const PowerLoss& loss) {
     Unsynced u = unsynced_after(replay, loss.after);
     std::vector<ChangeAt> applied = u.kept;
     for (const auto& [inode, changes] : u.data) {
-        size_t n = loss.data == DataKept::all ? changes.size()
+        size_t n = loss.data == DataKept::all    ? changes.size()
                    : loss.data == DataKept::half ? changes.size() / 2
                                                  : 0;
         applied.insert(applied.end(), changes.begin(), changes.begin() + (long)n);
@@ -738,13 +803,15 @@ std::string describe_loss(const Replay& replay, const PowerLoss& loss) {
                         std::to_string(replay.calls.size()) + " changing calls";
     if (loss.after > 0)
         words += " (the last: " + readable_line(replay.calls[loss.after - 1].call) + ")";
-    words += std::string(", unsynced data kept: ") + data_words[(int)loss.data] + ", unsynced entries kept: ";
+    words += std::string(", unsynced data kept: ") + data_words[(int)loss.data] +
+             ", unsynced entries kept: ";
     if (loss.entries == PowerLoss::entries_none)
         return words + "none";
     if (loss.entries == PowerLoss::entries_all)
         return words + "all";
     Unsynced u = unsynced_after(replay, loss.after);
-    return words + "only that of " + readable_line(replay.calls[u.entries[(size_t)loss.entries].call].call);
+    return words + "only that of " +
+           readable_line(replay.calls[u.entries[(size_t)loss.entries].call].call);
 }
 
 std::string readable_line(const TracedCall& call) {
@@ -752,7 +819,8 @@ std::string readable_line(const TracedCall& call) {
     const std::string& line = call.line;
     for (size_t i = 0; i < line.size(); i++) {
         if (line.compare(i, 2, "\\x") == 0 && i + 3 < line.size() &&
-            std::isxdigit((unsigned char)line[i + 2]) && std::isxdigit((unsigned char)line[i + 3])) {
+            std::isxdigit((unsigned char)line[i + 2]) &&
+            std::isxdigit((unsigned char)line[i + 3])) {
             int byte = std::stoi(line.substr(i + 2, 2), nullptr, 16);
             if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
                 shown += (char)byte;

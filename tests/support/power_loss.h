@@ -91,7 +91,8 @@ struct Replay {
 
 // The calls of log that change the tree under root (an absolute path without links, as -y shows
 // it), whose state before the run was before.
-Replay replay_calls(const Tree& before, const std::string& root, const std::vector<TracedCall>& log);
+Replay replay_calls(const Tree& before, const std::string& root,
+                    const std::vector<TracedCall>& log);
 // The tree after the first count changing calls, every change in place: for count =
 // calls.size(), what the run left.
 Tree tree_after(const Replay& replay, size_t count);

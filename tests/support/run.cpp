@@ -71,7 +71,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return list;
 }
 
-
 std::string bytes_of(int fd) {
     std::string bytes;
     char buffer[65536];
@@ -117,8 +116,8 @@ pid_t start_program(const std::vector<std::string>& argv, const RunOptions& opti
             posix_spawn_file_actions_adddup2(&actions, fds[i], i);
         if (!options.directory.empty())
             posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
-        if (posix_spawn(&pid, path.c_str(), &actions, nullptr, arg_list.data(),
-                        env_list.data()) != 0)
+        if (posix_spawn(&pid, path.c_str(), &actions, nullptr, arg_list.data(), env_list.data()) !=
+            0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }

@@ -9,14 +9,14 @@
 #include <vector>
 
 struct RunOptions {
-    std::string directory;            // the working directory; empty: this one
-    std::vector<std::string> env;     // "NAME=value" entries set over this process's environment
-    std::vector<std::string> unset;   // names taken out of it
-    std::string input;                // standard input's bytes (when input_path is empty)
-    std::string input_path;           // standard input from this file
-    std::string output_path;          // standard output to this file (created or cut), not caught
-    long long file_size_limit = -1;   // the program's RLIMIT_FSIZE, -1: none; SIGXFSZ is left
-                                      // as it is, so that a program that does not ignore it dies
+    std::string directory;           // the working directory; empty: this one
+    std::vector<std::string> env;    // "NAME=value" entries set over this process's environment
+    std::vector<std::string> unset;  // names taken out of it
+    std::string input;               // standard input's bytes (when input_path is empty)
+    std::string input_path;          // standard input from this file
+    std::string output_path;         // standard output to this file (created or cut), not caught
+    long long file_size_limit = -1;  // the program's RLIMIT_FSIZE, -1: none; SIGXFSZ is left
+                                     // as it is, so that a program that does not ignore it dies
 };
 
 struct RunResult {

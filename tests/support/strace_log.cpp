@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "test_files.h"
 #include "run.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -210,7 +210,8 @@ std::string decoded_quote(const std::string& text, size_t open, size_t* end) {
             continue;
         }
         char e = text[i++];
-        if (e == 'x' && i + 1 < text.size() && hex_digit(text[i]) >= 0 && hex_digit(text[i + 1]) >= 0) {
+        if (e == 'x' && i + 1 < text.size() && hex_digit(text[i]) >= 0 &&
+            hex_digit(text[i + 1]) >= 0) {
             bytes += (char)(hex_digit(text[i]) * 16 + hex_digit(text[i + 1]));
             i += 2;
         } else if (e >= '0' && e <= '7') {

@@ -11,7 +11,7 @@ struct TracedCall {
     std::string result;  // "3", "0", "-1"
     std::string error;   // "ENOENT" when the call failed
     bool injected = false;
-    int ordinal = 0;     // 1-based among the process's calls of the same name: strace's "when"
+    int ordinal = 0;  // 1-based among the process's calls of the same name: strace's "when"
     std::string line;
 };
 
