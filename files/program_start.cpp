@@ -102,7 +102,7 @@ int take_operand(const ProgramTable& table, std::span<const ProgramOperand> oper
     const ProgramOperand& operand = operands[at < operands.size() ? at : operands.size() - 1];
     if (const char* refusal = operand.refusal ? operand.refusal(word) : nullptr)
         return refuse(table, refusal, word);
-    args.operands.push_back(word);
+    args.operands.words[args.operands.count++] = word;
     return 0;
 }
 
@@ -156,6 +156,15 @@ void ignore_silent_ends() {
 
 int read_program_args(int argc, char** argv, const ProgramTable& table, ProgramArgs& args) {
     args = ProgramArgs{};
+    // Every operand is one of argv's words after the first, so argc pointers always suffice.
+    static const char** operand_room = nullptr;  // held for the run, as args points into it
+    free(operand_room);
+    operand_room = (const char**)calloc((size_t)(argc > 0 ? argc : 1), sizeof *operand_room);
+    if (operand_room == nullptr) {
+        fprintf(stderr, "%s: out of memory\n", table.name);
+        return status_no_memory;
+    }
+    args.operands.words = operand_room;
     for (const ProgramOption& option : table.options)
         *option.given = nullptr;
     if (!table.help_among_options && argc >= 2 && is_answered(argv[1]))

@@ -11,8 +11,8 @@
 // program with refuse_usage, in the same words.
 #pragma once
 
+#include <cstddef>
 #include <span>
-#include <vector>
 
 #include "error_words.h"
 
@@ -23,6 +23,7 @@
 constexpr int status_unreadable = 2;      // a file could not be read (ksview, ksdata check)
 constexpr int usage_error_status = 64;    // a refused command line
 constexpr int status_output_failed = 74;  // the output could not be written (ksview, ksdata)
+constexpr int status_no_memory = 71;      // not even the room to read the command line
 
 // ---------------------------------------------------------------------------------------------
 // The table.
@@ -71,9 +72,22 @@ struct ProgramTable {
 
 // What the command line asks for besides the options: the command (its entry in the table; null
 // for a program without commands) and the other words that are not options, in their order.
+// The operands are argv's own words; the room for the pointers is taken once for the run (no
+// container, so that a program needs no C++ runtime for its start).
+struct ProgramOperands {
+    const char** words = nullptr;
+    int count = 0;
+    size_t size() const { return (size_t)count; }
+    bool empty() const { return count == 0; }
+    const char* operator[](size_t i) const { return words[i]; }
+    const char* back() const { return words[count - 1]; }
+    const char* const* begin() const { return words; }
+    const char* const* end() const { return words + count; }
+};
+
 struct ProgramArgs {
     const ProgramCommand* command;
-    std::vector<const char*> operands;
+    ProgramOperands operands;
 };
 
 // What read_program_args returns when the program is to go on with its work.
