@@ -2,7 +2,6 @@
 // of a file whose name is gone frees its blocks; on a file system that discards what it frees that
 // takes some 50 ms per 100 MB, and every other change on that file system waits meanwhile, so it
 // is left to a child that goes on after the program instead of holding up the program's last steps.
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,13 +52,24 @@ static void close_each(const int* fds, int count) {
 // without repeats; returns how many.
 static int kept_descriptors(const int* fds, int count, int gate, int ready, int* keep) {
     int kept = 0;
+    // Each one goes in at its place among the few kept so far, unless it is there already.
+    auto keep_one = [&](int fd) {
+        int at = 0;
+        while (at < kept && keep[at] < fd)
+            at++;
+        if (at < kept && keep[at] == fd)
+            return;
+        for (int j = kept; j > at; j--)
+            keep[j] = keep[j - 1];
+        keep[at] = fd;
+        kept++;
+    };
     for (int i = 0; i < count; i++)
         if (fds[i] >= 0)
-            keep[kept++] = fds[i];
-    keep[kept++] = gate;
-    keep[kept++] = ready;
-    std::sort(keep, keep + kept);
-    return (int)(std::unique(keep, keep + kept) - keep);
+            keep_one(fds[i]);
+    keep_one(gate);
+    keep_one(ready);
+    return kept;
 }
 
 // The most descriptors one call lets go of.
