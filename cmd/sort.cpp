@@ -312,39 +312,35 @@ uint64_t count_starts(uint64_t from, uint64_t to) {
     return n;
 }
 
-// The first place at or after from where a line starts (sort_size when none does).
-uint64_t first_start(uint64_t from) {
-    if (from == 0)
-        return 0;
+// The place of the LF of the first CR LF whose LF is at p (1 or more) or after; sort_size when
+// there is none.
+uint64_t next_line_break(uint64_t p) {
     const uint8_t* d = sort_data;
-    // A line starts after the LF of a CR LF, so the LF is at from - 1 or later.
-    uint64_t p = std::max<uint64_t>(from, 2) - 1;
     while (p < sort_size) {
         const void* lf = memchr(d + p, '\n', sort_size - p);
         if (lf == nullptr)
             break;
         uint64_t at = (uint64_t)((const uint8_t*)lf - d);
         if (d[at - 1] == '\r')
-            return at + 1;
+            return at;
         p = at + 1;
     }
     return sort_size;
 }
 
+// The first place at or after from where a line starts (sort_size when none does).
+uint64_t first_start(uint64_t from) {
+    if (from == 0)
+        return 0;
+    // A line starts after the LF of a CR LF, so the LF is at from - 1 or later.
+    uint64_t lf = next_line_break(std::max<uint64_t>(from, 2) - 1);
+    return lf < sort_size ? lf + 1 : sort_size;
+}
+
 // Where the line that starts at start ends: at its CR LF, or at the end of the input.
 uint64_t line_end(uint64_t start) {
-    const uint8_t* d = sort_data;
-    uint64_t p = start + 1;
-    while (p < sort_size) {
-        const void* lf = memchr(d + p, '\n', sort_size - p);
-        if (lf == nullptr)
-            break;
-        uint64_t at = (uint64_t)((const uint8_t*)lf - d);
-        if (d[at - 1] == '\r')
-            return at - 1;
-        p = at + 1;
-    }
-    return sort_size;
+    uint64_t lf = next_line_break(start + 1);
+    return lf < sort_size ? lf - 1 : sort_size;
 }
 
 // Gives the workers equal parts of the input.
