@@ -119,8 +119,8 @@ TEST_F(KsmaintNames, TheSpellingOnDiskIsUsedByEveryStep) {
     std::string interpreter = stand_in_interpreter();
     RunResult r = run_caught({ks_program("ksmaint")}, maint_run(game, {"COMSPEC=" + interpreter}));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(read_file(root / "commands"),
-              "[/c][sort][/r][<][st1.tmp][>STZ.tmp]\n"
+    // The sort runs beside the copies, so its line may come anywhere among theirs.
+    EXPECT_EQ(without_line(read_file(root / "commands"), "[/c][sort][/r][<][st1.tmp][>STZ.tmp]\n"),
               "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
               "[/c][copy][KSMSGTXT.ASC][ksyester.ASC][>nul]\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"KSMSGTXT.ANS", "KSMSGTXT.ASC", "KSPLAYER.DAT",

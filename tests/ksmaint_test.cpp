@@ -487,10 +487,10 @@ TEST_F(KsmaintRun, NoComspecRunsTheKscmdBesideTheProgram) {
     RunResult result = run();
 
     EXPECT_EQ(result.status, 0) << result.out;
-    // The sort runs beside the player update, before the news copies; each file is named as the
-    // directory spells it (the yesterday files, new, as they are made).
-    EXPECT_EQ(read_file(log),
-              "[/c][sort][/r][<][ST1.tmp][>STz.TMP]\n"
+    // The sort runs beside the player update and the news copies, so its line may come anywhere
+    // among theirs; each file is named as the directory spells it (the yesterday files, new, as
+    // they are made).
+    EXPECT_EQ(without_line(read_file(log), "[/c][sort][/r][<][ST1.tmp][>STz.TMP]\n"),
               "[/c][COPY][KSMSGTXT.ANS][KSYESTER.ANS][>nul]\n"
               "[/c][copy][ksmsgtxt.asc][KSYESTER.Asc][>nul]\n");
     EXPECT_EQ(bytes_of("KSYESTER.ANS"), "colour news\r\n");

@@ -84,6 +84,19 @@ int line_count(const std::string& text) {
     return (int)std::count(text.begin(), text.end(), '\n');
 }
 
+std::string without_line(const std::string& text, const std::string& line) {
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, line.size(), line) == 0)
+            return text.substr(0, at) + text.substr(at + line.size());
+        size_t lf = text.find('\n', at);
+        if (lf == std::string::npos)
+            break;
+        at = lf + 1;
+    }
+    return "";
+}
+
 // An unnamed temporary file (O_TMPFILE, or made and unlinked at once) in TMPDIR or /tmp, open for
 // reading and writing, closed on exec; -1 when none can be made.
 int unnamed_file() {

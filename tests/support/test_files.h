@@ -21,6 +21,10 @@ std::vector<std::string> directory_entries(const std::string& path = ".");
 
 // The number of lines of text (its LF characters).
 int line_count(const std::string& text);
+// text without its first line that is exactly line (given with its LF), for a log in which the
+// line of a process that ran beside the others may come anywhere; an empty string when text has
+// no such line.
+std::string without_line(const std::string& text, const std::string& line);
 
 // An unnamed temporary file, open for reading and writing (closed on exec), or -1: for a stream
 // that a test reads back.
