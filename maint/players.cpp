@@ -252,14 +252,14 @@ static void sort_again() {
 
 // Writes every record, carried forward, to "NEW.DAT", makes it durable and renames it over
 // "KSPLAYER.DAT" in one step, so that a complete player file, old or new, is always in place.
-// First the bulletin's sort input is made from a quick scan of the player file (the records
-// carried forward as the pass carries them) and its sort started, so that the sort runs beside
-// the pass, the rename and the news (where a read of the scan failed and the pass got past it,
-// the sort input is made from "NEW.DAT" after the pass instead); it is waited for at the bulletin step, which judges its
-// status (neither a failed sort nor a failed sort input stops the update or the news). The pass
-// then reads the file again through the same descriptor: its records go a block at a time and
-// are carried forward where they lie; the disk room for the whole new file is reserved first, so
-// that its blocks are allocated in one piece, and their writeback starts as they go. A large old
+// First the bulletin's sort input is made from a quick scan of the player file (the records carried
+// forward as the pass carries them) and its sort started, so that the sort runs beside the pass,
+// the rename and the news (where a read of the scan failed and the pass got past it, the sort input
+// is made from "NEW.DAT" after the pass instead); it is waited for at the bulletin step, which
+// judges its status (neither a failed sort nor a failed sort input stops the update or the news).
+// The pass then reads the file again through the same descriptor: its records go a block at a time
+// and are carried forward where they lie; the disk room for the whole new file is reserved first,
+// so that its blocks are allocated in one piece, and their writeback starts as they go. A large old
 // player file is held past the rename (replaced_player_file), so that its blocks are freed after
 // the run rather than inside the rename.
 //
