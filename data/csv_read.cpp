@@ -76,6 +76,15 @@ bool all_ascii_glyphs(uint64_t eight, uint64_t ending_ascii) {
            !has_zero_byte(eight ^ ending_ascii);
 }
 
+// Notes byte, the glyph of character number at of the field, when it is the first of the field
+// that is a key code of the editor (0x00, 0x08 or 0x0D), for --fill's warning.
+inline void note_key_code(CsvField& field, uint8_t byte, int64_t at) {
+    if ((byte == 0x00 || byte == 0x08 || byte == 0x0D) && field.first_key_code_at == 0) {
+        field.first_key_code_at = at;
+        field.first_key_code = byte;
+    }
+}
+
 // The UTF-8 length of the character that lead begins, for the leads of a run.
 int lead_length(uint8_t lead) {
     return 1 + (lead >= 0xC0) + (lead >= 0xE0);
@@ -111,10 +120,7 @@ void take_run(CsvReader& reader, CsvField& field, const RunBytes& bytes) {
         if (glyph < 0 || wrong)
             break;
         characters++;
-        if ((glyph == 0x00 || glyph == 0x08 || glyph == 0x0D) && field.first_key_code_at == 0) {
-            field.first_key_code_at = characters;
-            field.first_key_code = (uint8_t)glyph;
-        }
+        note_key_code(field, (uint8_t)glyph, characters);
         if (kept < field_room)
             field.bytes[kept++] = (uint8_t)glyph;
         at += lead_length(at[0]);
@@ -193,10 +199,7 @@ bool utf8_lead(Utf8State& state, uint8_t lead) {
 // Stores one CP437 byte of the field: kept while there is room, always counted.
 void keep_byte(CsvField& field, uint8_t byte) {
     field.characters++;
-    if ((byte == 0x00 || byte == 0x08 || byte == 0x0D) && field.first_key_code_at == 0) {
-        field.first_key_code_at = field.characters;
-        field.first_key_code = byte;
-    }
+    note_key_code(field, byte, field.characters);
     if (field.kept < field_room)
         field.bytes[field.kept++] = byte;
 }
