@@ -39,17 +39,15 @@ bool work_file_name(const char* name) {
     return length >= 4 && same_ignoring_case(name + length - 4, ".tmp");
 }
 
-// From this size on, the file that a work file replaced is let go of after kscmd has ended.
-constexpr off_t held_replaced_bytes = 1 << 20;
-
-// Hands the file that the committed work file replaced, when it is large, to close_after_exit:
-// freeing its pages and blocks need not hold up the end of the run that ksmaint waits for.
+// Hands the file that the committed work file replaced, when it is large (held_file_bytes), to
+// close_after_exit: freeing its pages and blocks need not hold up the end of the run that ksmaint
+// waits for.
 void free_replaced_after_exit() {
     struct stat st;
     int fd = output.file.replaced_fd;
-    if (fd < 3 || fstat(fd, &st) != 0 || st.st_size < held_replaced_bytes)
+    if (fd < 3 || fstat(fd, &st) != 0 || st.st_size < held_file_bytes)
         return;
-    output.file.replaced_fd = -1;
+    fd = take_replaced_file(output.file);
     close_after_exit(&fd, 1);
 }
 

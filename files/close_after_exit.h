@@ -15,3 +15,6 @@ int hold_file(const RecordFile& file);
 // skipped. Returns the child's process id, or 0 when there was none to close or no child could
 // be made and they were closed at once.
 int close_after_exit(const int* fds, int count);
+// The size from which a replaced file is worth holding for close_after_exit: below it, its blocks
+// are freed in less time than the child takes to start.
+constexpr int64_t held_file_bytes = 1 << 20;

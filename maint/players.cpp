@@ -76,8 +76,8 @@ static const char carried_afterword[] =
     } while (0)
 
 // The size from which the replaced player file is held past the rename (replaced_player_file):
-// below it, its blocks are freed in less time than a child takes to start.
-constexpr int64_t held_player_file_bytes = 1 << 20;
+// that of every file let go of after the program (close_after_exit.h).
+constexpr int64_t held_player_file_bytes = held_file_bytes;
 
 // Creates "NEW.DAT" empty and opens it at record 0, on the descriptor it was made with: a name
 // is never opened again, so nothing put under it meanwhile is read, written or renamed.
