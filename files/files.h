@@ -12,6 +12,9 @@
 
 constexpr int file_name_size = 256;
 constexpr int file_buffer_size = 65536;
+// The alignment of the address, offset and length of a write past the page cache (O_DIRECT):
+// the largest logical block size of the disks in use.
+constexpr int direct_io_alignment = 4096;
 
 // The result code for a failed operation on the file name: as error_code_for, but a missing file
 // whose directory does not exist either is 3 (path not found) rather than 2.

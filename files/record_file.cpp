@@ -47,6 +47,26 @@ static void set_up_record_file(RecordFile& file, int fd, const struct stat& st, 
     file.buffer_start = 0;
     file.buffer_length = 0;
     file.buffer_dirty = false;
+    file.direct_fd = -1;
+}
+
+// The file's second descriptor, for writes past the page cache (O_DIRECT), opened through the first
+// one, so that it is the very file open and no name is looked up. False where the system or the
+// file system does not give one: the writes then all take the page cache.
+static bool open_direct_descriptor(RecordFile& file) {
+    if (file.direct_fd > 2)
+        return true;
+    if (!is_open(file))
+        return false;
+    char path[32];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", file.fd);
+    int fd = open_retrying(path, O_WRONLY | O_DIRECT);
+    if (fd >= 0 && move_above_standard_streams(&fd) == io_ok) {
+        file.direct_fd = fd;
+        return true;
+    }
+    file.direct_writes = false;
+    return false;
 }
 
 int open_existing(RecordFile& file, const char* name, int record_size) {
@@ -280,14 +300,52 @@ int write_record(RecordFile& file, const uint8_t* record) {
     return write_through(file, record, at);
 }
 
-// Writes count records at byte at straight to the file, as one write. A failed write keeps the
+// Writes the whole aligned blocks at the start of the length bytes of data, for byte at of the
+// file, past the page cache when the file asks for that (set_direct_writes); *done: the bytes
+// written. A file system that refuses such a write (EINVAL, nothing written) is left to the page
+// cache from then on. Returns 0 or the code.
+static int write_direct(RecordFile& file, const uint8_t* data, size_t length, int64_t at,
+                        size_t* done) {
+    *done = 0;
+    size_t whole_blocks = length / direct_io_alignment * direct_io_alignment;
+    if (!file.direct_writes || whole_blocks == 0 || at % direct_io_alignment != 0 ||
+        (uintptr_t)data % direct_io_alignment != 0 || !open_direct_descriptor(file))
+        return io_ok;
+    ssize_t n;
+    do
+        n = pwrite(file.direct_fd, data, whole_blocks, (off_t)at);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EINVAL) {
+        file.direct_writes = false;
+        return io_ok;
+    }
+    if (n < 0)
+        return error_code_for(errno, true);
+    *done = (size_t)n;
+    if (*done == whole_blocks)
+        return io_ok;
+    size_t more;  // a short write (a disk filling up) goes on, or reports why it cannot
+    int code =
+        write_fully(file.direct_fd, data + *done, whole_blocks - *done, at + (int64_t)*done, &more);
+    *done += more;
+    return code;
+}
+
+// Writes count records at byte at straight to the file, as one write (the whole aligned blocks
+// at its start past the page cache where the file asks for that). A failed write keeps the
 // whole records that reached the file and cuts off any part of one beyond the old end. Returns 0
 // or the code.
 static int write_block_through(RecordFile& file, const uint8_t* records, int count, int64_t at) {
     size_t size = (size_t)file.record_size;
     size_t length = (size_t)count * size;
-    size_t done;
-    int code = write_fully(file.fd, records, length, at, &done);
+    size_t done = 0;
+    int code = write_direct(file, records, length, at, &done);
+    bool direct = done > 0;
+    if (!code && done < length) {
+        size_t more;
+        code = write_fully(file.fd, records + done, length - done, at + (int64_t)done, &more);
+        done += more;
+    }
     int64_t whole = (int64_t)(done / size);
     int64_t end = at + whole * (int64_t)size;
     int64_t reached = at + (int64_t)done;
@@ -297,7 +355,7 @@ static int write_block_through(RecordFile& file, const uint8_t* records, int cou
     if (end > file.size)
         file.size = end;
     file.position += whole;
-    if (!code)
+    if (!code && !direct)  // what went past the page cache is on its way already
         start_writeback(file.fd, at, end);
     return code;
 }
@@ -341,6 +399,12 @@ int close(RecordFile& file) {
     if (!is_open(file))
         return io_file_not_open;
     int code = flush_appends(file);
+    if (file.direct_fd > 2) {
+        int closed = close_descriptor(file.direct_fd);
+        if (!code)
+            code = closed;
+        file.direct_fd = -1;
+    }
     if (!file.shares_new_file)
         code = finish_descriptor(file.fd, file.written, code);
     else if (!code && file.written)  // the NewFile's commit closes it
@@ -358,4 +422,12 @@ void reserve_records(RecordFile& file, int64_t count) {
 
 void set_append_buffering(RecordFile& file, bool on) {
     file.buffer_appends = on;
+}
+
+int direct_descriptor(RecordFile& file) {
+    return open_direct_descriptor(file) ? file.direct_fd : -1;
+}
+
+void set_direct_writes(RecordFile& file, bool on) {
+    file.direct_writes = on;
 }

@@ -18,6 +18,8 @@ struct RecordFile {
     int64_t size;      // bytes, pending appends included
     bool written;      // something was written since the open: close makes it durable
     bool buffer_appends;
+    bool direct_writes;  // whole aligned blocks go past the page cache (set_direct_writes)
+    int direct_fd;       // 3 or above: the file opened again with O_DIRECT, for those blocks
     // Read-ahead or pending appends, never both: buffer holds bytes of the file from buffer_start.
     uint8_t buffer[file_buffer_size];
     int64_t buffer_start;
@@ -52,6 +54,16 @@ void reserve_records(RecordFile& file, int64_t count);
 // For batch passes; an interactive editor leaves it off so that a record is in the file when
 // write_record returns. The setting stays across close and open.
 void set_append_buffering(RecordFile& file, bool on);
+// Lets write_records send the whole blocks of direct_io_alignment bytes of a long pass, from a
+// buffer aligned so, straight to the disk past the page cache, through a second descriptor of the
+// file opened with O_DIRECT: a file of a gigabyte written once then fills and writes back no
+// fresh pages. The rest (a short last block, the reads, the single records) goes through the page
+// cache as ever, and so does everything where the system or the file system gives no such
+// descriptor. The sync at close makes both durable. The setting stays across close and open.
+void set_direct_writes(RecordFile& file, bool on);
+// The file's descriptor for those writes (3 or above), opened at the first call and closed with
+// the file; -1 where there is none (and the file's writes then all take the page cache).
+int direct_descriptor(RecordFile& file);
 
 // Opens the temp of the new file out (after start_new_file or start_named_file) as a record file
 // of record_size bytes at record 0, on the new file's own descriptor: records written go to the

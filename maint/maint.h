@@ -1,6 +1,7 @@
 // maint.h: the steps of ksmaint and the fields of the player records they work on.
 #pragma once
 #include <cstdint>
+#include <numeric>
 
 #include "files.h"
 #include "layouts.h"
@@ -24,6 +25,7 @@
 #include "process.h"
 #include "result_codes.h"
 #include "work_file.h"
+#include "writes_behind.h"
 
 // ---------------------------------------------------------------------------------------------
 // The files of the run (run_files.cpp), each with its fixed buffer.
@@ -55,9 +57,17 @@ void clear_file_buffers();
 // its fields' little-endian accessors (get_u16, put_i32, ...) in record_bytes.h.
 
 // The passes over the player file take it a block of records at a time (about 2 MiB), so that a
-// block is one system call each way and the records are worked on where they lie.
-constexpr int player_block_records = 15420;
+// block is one system call each way and the records are worked on where they lie. A full block is
+// whole blocks of the disk, and the block lies on such a boundary, so that "NEW.DAT" takes it
+// past the page cache (set_direct_writes).
+constexpr int player_block_records =
+    30 * (direct_io_alignment / std::gcd(player_record_size, direct_io_alignment));
+static_assert((int64_t)player_block_records * player_record_size % direct_io_alignment == 0);
 extern uint8_t player_block[player_block_records * player_record_size];
+// The blocks that the pass's first go writes behind it (writes_behind.h), one per write on its
+// way, each lying on a boundary of the disk's blocks as player_block does.
+constexpr int player_writes_behind = 2;
+extern uint8_t behind_blocks[player_writes_behind][player_block_records * player_record_size];
 
 // Carries one record forward by one night (the reset, then the night count or retirement).
 void apply_nightly_rules(uint8_t* record);
@@ -68,6 +78,12 @@ extern char player_file_name[file_name_size];
 // Opens the player file, then creates "NEW.DAT" empty, both at record 0: without a player file
 // (the run-time error 2) no work file is made.
 void open_player_files();
+// The size of a player file from which the pass writes "NEW.DAT" past the page cache, behind the
+// scan (writes_behind.h). Below it the page cache takes the file at once and its writeback, started
+// as the blocks go, keeps up with the pass; above it, filling fresh page-cache pages costs more
+// than the disk's own time (measured: 136 MB went faster through the page cache, 1.36 GB past it).
+// A variable, so that the tests can take the way of a large file with a small one.
+extern int64_t write_behind_bytes;
 // How many more passes the update makes when the game changed the player file during the last.
 constexpr int max_repasses = 3;
 // Writes every record, carried forward, to "NEW.DAT" and puts it in the place of the player file;

@@ -9,7 +9,9 @@
 
 #include "maint.h"
 
-uint8_t player_block[player_block_records * player_record_size];
+alignas(direct_io_alignment) uint8_t player_block[player_block_records * player_record_size];
+alignas(direct_io_alignment) uint8_t
+    behind_blocks[player_writes_behind][player_block_records * player_record_size];
 uint8_t sort_block[sort_block_size];
 
 // Zero-fills [start, start + length). The system is first asked to put all its pages in place in
@@ -33,5 +35,6 @@ void clear_file_buffers() {
     clear_in_place(&sorted_file, sizeof sorted_file);
     clear_in_place(&bulletin, sizeof bulletin);
     clear_in_place(player_block, sizeof player_block);
+    clear_in_place(behind_blocks, sizeof behind_blocks);
     clear_in_place(sort_block, sizeof sort_block);
 }

@@ -44,8 +44,7 @@ char player_file_name[file_name_size] = "KSPLAYER.DAT";
 // "NEW.DAT" as it is made and put in place: new_player_file writes its records on its descriptor.
 static NewFile new_player_work;
 
-// The player file as it stood when it was opened for the pass: the check before the rename
-// compares it with the file as it stands then.
+// How the player file stood when it was opened for the pass, for the check before the rename.
 static FileState player_file_read;
 
 static const char kept_changing_words[] =
@@ -55,12 +54,13 @@ static const char carried_afterword[] =
     "ksmaint: the players were carried forward one night before this failure; another run "
     "carries them forward again";
 
-// After a failure in the pass: "NEW.DAT" keeps exactly the records carried before it (those still
-// waiting in its buffer are sent) and none of the disk room reserved for the rest, then the
-// run-time error at the place of the failing call. A failure of this clean-up is not reported:
-// the first failure is the one that counts.
+// After a failure in the pass: "NEW.DAT" keeps exactly the records carried before it (those in
+// its buffer or on their way are sent) and no disk room reserved for the rest, then the run-time
+// error at the place of the failing call. Failures of this clean-up are not reported.
+static void stop_writes_behind();
 [[noreturn]] static void fail_pass(int code, uint16_t line) {
     const char* failed_file = io_file_name;  // the words name the file that failed, not NEW.DAT
+    stop_writes_behind();
     (void)trim_record_file(new_player_file);
     wait_for_sort();  // no sort goes on writing once the run has ended
     note_io_file(failed_file);
@@ -102,6 +102,44 @@ void open_player_files() {
     pass_check(spell_name("KSPLAYER.DAT", player_file_name));
     open_player_file();
     open_work_file();
+}
+
+// "NEW.DAT"'s writes behind the pass's first go (writes_behind.h), and what became of each block
+// of player_block_records records of the player file: not yet sent, on its way, in "NEW.DAT", or
+// failed. A player file of more blocks than are noted here is written through write_records.
+static WritesBehind player_writes;
+constexpr int64_t max_noted_blocks = 1 << 16;
+enum : uint8_t { block_unsent, block_sent, block_written, block_failed };
+static uint8_t block_state[max_noted_blocks];
+static int64_t noted_blocks;
+
+// Notes how the write that came back through written_slot went for the block it held.
+static void note_block_back(int64_t first_record, int code) {
+    int64_t block = first_record / player_block_records;
+    if (block >= 0 && block < noted_blocks && block_state[block] == block_sent)
+        block_state[block] = code ? block_failed : block_written;
+}
+
+// Waits for every write on its way and ends the writes behind; "NEW.DAT" then keeps only its
+// blocks before the first one not written (file.size; trim_record_file cuts it there), so that a
+// failure leaves the records carried before it. A clean-up: its own failures are not reported.
+static void stop_writes_behind() {
+    if (player_writes.context == 0)
+        return;
+    for (;;) {
+        int64_t first;
+        int code;
+        if (written_slot(player_writes, true, &first, &code) < 0)
+            break;
+        note_block_back(first, code);
+    }
+    end_writes_behind(player_writes);
+    int64_t block = 0;
+    while (block < noted_blocks && block_state[block] == block_written)
+        block++;
+    int64_t kept = block * player_block_records * player_record_size;
+    if (new_player_file.size > kept)
+        new_player_file.size = kept;
 }
 
 // True when the player file, found shorter than it stood when opened, now ends after a whole
@@ -177,6 +215,159 @@ static bool scan_sort_input() {
     return code == io_ok;
 }
 
+// A slot of the writes behind whose block may be filled now: an idle one, else the first to come
+// back (waited for when wait is set; -1 without wait when none has). A write that came back
+// failed is the pass's failure.
+static int take_write_slot(bool wait) {
+    int slot = idle_write_slot(player_writes);
+    while (slot < 0) {
+        int64_t first;
+        int code;
+        int back = written_slot(player_writes, wait, &first, &code);
+        note_block_back(first, code);
+        pass_check(code);
+        if (back < 0 && !wait)
+            return -1;
+        slot = idle_write_slot(player_writes);
+    }
+    return slot;
+}
+
+// Waits for every write on its way; one that came back failed is the pass's failure.
+static void wait_for_writes_behind() {
+    for (;;) {
+        int64_t first;
+        int code;
+        int back = written_slot(player_writes, true, &first, &code);
+        note_block_back(first, code);
+        pass_check(code);
+        if (back < 0)
+            return;
+    }
+}
+
+// Sends the count records of block (its number in the player file) through slot to "NEW.DAT".
+static void send_block(int slot, const uint8_t* records, int64_t block, int count) {
+    block_state[block] = block_sent;
+    int code = write_behind(player_writes, new_player_file, slot, records, count,
+                            block * player_block_records);
+    if (code)
+        block_state[block] = block_failed;
+    else if (!player_writes.busy[slot])  // written at once
+        block_state[block] = block_written;
+    pass_check(code);
+}
+
+// The records of block of the player file (player_block_records but for the last).
+static int block_records(int64_t block, int64_t records) {
+    int64_t left = records - block * player_block_records;
+    return left < player_block_records ? (int)left : player_block_records;
+}
+
+// Reads count records from record first of the player file into records for the scan: false
+// where a read fails or finds the file cut shorter, which the go after the scan meets again.
+static bool scan_block(int64_t first, uint8_t* records, int count) {
+    if (seek(player_file, first) != io_ok)
+        return false;
+    for (int got = 0; got < count;) {
+        int more;
+        if (read_records(player_file, records + (size_t)got * player_record_size, count - got,
+                         &more) != io_ok)
+            return false;
+        got += more;
+    }
+    return true;
+}
+
+// Reads the count records of block into records for the go after the scan. Where a read fails
+// after some of them, those are carried and written at their place first (after the writes on
+// their way), so that "NEW.DAT" keeps every record read before the failure. False where the game
+// cut the file by whole records.
+static bool read_block_again(int64_t block, uint8_t* records, int count) {
+    int64_t first = block * player_block_records;
+    pass_check(seek(player_file, first));
+    for (int got = 0; got < count;) {
+        int more;
+        uint8_t* into = records + (size_t)got * player_record_size;
+        int code = read_records(player_file, into, count - got, &more);
+        if (code == io_disk_read_error && cut_by_whole_records())
+            return false;
+        if (code) {
+            stop_writes_behind();
+            if (got > 0 && new_player_file.size == first * player_record_size) {
+                for (int i = 0; i < got; i++)
+                    apply_nightly_rules(records + (size_t)i * player_record_size);
+                if (seek(new_player_file, first) == io_ok)
+                    (void)write_records(new_player_file, records, got);
+            }
+            pass_check(code);
+        }
+        got += more;
+    }
+    return true;
+}
+
+// The pass's first go over the player file as it stood when opened, with "NEW.DAT" written behind
+// it. First the scan: each block read, carried forward where it lies, its sort input lines added
+// and, where a write behind is idle to take it, sent to "NEW.DAT"; a scan that read every record
+// starts the sort at once. Then every block the scan did not send, in order, read again, carried
+// and sent as a write comes idle, so that the disk is busy from the first block to the last while
+// the scan runs ahead of it. A read that fails in the scan ends the scan, not the run (the blocks
+// after it are read in the second half, which meets the failure again). Where the game cut the file
+// shorter, "NEW.DAT" is emptied, for the check before the rename to carry the whole file again.
+// Returns whether the scan read every record.
+static bool carry_records_behind() {
+    int64_t records = player_file.size / player_record_size;
+    noted_blocks = (records + player_block_records - 1) / player_block_records;
+    memset(block_state, block_unsent, (size_t)noted_blocks);
+    start_sort_input();
+    int64_t scanned = 0;
+    for (; scanned < noted_blocks; scanned++) {
+        int count = block_records(scanned, records);
+        int slot = take_write_slot(false);
+        uint8_t* block = slot >= 0 ? behind_blocks[slot] : player_block;
+        if (!scan_block(scanned * player_block_records, block, count))
+            break;
+        for (int i = 0; i < count; i++)
+            carry_record(block + (size_t)i * player_record_size);
+        add_sort_lines(block, count);
+        if (slot >= 0)
+            send_block(slot, block, scanned, count);
+    }
+    finish_sort_input();
+    bool whole = scanned == noted_blocks;
+    if (whole)
+        start_sort();
+    for (int64_t block = 0; block < noted_blocks; block++) {
+        if (block_state[block] != block_unsent)
+            continue;
+        int count = block_records(block, records);
+        int slot = take_write_slot(true);
+        uint8_t* into = behind_blocks[slot];
+        if (!read_block_again(block, into, count)) {
+            stop_writes_behind();
+            carried_players = 0;
+            freed_slots = 0;
+            pass_check(empty_record_file(new_player_file));
+            return whole;
+        }
+        for (int i = 0; i < count; i++) {
+            uint8_t* record = into + (size_t)i * player_record_size;
+            if (block < scanned)  // counted by the scan
+                apply_nightly_rules(record);
+            else
+                carry_record(record);
+        }
+        send_block(slot, into, block, count);
+    }
+    wait_for_writes_behind();
+    end_writes_behind(player_writes);
+    pass_check(seek(new_player_file, records));
+    pass_check(seek(player_file, records));
+    carry_records();  // a part of a record at the end: the run-time error 100, as ever
+    return whole;
+}
+
 // True when the player file is still the file read, as it was read: through the open descriptor
 // and through its name, the same file, with the size the pass read up to and the same
 // modification time.
@@ -250,6 +441,8 @@ static void sort_again() {
     start_sort();
 }
 
+int64_t write_behind_bytes = 256 << 20;
+
 // Writes every record, carried forward, to "NEW.DAT", makes it durable and renames it over
 // "KSPLAYER.DAT" in one step, so that a complete player file, old or new, is always in place.
 // First the bulletin's sort input is made from a quick scan of the player file (the records carried
@@ -259,7 +452,9 @@ static void sort_again() {
 // judges its status (neither a failed sort nor a failed sort input stops the update or the news).
 // The pass then reads the file again through the same descriptor: its records go a block at a time
 // and are carried forward where they lie; the disk room for the whole new file is reserved first,
-// so that its blocks are allocated in one piece, and their writeback starts as they go. A large old
+// so that its blocks are allocated in one piece, and their writeback starts as they go. A player
+// file of write_behind_bytes or more takes its first go in carry_records_behind instead: the scan
+// and the pass in one, "NEW.DAT" written past the page cache behind the scan. A large old
 // player file is held past the rename (replaced_player_file), so that its blocks are freed after
 // the run rather than inside the rename.
 //
@@ -285,11 +480,20 @@ static void sort_again() {
 // the carried records (a crash may still bring back the old file, whole), and "NEW.DAT" is gone.
 void update_players() {
     set_append_buffering(new_player_file, true);
-    bool scanned = scan_sort_input();
-    if (scanned)
-        start_sort();
-    reserve_records(new_player_file, player_file.size / player_record_size);
-    carry_records();
+    bool large = player_file.size >= write_behind_bytes;
+    set_direct_writes(new_player_file, large);
+    int64_t records = player_file.size / player_record_size;
+    reserve_records(new_player_file, records);
+    bool scanned;
+    if (large && records <= max_noted_blocks * player_block_records &&
+        start_writes_behind(player_writes, new_player_file, player_writes_behind, records)) {
+        scanned = carry_records_behind();
+    } else {
+        scanned = scan_sort_input();
+        if (scanned)
+            start_sort();
+        carry_records();
+    }
     for (int pass = 1;; pass++) {
         // Durable first, so that little time passes between the last look and the rename.
         pass_check(sync_record_file(new_player_file));

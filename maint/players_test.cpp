@@ -118,18 +118,30 @@ TEST(NightlyRules, LengthBytesPastTheRoomAreCarried) {
 }
 
 // The pass sorts the bulletin's lines beside it, through the kscmd of this build; the sort is
-// waited for as the bulletin step waits for it.
-class PlayerPass : public MaintDir {
+// waited for as the bulletin step waits for it. Each test runs both ways a pass writes "NEW.DAT":
+// through the page cache (the small files of the tests) and behind the scan, past it (the way of a
+// large file, taken here from the first byte).
+class PlayerPass : public MaintDir, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         MaintDir::SetUp();
         setenv("COMSPEC", ks_program("kscmd").c_str(), 1);
+        kept_write_behind_bytes = write_behind_bytes;
+        if (GetParam())
+            write_behind_bytes = 0;
     }
     void TearDown() override {
+        write_behind_bytes = kept_write_behind_bytes;
         unsetenv("COMSPEC");
         MaintDir::TearDown();
     }
+    int64_t kept_write_behind_bytes = 0;
 };
+
+INSTANTIATE_TEST_SUITE_P(BothWays, PlayerPass, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& way) {
+                             return way.param ? "WrittenBehind" : "ThroughThePageCache";
+                         });
 
 // The sort input line of a carried record: location in six, the shown name, "*", level; none for
 // a free slot.
@@ -149,7 +161,7 @@ std::string sort_line_of(const PlayerRecord& record) {
 
 // Many records, past several blocks of the pass: same count, same order, each record carried
 // forward on its own, and the work file gone.
-TEST_F(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
+TEST_P(PlayerPass, KeepsCountAndOrderAndReplacesThePlayerFile) {
     std::vector<PlayerRecord> before, expected;
     for (int k = 0; k < 2 * player_block_records + 1500; k++) {
         PlayerRecord record = patterned_player(k);
@@ -204,7 +216,7 @@ const NameCase name_cases[] = {
 // records the pass put in place give, made again from the new player file as a repass does, and
 // those of the records carried forward by the rules. Every case of the night rules' table under
 // every name case, the records past several blocks of the scan.
-TEST_F(PlayerPass, ScanLinesAreThoseOfTheRecordsPutInPlace) {
+TEST_P(PlayerPass, ScanLinesAreThoseOfTheRecordsPutInPlace) {
     std::vector<PlayerRecord> records;
     std::string lines;
     while ((int)records.size() < 2 * player_block_records + 100)
@@ -285,7 +297,7 @@ const GameWrite game_writes[] = {
 // Whatever the game wrote before the last look is carried forward: the new file is the night of
 // the file as the game left it, and the sort input and sorted lines are made from exactly the
 // records put in place, not from those of the first pass.
-TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
+TEST_P(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
     for (const GameWrite& game : game_writes) {
         SCOPED_TRACE(game.what);
         std::vector<PlayerRecord> records;
@@ -321,7 +333,7 @@ TEST_F(PlayerPass, CarriesWhatTheGameWroteDuringThePass) {
 
 // A player file cut in the middle of a record during the pass is damaged, not the game at work:
 // the run-time error 100, the player file as it was cut, NEW.DAT with the records carried.
-TEST_F(PlayerPass, FileCutInTheMiddleOfARecordIsTheRunTimeError) {
+TEST_P(PlayerPass, FileCutInTheMiddleOfARecordIsTheRunTimeError) {
     std::vector<PlayerRecord> records;
     for (int k = 0; k < 40; k++)
         records.push_back(game_record(k, 2));
@@ -339,7 +351,7 @@ TEST_F(PlayerPass, FileCutInTheMiddleOfARecordIsTheRunTimeError) {
     EXPECT_TRUE(read_file("NEW.DAT") == carried);
 }
 
-TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
+TEST_P(PlayerPass, EmptyPlayerFileStaysEmpty) {
     write_file("KSPLAYER.DAT", "");
     open_player_files();
     update_players();
@@ -352,7 +364,7 @@ TEST_F(PlayerPass, EmptyPlayerFileStaysEmpty) {
 
 // The player file is looked for before the work file is made: a directory without one (not the
 // game directory) is left as it was.
-TEST_F(PlayerPass, MissingPlayerFileLeavesNoWorkFile) {
+TEST_P(PlayerPass, MissingPlayerFileLeavesNoWorkFile) {
     EXPECT_EQ(halt_status(open_player_files), 2);
     EXPECT_EQ(directory_entries(), std::vector<std::string>{});
 }

@@ -388,8 +388,9 @@ inline bool sanitizer_report(const std::string& err) {
 // write, sync, close, rename or an open for writing and 161 otherwise, EACCES 5, ENOENT 2).
 inline int code_for(const TracedCall& call) {
     static const std::set<std::string> writing = {
-        "write",     "pwrite64",  "fsync",  "fdatasync", "close",  "rename", "renameat",
-        "renameat2", "ftruncate", "unlink", "unlinkat",  "fchmod", "fchown"};
+        "write",    "pwrite64", "fsync",     "fdatasync", "close",
+        "rename",   "renameat", "renameat2", "ftruncate", "unlink",
+        "unlinkat", "fchmod",   "fchown",    "io_submit", "io_getevents"};
     if (call.error == "ENOSPC")
         return 101;
     if (call.error == "EACCES")
@@ -473,9 +474,9 @@ inline std::vector<CallMoment> moments_from(const std::vector<TracedCall>& calls
 // Whether call, on the file its descriptor was opened on, changes what is on disk: a write, a
 // sync, a rename, a truncation, or the close of a file open for writing.
 inline bool writes_data(const TracedCall& call, const OpenFile& file) {
-    static const std::set<std::string> always = {"fsync",     "fdatasync", "pwrite64",
-                                                 "rename",    "renameat",  "renameat2",
-                                                 "ftruncate", "fchmod",    "copy_file_range"};
+    static const std::set<std::string> always = {
+        "fsync",     "fdatasync", "pwrite64", "rename",          "renameat",
+        "renameat2", "ftruncate", "fchmod",   "copy_file_range", "io_submit"};
     if (always.count(call.name))
         return true;
     if (call.name == "write")

@@ -22,7 +22,7 @@ const char file_change_calls[] =
     "openat,open,creat,write,pwrite64,writev,pwritev,pwritev2,ftruncate,truncate,fallocate,fsync,"
     "fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir,link,linkat,mkdir,mkdirat,close,"
     "dup,dup2,dup3,fcntl,lseek,vfork,fork,clone,clone3,execve,copy_file_range,sendfile,splice,"
-    "fchmod,fchown";
+    "fchmod,fchown,io_submit";
 
 // ---------------------------------------------------------------------------------------------
 // Trees on disk.
@@ -314,6 +314,18 @@ FileChange entry_change(int dir, const std::string& name, int inode) {
 void replay_open(ReplayState& s, int dir_arg, size_t name_arg, size_t flags_arg, bool creat) {
     int fd = (int)result_value(s);
     s.descriptors[s.call->pid].erase(fd);
+    // A file opened again through its descriptor's link: the same inode, an offset of its own.
+    std::string name = name_arg < s.args.size() ? strace_string(s.args[name_arg]) : "";
+    if (fd >= 0 && name.rfind("/proc/self/fd/", 0) == 0) {
+        auto& table = s.descriptors[s.call->pid];
+        auto known = table.find(std::atoi(name.c_str() + 14));
+        if (known != table.end()) {
+            auto file = std::make_shared<OpenDescription>();
+            file->inode = known->second.file->inode;
+            table[fd] = {file, has_flag(s, flags_arg, "O_CLOEXEC")};
+        }
+        return;
+    }
     Found found;
     if (!find_argument(s, dir_arg, name_arg, &found))
         return;
@@ -600,6 +612,49 @@ void replay_splice(ReplayState& s) {
     replay_unfollowed(s, 2);
 }
 
+// io_submit(context, n, [{aio_data=0, aio_lio_opcode=IOCB_CMD_PWRITE, aio_fildes=8</path>,
+// aio_buf="...", aio_nbytes=N, aio_offset=K}, ...]): the first result-many writes, each of its
+// bytes at its offset. The model takes a write's bytes when it is sent and all of them (the log
+// does not tie the completions to the writes); a sync after it came back makes it durable.
+void replay_io_submit(ReplayState& s) {
+    int64_t sent = result_value(s);
+    if (s.args.size() < 3 || sent <= 0)
+        return;
+    auto inner = [](const std::string& text) {
+        TracedCall part;
+        part.args = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
+        return call_arguments(part);
+    };
+    std::vector<std::string> blocks = inner(s.args[2]);
+    for (size_t i = 0; i < blocks.size() && (int64_t)i < sent; i++) {
+        std::map<std::string, std::string> field;
+        for (const std::string& one : inner(blocks[i])) {
+            size_t equals = one.find('=');
+            if (equals != std::string::npos)
+                field[one.substr(0, equals)] = one.substr(equals + 1);
+        }
+        std::vector<std::string> call_args = s.args;
+        s.args = {field["aio_fildes"]};
+        auto file = open_file(s, 0);
+        s.args = call_args;
+        if (!file)
+            continue;
+        if (field["aio_lio_opcode"] != "IOCB_CMD_PWRITE") {
+            problem(s, "an asynchronous call the model does not follow");
+            continue;
+        }
+        bool cut = false;
+        FileChange c;
+        c.kind = FileChange::write_data;
+        c.inode = file->inode;
+        c.data = strace_string(field["aio_buf"], &cut);
+        c.at = std::strtoll(field["aio_offset"].c_str(), nullptr, 0);
+        if (cut || (int64_t)c.data.size() != std::strtoll(field["aio_nbytes"].c_str(), nullptr, 0))
+            problem(s, "a string cut short (raise strace's -s)");
+        change(s, c);
+    }
+}
+
 // Modes and owners are not modelled.
 void replay_attributes(ReplayState&) {}
 
@@ -644,6 +699,7 @@ const std::map<std::string, void (*)(ReplayState&)> replayers = {
     {"splice", replay_splice},
     {"fchmod", replay_attributes},
     {"fchown", replay_attributes},
+    {"io_submit", replay_io_submit},
 };
 
 // Notes the working directory that an AT_FDCWD argument of the call shows.

@@ -11,8 +11,9 @@
 // The model: a name maps to an inode; a write, a truncation or a reservation of room changes the
 // inode, a rename, link, unlink or mkdir changes the entries of its directory's inode, so that hard
 // links and renames come out right. Descriptors are followed per process (openat, dup, lseek,
-// close, the descriptors a child inherits and those closed at its exec); one the log did not show
-// being opened is found by the path -y gives. A path without a directory descriptor is taken from
+// close, the descriptors a child inherits and those closed at its exec, a file opened again
+// through /proc/self/fd); one the log did not show being opened is found by the path -y gives.
+// An asynchronous write (io_submit) changes its inode when it is sent, whole. A path without a directory descriptor is taken from
 // the directory the process last named as AT_FDCWD (the top directory before that). Calls outside
 // the tree are left out. Not modelled: the mode, owner and times of files (fchmod, fchown and the
 // like change nothing here, and a tree is written with the test's defaults), sync_file_range
