@@ -64,6 +64,16 @@ extern Output output;
 int open_command_output(const char* name, bool redirected);
 // Queues bytes for the output; a failure is kept in output.error and reported by output_commit.
 void output_write(const void* bytes, size_t length);
+// True when the output is a file that nothing was queued or written to yet: a command that knows
+// all its bytes may then write them in parts at once, from several threads (output_write_part).
+bool output_takes_parts();
+// Takes length as all the output will hold, before its parts are written.
+void output_expect_length(int64_t length);
+// Writes length bytes at byte at of the output file; safe beside other threads writing other
+// parts. Returns 0 or the code, which the caller hands to output_part_failed.
+int output_write_part(const uint8_t* bytes, size_t length, int64_t at);
+// Keeps code (not 0) as the output's failure, for output_commit, unless one came before.
+void output_part_failed(int code);
 // Queues one line and CR LF.
 void output_line(const uint8_t* bytes, size_t length);
 // Sends what is queued; for a file, commits the new file over the target. Returns the first

@@ -149,10 +149,17 @@ TEST_F(Kscmd, FullDiskFailsWith101AndLeavesTheTargets) {
     write_file(small / "KSYESTER.ANS", "old news\r\n");
     write_file(small / "STz.TMP", "old sort\r\n");
     std::string big_path = (dir / "big.ans").string();
+    // Enough lines for an output written in parts, by several threads at once.
+    std::string many_path = (dir / "many.ans").string();
+    std::string many;
+    for (int i = 0; i < 300000; ++i)
+        many += "  " + std::to_string(i % 9000) + "Some player name*12\r\n";
+    write_file(many_path, many);
 
     RunResult copy = run({"/c", "COPY", big_path, "small/KSYESTER.ANS", ">nul"});
     RunResult sort = run({"/c", "sort", "/r", "<", big_path, ">small/STz.TMP"});
     RunResult sort_out = run({"/c", "sort", "/r", "<", big_path, ">", "small/new.tmp"});
+    RunResult sort_parts = run({"/c", "sort", "/r", "<", many_path, ">small/STz.TMP"});
     std::string copy_left = read_file(small / "KSYESTER.ANS");
     std::string sort_left = read_file(small / "STz.TMP");
     std::vector<std::string> names = directory_entries(small);
@@ -165,6 +172,8 @@ TEST_F(Kscmd, FullDiskFailsWith101AndLeavesTheTargets) {
     EXPECT_EQ(line_count(sort.err), 1);
     EXPECT_EQ(sort_left, "old sort\r\n");
     EXPECT_EQ(sort_out.status, 101);
+    EXPECT_EQ(sort_parts.status, 101);
+    EXPECT_EQ(line_count(sort_parts.err), 1);
     // Neither a temp nor a cut-off new file is left.
     EXPECT_EQ(names, (std::vector<std::string>{"KSYESTER.ANS", "STz.TMP"}));
 }
@@ -373,7 +382,7 @@ std::string crlf_lines(const std::string& text) {
 std::string many_player_lines(int count) {
     std::string text;
     for (int i = 0; i < count; i++) {
-        std::string location = std::to_string((i * 7919) % 1300 - 50);
+        std::string location = std::to_string((int)((int64_t)i * 7919 % 1300) - 50);
         text += std::string(6 - std::min<size_t>(location.size(), 6), ' ') + location +
                 (i % 5 == 0 ? "\xc9t\xe9 " : "Player ") + std::to_string(i % 4001) + "*" +
                 std::to_string(i % 17) + "\r\n";
@@ -395,6 +404,7 @@ TEST_F(Kscmd, SortReverseIsTheReferenceSortOnOneCoreAndOnAll) {
         {"bytes 0x80 and above", "\xff\r\n\x80x\r\n\x7f\r\nzz\r\n\xc9t\xe9\r\n"},
         {"NUL bytes", std::string("ab\0\r\nab\r\nab\0\0\r\n\0\r\n", 17)},
         {"lines over many buckets and parts", many_player_lines(60000)},
+        {"enough lines for an output written in parts", many_player_lines(300000)},
         {"few distinct lines, many parts",
          [] {
              std::string text;

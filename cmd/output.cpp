@@ -83,6 +83,24 @@ void output_write(const void* bytes, size_t length) {
     output.length += (int)length;
 }
 
+bool output_takes_parts() {
+    return output.kind == output_file && output.fd >= 0 && output.error == 0 &&
+           output.length == 0 && output.file.length == 0;
+}
+
+void output_expect_length(int64_t length) {
+    expect_new_file_length(output.file, length);
+}
+
+int output_write_part(const uint8_t* bytes, size_t length, int64_t at) {
+    return write_new_file_part(output.file, bytes, length, at);
+}
+
+void output_part_failed(int code) {
+    if (output.error == 0)
+        output.error = code;
+}
+
 void output_line(const uint8_t* bytes, size_t length) {
     if (length + 2 > (size_t)(output_buffer_size - output.length)) {
         output_write(bytes, length);

@@ -6,7 +6,8 @@
 // key packed from their leading bytes (SortKey), spread into buckets by the key's top bits, and
 // each bucket sorted by the key and by comparison of the bytes past it where keys are alike; the
 // work is shared by as many threads as the process has cores, each taking a part of the input and
-// then buckets in turn.
+// then buckets in turn. Into a file, the sorted lines are written in parts at once, one for each
+// worker, each at its place.
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <new>
 #include <sched.h>
 #include <sys/mman.h>
@@ -661,18 +664,135 @@ int order_sort_lines(bool descending) {
     return sort_failure;
 }
 
+namespace {
+
+// The parts of the output that are written at once: each a share of the sorted lines, the bytes
+// it comes to with its CR LFs, where in the output they go, and how its writing went.
+struct OutputPart {
+    size_t from, to;  // sort_lines[from, to)
+    uint64_t bytes;
+    uint64_t at;
+    int code;
+};
+
+OutputPart output_parts[max_workers];
+constexpr size_t part_buffer_size = 1 << 20;
+// Below this many lines a part is not worth a thread.
+constexpr size_t lines_per_part = 1 << 16;
+
+// The lines lie scattered over the input: fetch a few ahead of the copy, at both ends, as a line
+// often spans two cache lines.
+constexpr size_t fetch_ahead = 16;
+
+void fetch_line_ahead(size_t i, size_t end) {
+    if (i + fetch_ahead < end) {
+        const SortLine& next = sort_lines[i + fetch_ahead];
+        __builtin_prefetch(sort_data + next.offset);
+        __builtin_prefetch(sort_data + next.offset + next.length);
+    }
+}
+
+// Counts the bytes of the part's lines, each with its CR LF.
+void count_part_bytes(OutputPart& part) {
+    uint64_t bytes = 0;
+    for (size_t i = part.from; i < part.to; ++i)
+        bytes += (uint64_t)sort_lines[i].length + 2;
+    part.bytes = bytes;
+}
+
+// Writes the part's lines, each with its CR LF, at its place in the output through a buffer of
+// its own; a line longer than the buffer goes straight from the input.
+void write_part(OutputPart& part) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[part_buffer_size]);
+    if (!buffer) {
+        part.code = cmd_out_of_memory;
+        return;
+    }
+    size_t used = 0;
+    uint64_t at = part.at;
+    auto send = [&](const uint8_t* bytes, size_t length) {
+        if (part.code == 0)
+            part.code = output_write_part(bytes, length, (int64_t)at);
+        at += length;
+    };
+    for (size_t i = part.from; i < part.to && part.code == 0; ++i) {
+        fetch_line_ahead(i, part.to);
+        const SortLine& line = sort_lines[i];
+        size_t length = (size_t)line.length + 2;
+        if (used + length > part_buffer_size) {
+            send(buffer.get(), used);
+            used = 0;
+        }
+        if (length > part_buffer_size) {
+            send(sort_data + line.offset, line.length);
+            memcpy(buffer.get(), "\r\n", 2);
+            used = 2;
+            continue;
+        }
+        memcpy(buffer.get() + used, sort_data + line.offset, line.length);
+        buffer[used + line.length] = '\r';
+        buffer[used + line.length + 1] = '\n';
+        used += length;
+    }
+    if (used > 0)
+        send(buffer.get(), used);
+}
+
+// Runs step on each of the first parts output_parts, one thread each where one can be had (the
+// others in this thread, after its own).
+void on_every_part(int parts, void (*step)(OutputPart&)) {
+    std::thread threads[max_workers];
+    bool started[max_workers] = {};
+    for (int t = 1; t < parts; ++t) {
+        try {
+            threads[t] = std::thread(step, std::ref(output_parts[t]));
+            started[t] = true;
+        } catch (const std::system_error&) {
+        }
+    }
+    step(output_parts[0]);
+    for (int t = 1; t < parts; ++t) {
+        if (started[t])
+            threads[t].join();
+        else
+            step(output_parts[t]);
+    }
+}
+
+// Writes the sorted lines into the output file in parts at once, one for each worker of the
+// sort: the page cache's fresh pages are then filled by all of them rather than by one.
+void write_sort_lines_in_parts(int parts) {
+    size_t n = sort_lines.size();
+    for (int t = 0; t < parts; ++t)
+        output_parts[t] = {n * (size_t)t / (size_t)parts, n * (size_t)(t + 1) / (size_t)parts, 0, 0,
+                           0};
+    on_every_part(parts, count_part_bytes);
+    uint64_t at = 0;
+    for (int t = 0; t < parts; ++t) {
+        output_parts[t].at = at;
+        at += output_parts[t].bytes;
+    }
+    output_expect_length((int64_t)at);
+    on_every_part(parts, write_part);
+    for (int t = 0; t < parts; ++t)
+        if (output_parts[t].code != 0) {
+            output_part_failed(output_parts[t].code);
+            return;
+        }
+}
+
+}  // namespace
+
 void write_sort_lines() {
     const uint8_t* data = sort_data;
     size_t n = sort_lines.size();
-    // The lines lie scattered over the input: fetch a few ahead of the copy, at both ends, as a
-    // line often spans two cache lines.
-    constexpr size_t ahead = 16;
+    int parts = (int)std::min<size_t>((size_t)worker_count, n / lines_per_part);
+    if (parts > 1 && output_takes_parts()) {
+        write_sort_lines_in_parts(parts);
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
-        if (i + ahead < n) {
-            const SortLine& next = sort_lines[i + ahead];
-            __builtin_prefetch(data + next.offset);
-            __builtin_prefetch(data + next.offset + next.length);
-        }
+        fetch_line_ahead(i, n);
         output_line(data + sort_lines[i].offset, sort_lines[i].length);
     }
 }

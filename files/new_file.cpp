@@ -364,6 +364,23 @@ int write_new_file(NewFile& file, const uint8_t* data, size_t length) {
     return code;
 }
 
+void expect_new_file_length(NewFile& file, int64_t length) {
+    if (file.fd >= 3 && file.work && length > file.length)
+        reserve_work_room(file.fd, file.length, length - file.length);
+    if (length > file.length)
+        file.length = length;
+}
+
+int write_new_file_part(const NewFile& file, const uint8_t* data, size_t length, int64_t at) {
+    if (file.fd < 3)
+        return io_file_not_open;
+    size_t done;
+    int code = write_fully(file.fd, data, length, at, &done);
+    if (!file.work && done > 0)
+        start_writeback(file.fd, at, at + (int64_t)done);
+    return code;
+}
+
 // Forgets the temp: it is gone or has become the target.
 static void forget_temp(NewFile& file) {
     file.temp[0] = 0;

@@ -97,6 +97,14 @@ int start_fresh_file(NewFile& file, const char* target, uint32_t mode);
 // little left to do; a work file has its room reserved before each write, so that its blocks are
 // allocated now and putting it in place writes nothing out.
 int write_new_file(NewFile& file, const uint8_t* data, size_t length);
+// For a new file written in parts at once, from several threads, each its own part: takes length
+// as what the file will hold (a work file's room for all of it reserved at once, as
+// write_new_file reserves it), before write_new_file_part writes the parts.
+void expect_new_file_length(NewFile& file, int64_t length);
+// Writes length bytes of data at byte at of the new file, as write_new_file would at its end,
+// changing nothing of file itself: safe beside other threads writing other parts. Returns 0 or the
+// code.
+int write_new_file_part(const NewFile& file, const uint8_t* data, size_t length, int64_t at);
 // Lets SIGTERM, SIGINT and SIGHUP remove the temps not yet committed before they end the program
 // as they would have (for a program that has no other use for them).
 void remove_temps_on_end_signals();
