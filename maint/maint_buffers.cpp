@@ -26,7 +26,8 @@ static void clear_in_place(void* start, size_t length) {
 }
 
 // Zero-fills the files' buffers and the blocks (the loader maps them lazily, page by page as they
-// are first used), so that the run's memory is all in place from its start.
+// are first used), so that the run's memory is all in place from its start. The blocks written
+// behind are left to come page by page: only a large player file uses them.
 void clear_file_buffers() {
     clear_in_place(&player_file, sizeof player_file);
     clear_in_place(&new_player_file, sizeof new_player_file);
@@ -35,6 +36,5 @@ void clear_file_buffers() {
     clear_in_place(&sorted_file, sizeof sorted_file);
     clear_in_place(&bulletin, sizeof bulletin);
     clear_in_place(player_block, sizeof player_block);
-    clear_in_place(behind_blocks, sizeof behind_blocks);
     clear_in_place(sort_block, sizeof sort_block);
 }
