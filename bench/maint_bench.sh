@@ -16,6 +16,12 @@
 # and the peak memory of 10 records. The figures are taken on all cores and on two:
 # `taskset -c 0,1 bench/maint_bench.sh`. The
 # programs are built in BUILD_DIR (default build-bench, without sanitizers).
+#
+# With BEFORE=DIR, the ksmaint in DIR (the bin directory of an earlier build, its kscmd beside it)
+# runs in the same rounds, the two builds taking turns to go first, and its medians are printed
+# under the others. On a virtual machine whose fresh memory is dear the same build's night may
+# take twice as long in one hour as in the next (as the host has taken back more or less of the
+# memory given back to it): only figures of one run, side by side, compare.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$top/build-bench}")
@@ -24,6 +30,10 @@ runs=${2:-9}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_TESTS=OFF -DKS_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target ksmaint kscmd >/dev/null
 ksmaint=$build/bin/ksmaint
+# BEFORE: the bin directory of an earlier build (its ksmaint and the kscmd beside it), measured in
+# the same rounds.
+before=${BEFORE:-}
+[ -z "$before" ] || [ -x "$before/ksmaint" ] || { echo "maint_bench: no ksmaint in $before" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "maint_bench: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/maint_bench.XXXXXX")
@@ -90,18 +100,31 @@ for count in $counts; do
   players=$work/players.$count
   python3 "$top/bench/make_players.py" "$count" "$players"
   make_last_night "$players"
-  night=(); pass=(); copy=()
-  for _ in $(seq "$runs"); do
-    lay_out "$players"
-    night+=("$(seconds env -u COMSPEC "$ksmaint")")
-    lay_out "$players"
-    pass+=("$(seconds env COMSPEC=/bin/true "$ksmaint")")
+  night=(); pass=(); copy=(); before_night=(); before_pass=()
+  for i in $(seq "$runs"); do
+    # With BEFORE the two builds take turns going first, so that neither always meets the memory
+    # the other has just given back.
+    builds=now
+    [ -n "$before" ] && { [ $((i % 2)) = 0 ] && builds="before now" || builds="now before"; }
+    for b in $builds; do
+      program=$ksmaint
+      [ "$b" = before ] && program=$before/ksmaint
+      lay_out "$players"
+      n=$(seconds env -u COMSPEC "$program")
+      lay_out "$players"
+      q=$(seconds env COMSPEC=/bin/true "$program")
+      if [ "$b" = now ]; then night+=("$n"); pass+=("$q"); else before_night+=("$n"); before_pass+=("$q"); fi
+    done
     lay_out "$players"
     copy+=("$(seconds dd if="$players" of="$work/copy" bs=1M oflag=direct conv=fsync)")
   done
   c=$(median "${copy[@]}"); k=$(median "${night[@]}"); p=$(median "${pass[@]}")
   kib=$(median "$(peak_kib "$players")" "$(peak_kib "$players")" "$(peak_kib "$players")")
   printf '%-9s %9.3f %9.3f %6s %9.3f %6s %9s\n' "$count" "$c" "$k" "$(ratio "$k" "$c")" "$p" "$(ratio "$p" "$c")" "$kib"
+  if [ -n "$before" ]; then
+    bk=$(median "${before_night[@]}"); bp=$(median "${before_pass[@]}")
+    printf '%-9s %9s %9.3f %6s %9.3f %6s   (BEFORE)\n' "" "" "$bk" "$(ratio "$bk" "$c")" "$bp" "$(ratio "$bp" "$c")"
+  fi
   [ "$count" = 1000000 ] && { c1=$c; k1=$k; p1=$p; }
   [ "$count" = "$big" ] && [ -n "${c1:-}" ] && growth="growth from 1,000,000 records: copy $(ratio "$c" "$c1"), night $(ratio "$k" "$k1"), pass $(ratio "$p" "$p1")"
   [ "$count" = 10 ] && kib10=$kib
