@@ -15,21 +15,27 @@
 #include "full_io.h"
 #include "result_codes.h"
 
-bool start_writes_behind(WritesBehind& writes, RecordFile& file, int slots, int64_t records) {
+int start_writes_behind(WritesBehind& writes, RecordFile& file, int slots, int64_t records,
+                        bool* started) {
     memset(&writes, 0, sizeof writes);
-    if (slots < 1 || slots > max_writes_behind || seek(file, file.position) != io_ok ||
-        records < 0 || records > INT64_MAX / file.record_size || direct_descriptor(file) < 0)
-        return false;
+    *started = false;
+    if (slots < 1 || slots > max_writes_behind || records < 0 ||
+        records > INT64_MAX / file.record_size)
+        return io_general_failure;
+    int code = seek(file, file.position);
+    if (code || direct_descriptor(file) < 0)
+        return code;
     aio_context_t context = 0;
     if (syscall(SYS_io_setup, slots, &context) != 0)
-        return false;
+        return io_ok;
     // A write past the end of the file waits for the disk on some file systems (ext4 among them),
     // one that lands inside it does not.
     int64_t size = records * file.record_size;
     if (size > file.size) {
-        if (truncate_descriptor(file.fd, size) != io_ok) {
+        code = truncate_descriptor(file.fd, size);
+        if (code) {
             (void)syscall(SYS_io_destroy, context);
-            return false;
+            return code;
         }
         file.size = size;
     }
@@ -37,7 +43,8 @@ bool start_writes_behind(WritesBehind& writes, RecordFile& file, int slots, int6
     writes.slots = slots;
     writes.fd = file.fd;
     writes.name = file.name;
-    return true;
+    *started = true;
+    return io_ok;
 }
 
 int idle_write_slot(const WritesBehind& writes) {

@@ -28,10 +28,12 @@ struct WritesBehind {
 // Starts writing behind for file, open for writing, with slots (1 to max_writes_behind) writes
 // on their way at most; its pending appends are sent first, and it is made records long at once
 // (its size), so that the writes land inside it: one past its end waits for the disk on some file
-// systems. After a failure the caller cuts it back to what was written (trim_record_file). False
-// where the system gives no such writes (no kernel context, no O_DIRECT descriptor), the file as
-// it was but for its size: the pass then writes through write_records.
-bool start_writes_behind(WritesBehind& writes, RecordFile& file, int slots, int64_t records);
+// systems. After a failure the caller cuts it back to what was written (trim_record_file).
+// *started is false where the system gives no such writes (no kernel context, no O_DIRECT
+// descriptor): the pass then writes through write_records. Returns 0, or the code of a send or a
+// sizing that failed (nothing started).
+int start_writes_behind(WritesBehind& writes, RecordFile& file, int slots, int64_t records,
+                        bool* started);
 // A slot that is not on its way, or -1 when every one is.
 int idle_write_slot(const WritesBehind& writes);
 // Sends count records at records, for the file's record record_number, through the idle slot:

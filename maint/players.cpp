@@ -484,9 +484,11 @@ void update_players() {
     set_direct_writes(new_player_file, large);
     int64_t records = player_file.size / player_record_size;
     reserve_records(new_player_file, records);
-    bool scanned;
-    if (large && records <= max_noted_blocks * player_block_records &&
-        start_writes_behind(player_writes, new_player_file, player_writes_behind, records)) {
+    bool scanned, behind = false;
+    if (large && records <= max_noted_blocks * player_block_records)
+        pass_check(start_writes_behind(player_writes, new_player_file, player_writes_behind,
+                                       records, &behind));
+    if (behind) {
         scanned = carry_records_behind();
     } else {
         scanned = scan_sort_input();
