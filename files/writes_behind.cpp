@@ -131,9 +131,15 @@ int written_slot(WritesBehind& writes, bool wait, int64_t* record_number, int* c
         *code = error_code_for(errno, true);
         return -1;
     }
-    int slot = (int)event.data;
-    if (got == 0 || slot < 0 || slot >= writes.slots || !writes.busy[slot])
+    if (got == 0)
         return -1;
+    int slot = (int)event.data;
+    if (slot < 0 || slot >= writes.slots || !writes.busy[slot]) {
+        // Not one of the writes sent: no slot can be counted on to come back, so the pass ends
+        // here rather than wait for ever.
+        *code = io_general_failure;
+        return -1;
+    }
     writes.busy[slot] = false;
     *record_number = writes.record_number[slot];
     if (event.res < 0) {
