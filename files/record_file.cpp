@@ -307,27 +307,15 @@ int write_record(RecordFile& file, const uint8_t* record) {
 static int write_direct(RecordFile& file, const uint8_t* data, size_t length, int64_t at,
                         size_t* done) {
     *done = 0;
-    size_t whole_blocks = length / direct_io_alignment * direct_io_alignment;
-    if (!file.direct_writes || whole_blocks == 0 || at % direct_io_alignment != 0 ||
-        (uintptr_t)data % direct_io_alignment != 0 || !open_direct_descriptor(file))
+    size_t whole_blocks = direct_io_prefix(data, length, at);
+    if (!file.direct_writes || whole_blocks == 0 || !open_direct_descriptor(file))
         return io_ok;
-    ssize_t n;
-    do
-        n = pwrite(file.direct_fd, data, whole_blocks, (off_t)at);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EINVAL) {
+    errno = 0;  // write_fully leaves it as the failed write set it
+    int code = write_fully(file.direct_fd, data, whole_blocks, at, done);
+    if (code && *done == 0 && errno == EINVAL) {
         file.direct_writes = false;
         return io_ok;
     }
-    if (n < 0)
-        return error_code_for(errno, true);
-    *done = (size_t)n;
-    if (*done == whole_blocks)
-        return io_ok;
-    size_t more;  // a short write (a disk filling up) goes on, or reports why it cannot
-    int code =
-        write_fully(file.direct_fd, data + *done, whole_blocks - *done, at + (int64_t)*done, &more);
-    *done += more;
     return code;
 }
 
@@ -422,6 +410,12 @@ void reserve_records(RecordFile& file, int64_t count) {
 
 void set_append_buffering(RecordFile& file, bool on) {
     file.buffer_appends = on;
+}
+
+size_t direct_io_prefix(const uint8_t* data, size_t length, int64_t at) {
+    if (at % direct_io_alignment != 0 || (uintptr_t)data % direct_io_alignment != 0)
+        return 0;
+    return length / direct_io_alignment * direct_io_alignment;
 }
 
 int direct_descriptor(RecordFile& file) {

@@ -64,6 +64,10 @@ void set_direct_writes(RecordFile& file, bool on);
 // The file's descriptor for those writes (3 or above), opened at the first call and closed with
 // the file; -1 where there is none (and the file's writes then all take the page cache).
 int direct_descriptor(RecordFile& file);
+// How many bytes at the start of the length bytes of data, for byte at of a file, may go past the
+// page cache: their whole blocks of direct_io_alignment bytes, or none where data or at does not
+// lie on such a boundary.
+size_t direct_io_prefix(const uint8_t* data, size_t length, int64_t at);
 
 // Opens the temp of the new file out (after start_new_file or start_named_file) as a record file
 // of record_size bytes at record 0, on the new file's own descriptor: records written go to the

@@ -90,9 +90,7 @@ int write_behind(WritesBehind& writes, RecordFile& file, int slot, const uint8_t
         return io_general_failure;
     int64_t length = (int64_t)count * file.record_size;
     int64_t at = record_number * file.record_size;
-    int64_t whole = length / direct_io_alignment * direct_io_alignment;
-    if (at % direct_io_alignment != 0 || (uintptr_t)records % direct_io_alignment != 0)
-        whole = 0;
+    int64_t whole = (int64_t)direct_io_prefix(records, (size_t)length, at);
     file.written = true;
     if (at + length > file.size)
         file.size = at + length;
