@@ -250,18 +250,16 @@ bool find_argument(ReplayState& s, int dir_arg, size_t name_arg, Found* found) {
     return true;
 }
 
-// The open file behind the call's descriptor argument arg, or null when it is outside the tree: the
-// descriptor the process opened, else the file the -y path names.
-std::shared_ptr<OpenDescription> open_file(ReplayState& s, size_t arg) {
-    if (arg >= s.args.size())
-        return nullptr;
-    int fd = std::atoi(s.args[arg].c_str());
+// The open file behind a descriptor as the log writes it (argument: "7</path>"), or null when it is
+// outside the tree: the descriptor the process opened, else the file the -y path names.
+std::shared_ptr<OpenDescription> open_file_of(ReplayState& s, const std::string& argument) {
+    int fd = std::atoi(argument.c_str());
     auto& table = s.descriptors[s.call->pid];
     auto known = table.find(fd);
     if (known != table.end())
         return known->second.file;
     std::string relative;
-    if (!under_root(s, descriptor_path(s.args[arg]), &relative))
+    if (!under_root(s, descriptor_path(argument), &relative))
         return nullptr;
     Found found;
     if (!find_name(s, relative, &found) || found.inode < 0) {
@@ -272,6 +270,11 @@ std::shared_ptr<OpenDescription> open_file(ReplayState& s, size_t arg) {
     file->inode = found.inode;
     table[fd] = {file, false};
     return file;
+}
+
+// The open file behind the call's descriptor argument arg (open_file_of), or null.
+std::shared_ptr<OpenDescription> open_file(ReplayState& s, size_t arg) {
+    return arg < s.args.size() ? open_file_of(s, s.args[arg]) : nullptr;
 }
 
 // The call's result as a number.
@@ -633,10 +636,7 @@ void replay_io_submit(ReplayState& s) {
             if (equals != std::string::npos)
                 field[one.substr(0, equals)] = one.substr(equals + 1);
         }
-        std::vector<std::string> call_args = s.args;
-        s.args = {field["aio_fildes"]};
-        auto file = open_file(s, 0);
-        s.args = call_args;
+        auto file = open_file_of(s, field["aio_fildes"]);
         if (!file)
             continue;
         if (field["aio_lio_opcode"] != "IOCB_CMD_PWRITE") {
