@@ -3,11 +3,11 @@
 // it). Lines end at CR LF; a CR or an LF alone is an ordinary byte of its line, as the game's text
 // files read it. The whole input is held in memory (up to 4 GiB): a file is mapped, so that its
 // bytes are the page cache's and no fresh memory is filled with a copy. The lines are ordered by a
-// key packed from their leading bytes (SortKey), spread into buckets by the key's top bits, and
-// each bucket sorted by the key and by comparison of the bytes past it where keys are alike; the
-// work is shared by as many threads as the process has cores, each taking a part of the input and
-// then buckets in turn. Into a file, the sorted lines are written in parts at once, one for each
-// worker, each at its place.
+// key packed from their leading bytes (SortKey), spread into buckets by the key's top bits, each
+// bucket split by the key's next bits into parts of a few lines, and these sorted by the key and
+// by comparison of the bytes past it where keys are alike; the work is shared by as many threads
+// as the process has cores, each taking a part of the input and then buckets in turn. Into a file,
+// the sorted lines are written in parts at once, one for each worker, each at its place.
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -72,6 +72,7 @@ struct SortKey {
     int fields;          // positions that take bits (the others hold the same in all lines)
     uint8_t position[key_window];    // of each field, from key.from
     int field_top[key_window];       // of each field, one past its highest bit
+    int bits;                        // the top bits of the key that the fields take
     uint64_t part[key_window][256];  // for each field, the rank of each byte shifted into place
     bool descending;  // the keys are inverted, so that ascending keys give this order
 };
@@ -152,6 +153,7 @@ void lay_out_key(bool descending) {
         used += width;
     }
     key.end = key.from + p;
+    key.bits = used;
     int shift = 64;
     for (uint32_t q = 0; q < p; ++q) {
         if (widths[q] == 0)
@@ -425,7 +427,8 @@ void note_moved_window(SortWorker& w) {
 }
 
 // Then: joins the workers' notes, lays out the key and makes room to count the buckets: about
-// 64 lines to a bucket, up to 2^16 buckets.
+// 16 lines to a bucket, up to 2^12 buckets (few enough that the lines spread into them go to
+// places the cache holds; a bucket of many lines is split further when it is sorted).
 void join_notes() {
     start_key_window(window, window.from);
     for (int t = 0; t < worker_count; ++t) {
@@ -440,7 +443,7 @@ void join_notes() {
     }
     lay_out_key(sort_descending);
     bucket_bits =
-        std::clamp(bits_for((int)std::min<uint64_t>(found_lines.size() / 16 + 1, 1 << 16)), 1, 16);
+        std::clamp(bits_for((int)std::min<uint64_t>(found_lines.size() / 16 + 1, 1 << 12)), 1, 12);
     size_t buckets = (size_t)1 << bucket_bits;
     try {
         bucket_rows.resize(buckets * (size_t)worker_count);
@@ -496,10 +499,68 @@ void spread_lines(SortWorker& w) {
 // Then: nothing to join.
 void no_join() {}
 
+// A part of more lines than this is spread by the key's next bits rather than sorted whole.
+constexpr size_t split_from = 48;
+// Up to this many lines a part is spread through a room of the worker's own; a larger one (many
+// lines alike in their first bytes) in place, which is slower.
+constexpr size_t split_room = 1 << 14;
+
+// Sorts lines[0, n), whose keys agree in their top used bits: many lines are moved into parts by
+// the bits that follow, about two lines to a part, and each part sorted the same way, so that
+// std::sort is left small parts.
+void sort_bucket(SortLine* lines, size_t n, int used, SortLine* room) {
+    if (n < split_from || used >= key.bits) {
+        sort_by_keys(lines, n, key.end);
+        return;
+    }
+    int bits = std::min({bits_for((int)std::min<size_t>(n / 2, 1 << 8)), 8, key.bits - used});
+    int shift = 64 - used - bits;
+    uint32_t mask = (1u << bits) - 1;
+    auto digit = [shift, mask](const SortLine& line) {
+        return (uint32_t)(line.key >> shift) & mask;
+    };
+    // end[d]: where part d ends; next[d]: the next place for a line of it.
+    size_t end[256] = {}, next[256];
+    for (size_t i = 0; i < n; ++i)
+        ++end[digit(lines[i])];
+    size_t at = 0;
+    for (uint32_t d = 0; d <= mask; ++d) {
+        next[d] = at;
+        at += end[d];
+        end[d] = at;
+    }
+    if (n <= split_room) {
+        for (size_t i = 0; i < n; ++i)
+            room[next[digit(lines[i])]++] = lines[i];
+        memcpy(lines, room, n * sizeof *lines);
+    } else {
+        // Each line taken out is swapped along into its part until one of this part comes back.
+        for (uint32_t d = 0; d <= mask; ++d) {
+            while (next[d] < end[d]) {
+                SortLine line = lines[next[d]];
+                for (uint32_t k = digit(line); k != d; k = digit(line))
+                    std::swap(line, lines[next[k]++]);
+                lines[next[d]++] = line;
+            }
+        }
+    }
+    size_t start = 0;
+    for (uint32_t d = 0; d <= mask; ++d) {
+        if (end[d] - start > 1)
+            sort_bucket(lines + start, end[d] - start, used + bits, room);
+        start = end[d];
+    }
+}
+
 // Step 6: sorts buckets, a few at a time, until none is left.
 void sort_buckets(SortWorker&) {
     uint32_t buckets = 1u << bucket_bits;
     uint32_t take = std::max(1u, buckets / (32u * (uint32_t)worker_count));
+    std::unique_ptr<SortLine[]> room(new (std::nothrow) SortLine[split_room]);
+    if (!room) {
+        sort_failure = cmd_out_of_memory;
+        return;
+    }
     for (;;) {
         uint32_t b = next_bucket.fetch_add(take);
         if (b >= buckets)
@@ -507,7 +568,7 @@ void sort_buckets(SortWorker&) {
         for (uint32_t end = std::min(buckets, b + take); b < end; ++b) {
             uint32_t start = bucket_start[b], n = bucket_start[b + 1] - start;
             if (n > 1)
-                sort_by_keys(sort_lines.data() + start, n, key.end);
+                sort_bucket(sort_lines.data() + start, n, bucket_bits, room.get());
         }
     }
 }

@@ -161,6 +161,12 @@ const Shape shapes[] = {
      [](std::mt19937& r, int) { return player_line(r, random_text(r, name_bytes, 40)); }},
     {"ksmaint's lines, many alike", 20000, true,
      [](std::mt19937& r, int i) { return player_line(r, "Player " + std::to_string(i % 300)); }},
+    // More lines in one bucket than are split through a worker's room: they are split in place.
+    {"ksmaint's lines, most at one location", 40000, true,
+     [](std::mt19937& r, int i) {
+         std::string line = player_line(r, random_text(r, name_bytes, 12));
+         return i % 5 < 3 ? "     1" + line.substr(6) : line;
+     }},
     {"every line shares a prefix longer than the key", 8000, true,
      [](std::mt19937& r, int) {
          return "Kestrel Shoals top five of the night:" + random_text(r, "ab\x01", 12);
