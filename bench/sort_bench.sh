@@ -11,7 +11,8 @@
 # without sanitizers).
 #
 # With BEFORE=PATH, the kscmd at PATH (an earlier build) is timed in the same rounds, as ksmaint
-# runs it, and its time and the ratio of the STz.TMP time to it are printed too.
+# runs it (into STz.TMP, in a directory of its own), and its time and the ratio of the STz.TMP time
+# to it are printed too.
 #
 # The reference treats only LF as a line end, so it compares each line with its CR at the end.
 # That gives the same order as kscmd's whole-line comparison without the CR as long as no line
@@ -72,7 +73,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # Each sorts the file ST1.tmp.
 run_kscmd() { "$kscmd" /c sort /r '<' st1.tmp '>sorted.out'; }
 run_kscmd_work() { "$kscmd" /c sort /r '<' st1.tmp '>STz.TMP'; }
-run_before() { "$BEFORE" /c sort /r '<' st1.tmp '>STz.before'; }
+# Into a work file too: any other name is made durable, which would add a sync to its time.
+run_before() { (cd before && "$BEFORE" /c sort /r '<' st1.tmp '>STz.TMP'); }
 run_reference() { LC_ALL=C sort -r < ST1.tmp > out_reference && sync out_reference; }
 run_reference_one() { LC_ALL=C sort -r --parallel=1 < ST1.tmp > out_reference_one && sync out_reference_one; }
 
@@ -82,11 +84,16 @@ printf '%-9s %9s %9s %13s %6s %13s %6s %9s %5s\n' input bytes "kscmd s" "sort -r
 all_same=yes
 for input in players shuffled names; do
     cp "$input" ST1.tmp
-    rm -f sorted.out STz.TMP out_reference out_reference_one
+    rm -rf sorted.out STz.TMP out_reference out_reference_one before
+    [ -z "${BEFORE:-}" ] || { mkdir before && cp "$input" before/ST1.tmp; }
     names="kscmd kscmd_work reference reference_one${BEFORE:+ before}"
     for name in $names; do : > "times_$name"; done
     for ((i = 0; i < runs; i++)); do
-        for name in $names; do
+        # The earlier build and this one take turns going first, so that neither always meets
+        # the memory the other has just given back.
+        order=$names
+        [ -n "${BEFORE:-}" ] && [ $((i % 2)) = 1 ] && order="kscmd before kscmd_work reference reference_one"
+        for name in $order; do
             elapsed "run_$name" >> "times_$name"
         done
     done
@@ -103,7 +110,7 @@ for input in players shuffled names; do
         "$t_ref" "$(ratio "$t_kscmd" "$t_ref")" "$t_ref_one" "$(ratio "$t_kscmd" "$t_ref_one")" "$t_work" "$same"
     if [ -n "${BEFORE:-}" ]; then
         t_before=$(median < times_before)
-        cmp -s STz.before out_reference || all_same=NO
+        cmp -s before/STz.TMP out_reference || all_same=NO
         echo "          before (STz.TMP): $t_before s; STz.TMP now / before: $(ratio "$t_work" "$t_before"); STz.TMP / sort -r: $(ratio "$t_work" "$t_ref")"
     fi
 done
