@@ -110,8 +110,7 @@ struct SortLine {
 };
 
 // Returns room for bytes of the sort's arrays, or throws std::bad_alloc: from 2 MiB on, pages
-// mapped from the system, in huge pages where it offers them (the arrays are read in scattered
-// order, and huge pages spare the faults of the first touch).
+// mapped from the system, so that they go back to it as soon as the array is freed.
 void* sort_memory(size_t bytes);
 // Gives back the room that sort_memory returned for bytes.
 void free_sort_memory(void* memory, size_t bytes);

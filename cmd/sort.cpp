@@ -42,7 +42,7 @@ namespace {
 
 constexpr size_t read_chunk = 1 << 20;
 // Arrays from this size on are mapped from the system on their own.
-constexpr size_t huge_page = 2 << 20;
+constexpr size_t own_mapping = 2 << 20;
 constexpr size_t max_sort_input = 0xFFFFFFFFu;
 
 // How many bytes from the start of the window the key may cover.
@@ -630,7 +630,7 @@ int workers_for_input() {
 }  // namespace
 
 void* sort_memory(size_t bytes) {
-    if (bytes < huge_page) {
+    if (bytes < own_mapping) {
         void* memory = malloc(bytes == 0 ? 1 : bytes);
         if (memory == nullptr)
             throw std::bad_alloc();
@@ -639,13 +639,13 @@ void* sort_memory(size_t bytes) {
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
-    // Only a hint: without huge pages the memory works the same.
-    madvise(memory, bytes, MADV_HUGEPAGE);
+    // Huge pages are not asked for: on a virtual machine whose host has taken back the memory
+    // given back to it, a fresh huge page was measured 5 times dearer than its 512 small ones.
     return memory;
 }
 
 void free_sort_memory(void* memory, size_t bytes) {
-    if (bytes < huge_page)
+    if (bytes < own_mapping)
         free(memory);
     else
         munmap(memory, bytes);
