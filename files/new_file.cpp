@@ -315,9 +315,24 @@ int start_fresh_file(NewFile& file, const char* target, uint32_t mode) {
     return code;
 }
 
+// Drops the pages that the page cache holds of the file the work file is to replace (those
+// written out since they were last written), so that the new file's pages, and whatever else the
+// run takes now, reuse that memory: on a virtual machine whose host takes back the memory given
+// back to it, a fresh page was measured dearer than the zeroing of one just freed. Only a hint:
+// the file is left as it is, its data on the disk.
+static void drop_cached_pages_of_target(const NewFile& file) {
+    int fd;
+    if (open_regular_at(file.dir_fd, file.base, O_RDONLY, &fd, nullptr) != 0)
+        return;
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close_descriptor(fd);
+}
+
 int start_work_file(NewFile& file, const char* target) {
     int code = start_new_file(file, target, -1);
     file.work = code == 0;
+    if (file.work && file.replaces)
+        drop_cached_pages_of_target(file);
     return code;
 }
 

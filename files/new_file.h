@@ -84,8 +84,10 @@ int commit_named_file(NewFile& file, const char* target);
 // in a crash loses nothing. Its writes (write_new_file) reserve their room as they go and start no
 // writeback, and commit_new_file puts it in place by the same one-step rename, with the same mode,
 // owner and group, but neither syncs it nor its directory: nothing of it need reach the disk
-// during the run. The file it replaces is held open by the commit and given back (its pages and
-// blocks freed) by drop_new_file, at a moment the caller chooses.
+// during the run. The file it replaces has the pages the page cache holds of it dropped at the
+// start (those written out), so that the memory is reused, warm, rather than fresh; it is held
+// open by the commit and given back (its pages and blocks freed) by drop_new_file, at a moment the
+// caller chooses.
 int start_work_file(NewFile& file, const char* target);
 // Starts a new file for target as start_new_file does, for a name where no entry is: an entry
 // there (a file, a link, anything; in any case) is refused with 5 before anything is made, and

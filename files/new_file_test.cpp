@@ -3,9 +3,11 @@
 // that are refused, create_empty and the named work file on planted links, a name taken before
 // the rename, and the removal of stale temps.
 // Work files (start_work_file) are held to the same rules; what is theirs alone is the file they
-// replaced, held open until drop_new_file.
+// replaced: its cached pages dropped at the start, the file held open until drop_new_file.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -430,6 +432,53 @@ TEST_F(NewFileTest, WorkFileHoldsWhatItReplacedUntilDropped) {
     drop_new_file(file);
     EXPECT_EQ(read_file("target"), "tonight's");
     EXPECT_EQ(directory_entries(), std::vector<std::string>{"target"});
+}
+
+// How many of the pages of the size bytes of the file open at fd the page cache holds.
+size_t cached_pages(int fd, size_t size) {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return 0;
+    size_t page = (size_t)sysconf(_SC_PAGESIZE), pages = (size - 1) / page + 1, cached = 0;
+    std::vector<unsigned char> in(pages);
+    if (mincore(map, size, in.data()) == 0)
+        for (unsigned char c : in)
+            cached += c & 1;
+    munmap(map, size);
+    return cached;
+}
+
+// Starting a work file drops the pages the page cache holds of the file it is to replace (written
+// out), so that tonight's pages reuse that memory; the file itself, and a new file's target, stay
+// as they are.
+TEST_F(NewFileTest, WorkFileDropsTheCachedPagesOfWhatItReplaces) {
+    const std::string text(1 << 20, 'n');
+    write_file("probe", text);
+    int probe = open("probe", O_RDONLY);
+    ASSERT_GE(probe, 0);
+    fsync(probe);
+    posix_fadvise(probe, 0, 0, POSIX_FADV_DONTNEED);
+    bool kept = cached_pages(probe, text.size()) > 0;
+    close(probe);
+    if (kept)
+        GTEST_SKIP() << "this file system keeps the pages of a file written out";
+
+    for (bool work : {false, true}) {
+        SCOPED_TRACE(kind_name(work));
+        write_file("target", text);
+        int old = open("target", O_RDONLY);
+        ASSERT_GE(old, 0);
+        fsync(old);
+        ASSERT_GT(cached_pages(old, text.size()), 0u);
+        static NewFile file;
+        NewFileGuard guard(file);
+        ASSERT_EQ(work ? start_work_file(file, "target") : start_new_file(file, "target", -1), 0);
+        EXPECT_EQ(cached_pages(old, text.size()) == 0, work);
+        std::string held(text.size(), 0);
+        EXPECT_EQ(pread(old, held.data(), held.size(), 0), (ssize_t)text.size());
+        EXPECT_TRUE(held == text);
+        close(old);
+    }
 }
 
 TEST_F(NewFileTest, RemoveStaleTempsRemovesOnlyItsOwnRegularFiles) {
