@@ -315,11 +315,12 @@ int start_fresh_file(NewFile& file, const char* target, uint32_t mode) {
     return code;
 }
 
-// Drops the pages that the page cache holds of the file the work file is to replace (those
-// written out since they were last written), so that the new file's pages, and whatever else the
-// run takes now, reuse that memory: on a virtual machine whose host takes back the memory given
-// back to it, a fresh page was measured dearer than the zeroing of one just freed. Only a hint:
-// the file is left as it is, its data on the disk.
+// Drops the pages that the page cache holds of the file the work file is to replace, so that the
+// new file's pages, and whatever else the run takes now, reuse that memory: on a virtual machine
+// whose host takes back the memory given back to it, a fresh page was measured dearer than the
+// zeroing of one just freed. Only a hint, and only pages already written out go (the kernel
+// starts the writeback of the others, as it would within seconds anyway); the file is left as
+// it is.
 static void drop_cached_pages_of_target(const NewFile& file) {
     int fd;
     if (open_regular_at(file.dir_fd, file.base, O_RDONLY, &fd, nullptr) != 0)
