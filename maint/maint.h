@@ -88,10 +88,10 @@ extern int64_t write_behind_bytes;
 constexpr int max_repasses = 3;
 // Writes every record, carried forward, to "NEW.DAT" and puts it in the place of the player file;
 // records the game appended or changed meanwhile are carried too. The bulletin's sort input is
-// made first, from a scan of the player file with the night's rules applied, and its sort
-// started: it runs beside the pass, the rename and the news, and build_top_five waits for it
-// and judges its status. Once the new file is in place, night_figures holds its players and the
-// slots freed.
+// made by the pass from the records it carries (for a large file, by a scan that sends them
+// behind it), and its sort started once every record is read: it runs beside the rest of the
+// update and the news, and build_top_five waits for it and judges its status. Once the new file
+// is in place, night_figures holds its players and the slots freed.
 void update_players();
 
 // ---------------------------------------------------------------------------------------------
@@ -188,7 +188,7 @@ constexpr int sort_line_room = 11 + player_name_capacity + 1 + 6 + 2;
 extern uint8_t sort_block[sort_block_size];
 
 // "ST1.tmp" is a work file (create_work_file): made again by every run, so not made durable. Its
-// lines come from the records as the player update carries them (its scan before the pass):
+// lines come from the records as the player update carries them (in its pass, or its scan):
 // start_sort_input starts it, add_sort_lines adds the lines of count records (one per player with
 // a name, in their order), finish_sort_input puts it in place. write_sort_input makes it whole
 // from the records of the open record file instead, from its first record to its end.

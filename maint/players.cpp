@@ -179,40 +179,21 @@ static void carry_record(uint8_t* record) {
 }
 
 // Carries the records from the player file's position to its end (as it stood when opened)
-// forward, appending them to "NEW.DAT", a block at a time, each carried forward where it lies.
-// Stops early where the game cut the file shorter.
-static void carry_records() {
+// forward, appending them to "NEW.DAT", a block at a time, each carried forward where it lies;
+// with lines, each block's sort input lines are added too, so that the file is read once. Stops
+// early where the game cut the file shorter; returns whether it read to the end.
+static bool carry_records(bool lines = false) {
     while (!at_end(player_file)) {
         int count;
         if (!read_player_records(player_block, player_block_records, &count))
-            return;
+            return false;
         for (int i = 0; i < count; i++)
             carry_record(player_block + i * player_record_size);
+        if (lines)
+            add_sort_lines(player_block, count);
         pass_check(write_records(new_player_file, player_block, count));
     }
-}
-
-// Makes the bulletin's sort input from a quick scan of the player file through the descriptor of
-// the pass, from its first record to its end as it stood when opened: each block carried forward
-// where it lies, its lines added, the block then dropped, so that the lines are those the pass's
-// records give. A read that fails (or finds the file cut shorter) ends the scan, not the run: the
-// pass meets the failure again and reports it, leaving "NEW.DAT" as a failed pass leaves it.
-// Returns true when every record was scanned; leaves the player file at record 0 for the pass.
-static bool scan_sort_input() {
-    start_sort_input();
-    int code = io_ok;
-    while (!code && !at_end(player_file)) {
-        int count;
-        code = read_records(player_file, player_block, player_block_records, &count);
-        if (code)
-            break;
-        for (int i = 0; i < count; i++)
-            apply_nightly_rules(player_block + i * player_record_size);
-        add_sort_lines(player_block, count);
-    }
-    finish_sort_input();
-    pass_check(seek(player_file, 0));
-    return code == io_ok;
+    return true;
 }
 
 // A slot of the writes behind whose block may be filled now: an idle one, else the first to come
@@ -445,16 +426,16 @@ int64_t write_behind_bytes = 256 << 20;
 
 // Writes every record, carried forward, to "NEW.DAT", makes it durable and renames it over
 // "KSPLAYER.DAT" in one step, so that a complete player file, old or new, is always in place.
-// First the bulletin's sort input is made from a quick scan of the player file (the records carried
-// forward as the pass carries them) and its sort started, so that the sort runs beside the pass,
-// the rename and the news (where a read of the scan failed and the pass got past it, the sort input
-// is made from "NEW.DAT" after the pass instead); it is waited for at the bulletin step, which
-// judges its status (neither a failed sort nor a failed sort input stops the update or the news).
-// The pass then reads the file again through the same descriptor: its records go a block at a time
-// and are carried forward where they lie; the disk room for the whole new file is reserved first,
-// so that its blocks are allocated in one piece, and their writeback starts as they go. A player
-// file of write_behind_bytes or more takes its first go in carry_records_behind instead: the scan
-// and the pass in one, "NEW.DAT" written past the page cache behind the scan. A large old
+// The pass reads the player file a block at a time: each block's records are carried forward
+// where they lie, the block's lines added to the bulletin's sort input and the block appended to
+// "NEW.DAT"; the disk room for the whole new file is reserved first, so that its blocks are
+// allocated in one piece, and their writeback starts as they go. Once the pass has read every
+// record the sort is started, so that it runs beside the sync, the rename and the news (where the
+// pass stopped short, the sort input is made from "NEW.DAT" after it instead); it is waited for
+// at the bulletin step, which judges its status (neither a failed sort nor a failed sort input
+// stops the update or the news). A player file of write_behind_bytes or more takes its first go
+// in carry_records_behind instead: a scan that carries and sends its blocks to "NEW.DAT", written
+// past the page cache behind it, and starts the sort as soon as it ends. A large old
 // player file is held past the rename (replaced_player_file), so that its blocks are freed after
 // the run rather than inside the rename.
 //
@@ -491,10 +472,11 @@ void update_players() {
     if (behind) {
         scanned = carry_records_behind();
     } else {
-        scanned = scan_sort_input();
+        start_sort_input();
+        scanned = carry_records(true);
+        finish_sort_input();
         if (scanned)
             start_sort();
-        carry_records();
     }
     for (int pass = 1;; pass++) {
         // Durable first, so that little time passes between the last look and the rename.

@@ -212,10 +212,10 @@ const NameCase name_cases[] = {
     {"Cut", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD", -1},  // a display name that fills its room
 };
 
-// The sort input comes from a scan before the pass: its lines are, byte for byte, those that the
-// records the pass put in place give, made again from the new player file as a repass does, and
-// those of the records carried forward by the rules. Every case of the night rules' table under
-// every name case, the records past several blocks of the scan.
+// The sort input comes from the pass's first go (a scan, written behind, for a large file): its
+// lines are, byte for byte, those that the records the pass put in place give, made again from the
+// new player file as a repass does, and those of the records carried forward by the rules. Every
+// case of the night rules' table under every name case, the records past several blocks.
 TEST_P(PlayerPass, ScanLinesAreThoseOfTheRecordsPutInPlace) {
     std::vector<PlayerRecord> records;
     std::string lines;
@@ -242,11 +242,11 @@ TEST_P(PlayerPass, ScanLinesAreThoseOfTheRecordsPutInPlace) {
     update_players();
     wait_for_sort();
     std::string scanned = read_file("ST1.tmp");
-    EXPECT_TRUE(scanned == lines) << "the scan's lines are not those of the carried records";
+    EXPECT_TRUE(scanned == lines) << "the first go's lines are not those of the carried records";
     ASSERT_EQ(open_existing(player_file, "KSPLAYER.DAT", player_record_size), 0);
     write_sort_input(player_file);
     EXPECT_EQ(close(player_file), 0);
-    EXPECT_TRUE(read_file("ST1.tmp") == scanned) << "the scan's lines differ from the pass's";
+    EXPECT_TRUE(read_file("ST1.tmp") == scanned) << "the first go's lines differ from the repass's";
 }
 
 // The player file as the game writes it after the pass noted how it stood (at the opening) and

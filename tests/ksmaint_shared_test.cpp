@@ -395,12 +395,12 @@ TEST_F(SharedGameDir, GameWritesDuringTheRunAreKept) {
     }
 }
 
-// The sort input comes from a scan of the player file before the pass, and the sort starts at
-// once. ksmaint is held at the pass's first read (its second of KSPLAYER.DAT; strace delays the
-// call) with the sort input of the scan already in place, while the game changes a player, adds
-// one, or both. The write is not lost, and the sort input and the sorted lines are those of the
-// player file the run put in place.
-TEST_F(SharedGameDir, GameWriteBetweenTheScanAndThePassIsKept) {
+// The sort input comes from the pass's reads of the player file, and the sort starts once the pass
+// has read every record. ksmaint is held at the first sync of NEW.DAT (strace delays the call),
+// the sort input of the pass already in place and the sort started, while the game changes a
+// player, adds one, or both. The write is not lost, and the sort input and the sorted lines are
+// those of the player file the run put in place.
+TEST_F(SharedGameDir, GameWriteAfterThePassReadItIsKept) {
     if (!strace_works())
         GTEST_SKIP() << "strace cannot trace programs here (not installed, or ptrace refused)";
     struct Case {
@@ -428,14 +428,14 @@ TEST_F(SharedGameDir, GameWriteBetweenTheScanAndThePassIsKept) {
         fs::last_write_time(dir / "KSPLAYER.DAT", fs::file_time_type{});
         std::string players = read_file(dir / "KSPLAYER.DAT");
         fs::path log = root.path() / ("between" + std::to_string(i) + ".trace");
-        std::string command = held_call_command("pread64", 2, "KSPLAYER.DAT",
-                                                (dir / "KSPLAYER.DAT").string(), log.string()) +
-                              shell_quote(ks_program("ksmaint"));
+        std::string command =
+            held_call_command("fsync", 1, "NEW.DAT", (dir / "NEW.DAT").string(), log.string()) +
+            shell_quote(ks_program("ksmaint"));
         pid_t held =
             start_program({"/bin/sh", "-c", "exec " + command}, maint_run(dir), -1, -1, -1);
         ASSERT_GT(held, 0);
-        bool was_held = wait_call_held(log.string(), "pread64");
-        // Held at the pass: the scan's sort input is in place, made from the records as they were.
+        bool was_held = wait_call_held(log.string(), "fsync");
+        // Held after the pass: its sort input is in place, made from the records as they were.
         EXPECT_TRUE(was_held) << read_file(log);
         EXPECT_TRUE(read_file(dir / "ST1.tmp") == sort_input_of(file_after_one_night(players)));
         std::string game_left = players;
