@@ -42,15 +42,17 @@ static void show_line(const char* text) {
 }
 
 // Lets go of the files the night replaced: after the run, in one child, when the player file is
-// large enough to be held (its blocks and those of last night's sort input would hold up the
-// end); a sort input held alone is closed now, as cheaply as a child could be made.
+// large enough to be held (its blocks and those of last night's work files would hold up the
+// end); work files held alone are closed now, as cheaply as a child could be made.
 static void let_go_of_replaced_files() {
-    if (replaced_player_file < 0 && replaced_sort_input >= 0) {
-        close_descriptor(replaced_sort_input);
+    if (replaced_player_file < 0) {
+        for (int fd : {replaced_sort_input, replaced_sorted_lines})
+            if (fd >= 0)
+                close_descriptor(fd);
         return;
     }
-    const int replaced[2] = {replaced_player_file, replaced_sort_input};
-    close_after_exit(replaced, 2);
+    const int replaced[3] = {replaced_player_file, replaced_sort_input, replaced_sorted_lines};
+    close_after_exit(replaced, 3);
 }
 
 // The run: the lock, the owner and the checks come before any file is touched, and the player

@@ -42,6 +42,9 @@ extern int replaced_player_file;
 // Last night's "ST1.tmp", replaced by tonight's and still open (take_replaced_file), or -1: let
 // go of with the player file, after the run, or at its end.
 extern int replaced_sort_input;
+// Last night's "STz.TMP", opened before the sort replaces it, or -1: let go of in the same way, so
+// that its blocks are not freed when the sort ends (inside the bulletin's sync) but after the run.
+extern int replaced_sorted_lines;
 
 // Puts into spelling the directory's spelling of name (name itself when there is none), the name
 // noted for the words of a failure, so that a step names one entry in every call. Returns 0 or

@@ -17,6 +17,7 @@ TextFile sorted_file;
 TextFile bulletin;
 int replaced_player_file = -1;
 int replaced_sort_input = -1;
+int replaced_sorted_lines = -1;
 
 int spell_name(const char* name, char spelling[file_name_size]) {
     note_io_file(name);

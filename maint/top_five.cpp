@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "maint.h"
+#include "open_file.h"
 #include "source_ids.h"
 
 static constexpr uint16_t source_id = source_id_maint_top_five;
@@ -229,6 +230,12 @@ void start_sort() {
     if (replaced_sort_input >= 0)
         close_descriptor(replaced_sort_input);
     replaced_sort_input = take_replaced_file(sort_input.out);
+    // So are the sorted lines the sort replaces: a freeing at the sort's end would come inside the
+    // sync of the bulletin, which waits for it. Only a hint: none where none can be opened.
+    if (replaced_sorted_lines >= 0)
+        close_descriptor(replaced_sorted_lines);
+    if (open_input_file(sorted_name, &replaced_sorted_lines) != 0)
+        replaced_sorted_lines = -1;
     find_interpreter(sort_interpreter);
     snprintf(sort_command_line, sizeof sort_command_line, "/c sort /r  < %s >%s", sort_input_name,
              sorted_name);
