@@ -51,19 +51,11 @@ protected:
     std::string stand_in_interpreter() {
         fs::path path = root / "interpreter";
         std::string log = (root / "commands").string(), on = (root / "on_").string();
-        write_file(path,
-                   "#!/bin/sh\n"
-                   "for a in \"$@\"; do printf '[%s]' \"$a\"; done >>'" +
-                       log +
-                       "'\n"
-                       "echo >>'" +
-                       log +
-                       "'\n"
-                       "if [ -f '" +
-                       on + "'\"$2\" ]; then . '" + on +
-                       "'\"$2\"; fi\n"
-                       "exec '" +
-                       ks_program("kscmd") + "' \"$@\"\n");
+        write_file(path, "#!/bin/sh\n" + log_arguments_lines(log) + "if [ -f '" + on +
+                             "'\"$2\" ]; then . '" + on +
+                             "'\"$2\"; fi\n"
+                             "exec '" +
+                             ks_program("kscmd") + "' \"$@\"\n");
         fs::permissions(path, fs::perms(0755));
         return path.string();
     }

@@ -469,13 +469,8 @@ TEST_F(KsmaintRun, NoComspecRunsTheKscmdBesideTheProgram) {
     std::string log = (root / "commands").string();
     put_script(own_bin / "kscmd",
                "#!/bin/sh\n"
-               "# Logs its arguments, then does what was asked with plain tools.\n"
-               "for a in \"$@\"; do printf '[%s]' \"$a\"; done >>'" +
-                   log +
-                   "'\n"
-                   "echo >>'" +
-                   log +
-                   "'\n"
+               "# Logs its arguments, then does what was asked with plain tools.\n" +
+                   log_arguments_lines(log) +
                    "case \"$2\" in\n"
                    "  sort) LC_ALL=C sort -r <ST1.tmp >STz.TMP ;;\n"
                    "  *) cp \"$(ls | grep -ix \"$3\")\" \"$4\" ;;\n"

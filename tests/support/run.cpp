@@ -223,6 +223,12 @@ bool waits_without_time_limit(pid_t tid) {
     return number == SYS_ppoll && limit == 0;  // no timespec: none
 }
 
+std::string log_arguments_lines(const std::string& log) {
+    return "line=; for a in \"$@\"; do line=\"$line[$a]\"; done\n"
+           "printf '%s\\n' \"$line\" >>" +
+           shell_quote(log) + "\n";
+}
+
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {

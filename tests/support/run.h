@@ -58,3 +58,7 @@ bool waits_without_time_limit(pid_t tid);
 
 // text in single quotes for /bin/sh.
 std::string shell_quote(const std::string& text);
+// Lines of /bin/sh that append the script's arguments to the file log as one line, each in
+// brackets ("[/c][sort][/r]"), in one write: for a stand-in interpreter, whose runs (the sort
+// beside the copies) may log at the same time.
+std::string log_arguments_lines(const std::string& log);
