@@ -40,8 +40,8 @@ int idle_write_slot(const WritesBehind& writes);
 // the whole blocks of direct_io_alignment bytes go behind (records aligned to it, the place too),
 // the rest straight through the file's own descriptor at once. The records stay untouched until
 // written_slot gives the slot back. Where the system does not take the write behind now (short of
-// resources) it is made at once. The file's size covers the records from here on. Returns 0 or the code of what was
-// written at once.
+// resources) it is made at once. The file's size covers the records from here on. Returns 0 or
+// the code of what was written at once.
 int write_behind(WritesBehind& writes, RecordFile& file, int slot, const uint8_t* records,
                  int count, int64_t record_number);
 // A slot whose write came back, idle again, with the first record of its write (*record_number)

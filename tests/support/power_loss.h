@@ -11,19 +11,19 @@
 // The model: a name maps to an inode; a write, a truncation or a reservation of room changes the
 // inode, a rename, link, unlink or mkdir changes the entries of its directory's inode, so that hard
 // links and renames come out right. Descriptors are followed per process (openat, dup, lseek,
-// close, the descriptors a child inherits and those closed at its exec, a file opened again
-// through /proc/self/fd); one the log did not show being opened is found by the path -y gives.
-// An asynchronous write (io_submit) changes its inode when it is sent, whole. A path without a directory descriptor is taken from
-// the directory the process last named as AT_FDCWD (the top directory before that). Calls outside
-// the tree are left out. Not modelled: the mode, owner and times of files (fchmod, fchown and the
-// like change nothing here, and a tree is written with the test's defaults), sync_file_range
-// (no promise of durability), and writes through a shared mapping (strace cannot see them). A call
-// that changes files in a way the model does not follow (copy_file_range, sendfile, pwritev, a
-// hole punched, RENAME_EXCHANGE, a string that strace cut short) is a problem of the replay, and
-// the test that sees one fails. A call that strace injected ("(INJECTED)": -e inject=fsync:retval=0
-// makes an fsync that returns 0 without running) was not done and changes nothing. A call cut in
-// two by another process's counts where it ended, so an fsync makes durable what its file held when
-// it returned.
+// close, the descriptors a child inherits and those closed at its exec, a file opened again through
+// /proc/self/fd); one the log did not show being opened is found by the path -y gives. An
+// asynchronous write (io_submit) changes its inode when it is sent, whole. A path without a
+// directory descriptor is taken from the directory the process last named as AT_FDCWD (the top
+// directory before that). Calls outside the tree are left out. Not modelled: the mode, owner and
+// times of files (fchmod, fchown and the like change nothing here, and a tree is written with the
+// test's defaults), sync_file_range (no promise of durability), and writes through a shared mapping
+// (strace cannot see them). A call that changes files in a way the model does not follow
+// (copy_file_range, sendfile, pwritev, a hole punched, RENAME_EXCHANGE, a string that strace cut
+// short) is a problem of the replay, and the test that sees one fails. A call that strace injected
+// ("(INJECTED)": -e inject=fsync:retval=0 makes an fsync that returns 0 without running) was not
+// done and changes nothing. A call cut in two by another process's counts where it ended, so an
+// fsync makes durable what its file held when it returned.
 //
 // The strict disk: the tree before the run is durable as a whole. After a power loss that follows
 // the first k changing calls, each inode holds what its data calls up to its last fsync or
