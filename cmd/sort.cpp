@@ -502,7 +502,8 @@ void no_join() {}
 // A part of more lines than this is spread by the key's next bits rather than sorted whole.
 constexpr size_t split_from = 48;
 // Up to this many lines a part is spread through a room of the worker's own; a larger one (many
-// lines alike in their first bytes) in place, which is slower.
+// lines alike in their first bytes), or any where the room could not be had, in place, which is
+// slower.
 constexpr size_t split_room = 1 << 14;
 
 // Sorts lines[0, n), whose keys agree in their top used bits: many lines are moved into parts by
@@ -529,7 +530,7 @@ void sort_bucket(SortLine* lines, size_t n, int used, SortLine* room) {
         at += end[d];
         end[d] = at;
     }
-    if (n <= split_room) {
+    if (room != nullptr && n <= split_room) {
         for (size_t i = 0; i < n; ++i)
             room[next[digit(lines[i])]++] = lines[i];
         memcpy(lines, room, n * sizeof *lines);
@@ -556,11 +557,8 @@ void sort_bucket(SortLine* lines, size_t n, int used, SortLine* room) {
 void sort_buckets(SortWorker&) {
     uint32_t buckets = 1u << bucket_bits;
     uint32_t take = std::max(1u, buckets / (32u * (uint32_t)worker_count));
+    // Only a help: without it the parts are split in place.
     std::unique_ptr<SortLine[]> room(new (std::nothrow) SortLine[split_room]);
-    if (!room) {
-        sort_failure = cmd_out_of_memory;
-        return;
-    }
     for (;;) {
         uint32_t b = next_bucket.fetch_add(take);
         if (b >= buckets)
