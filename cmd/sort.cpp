@@ -739,16 +739,19 @@ constexpr size_t part_buffer_size = 1 << 20;
 // Below this many lines a part is not worth a thread.
 constexpr size_t lines_per_part = 1 << 16;
 
-// The lines lie scattered over the input: fetch a few ahead of the copy, at both ends, as a line
+// The lines lie scattered over the input: fetch some ahead of the copy, at both ends, as a line
 // often spans two cache lines.
-constexpr size_t fetch_ahead = 16;
+constexpr size_t fetch_ahead = 64;
 
-void fetch_line_ahead(size_t i, size_t end) {
+// Returns sort_lines[i], having fetched the line fetch_ahead places on. (It returns the line
+// because GCC drops every call of a function that only fetches, as having no effect.)
+const SortLine& line_fetching_ahead(size_t i, size_t end) {
     if (i + fetch_ahead < end) {
         const SortLine& next = sort_lines[i + fetch_ahead];
         __builtin_prefetch(sort_data + next.offset);
         __builtin_prefetch(sort_data + next.offset + next.length);
     }
+    return sort_lines[i];
 }
 
 // Counts the bytes of the part's lines, each with its CR LF.
@@ -775,8 +778,7 @@ void write_part(OutputPart& part) {
         at += length;
     };
     for (size_t i = part.from; i < part.to && part.code == 0; ++i) {
-        fetch_line_ahead(i, part.to);
-        const SortLine& line = sort_lines[i];
+        const SortLine& line = line_fetching_ahead(i, part.to);
         size_t length = (size_t)line.length + 2;
         if (used + length > part_buffer_size) {
             send(buffer.get(), used);
@@ -851,8 +853,8 @@ void write_sort_lines() {
         return;
     }
     for (size_t i = 0; i < n; ++i) {
-        fetch_line_ahead(i, n);
-        output_line(data + sort_lines[i].offset, sort_lines[i].length);
+        const SortLine& line = line_fetching_ahead(i, n);
+        output_line(data + line.offset, line.length);
     }
 }
 
