@@ -3,11 +3,12 @@
 // it). Lines end at CR LF; a CR or an LF alone is an ordinary byte of its line, as the game's text
 // files read it. The whole input is held in memory (up to 4 GiB): a file is mapped, so that its
 // bytes are the page cache's and no fresh memory is filled with a copy. The lines are ordered by a
-// key packed from their leading bytes (SortKey), spread into buckets by the key's top bits, each
-// bucket split by the key's next bits into parts of a few lines, and these sorted by the key and
-// by comparison of the bytes past it where keys are alike; the work is shared by as many threads
-// as the process has cores, each taking a part of the input and then buckets in turn. Into a file,
-// the sorted lines are written in parts at once, one for each worker, each at its place.
+// key packed from their leading bytes (SortKey), laid out from a sample of the lines so that each
+// key is made as its line is found, spread into buckets by the key's top bits, each bucket split by
+// the key's next bits into parts of a few lines, and these sorted by the key and by comparison of
+// the bytes past it where keys are alike; the work is shared by as many threads as the process has
+// cores, each taking a part of the input and then buckets in turn. Into a file, the sorted lines
+// are written in parts at once, one for each worker, each at its place.
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -67,15 +68,26 @@ struct WindowBytes {
 // significant bit down. Comparing two keys as numbers compares those bytes as unsigned bytes, a
 // line that has ended below any byte; lines whose keys are equal are alike up to key.end (or
 // both end before it at the same place).
+//
+// A key laid out from a sample of the lines (key.from_sample) is made as each line is found,
+// without a pass that notes every line first. What the sample lacks at a position, a byte or the
+// end of a line, ranks with what it lacks next to it, between the ranks of what it holds; such a
+// rank is marked in the key's lowest bit (gap_mark) and ends the key, the bits after it left
+// clear. Keys then still compare as the lines do, and lines whose keys are equal and marked are
+// alike only up to key.from.
 struct SortKey {
     uint64_t from, end;  // 64 bits, as a line may reach up to 4 GiB and the key past it
     int fields;          // positions that take bits (the others hold the same in all lines)
     uint8_t position[key_window];    // of each field, from key.from
-    int field_top[key_window];       // of each field, one past its highest bit
     int bits;                        // the top bits of the key that the fields take
     uint64_t part[key_window][256];  // for each field, the rank of each byte shifted into place
+    uint64_t ended[key_window];      // for each field, the rank of a line that ends before it
     bool descending;  // the keys are inverted, so that ascending keys give this order
+    bool from_sample;
 };
+
+// The mark of a rank of what the sample lacks (see SortKey).
+constexpr uint64_t gap_mark = 1;
 
 WindowBytes window;  // what all lines hold, gathered from the workers' notes
 SortKey key;
@@ -136,18 +148,46 @@ void start_key_window(WindowBytes& w, uint32_t from) {
     memset(w.seen, 0, sizeof w.seen);
 }
 
+// The ranks at position p of the window w: one for each thing met there (a line that ends, then
+// each byte), and from a sample also one for each run of what was not met. Fills part and ended
+// with them, shifted into place, when part is not nullptr; returns how many there are.
+int ranks_at(const WindowBytes& w, int p, bool from_sample, uint64_t* part, uint64_t* ended,
+             int shift) {
+    if (part != nullptr) {
+        memset(part, 0, 256 * sizeof *part);
+        *ended = 0;
+    }
+    int ranks = 0;
+    bool last_met = false;
+    // v = -1 stands for the end of a line.
+    for (int v = -1; v < 256; ++v) {
+        bool met = v < 0 ? w.shortest <= (uint64_t)w.from + (uint64_t)p : w.seen[p][v];
+        // Where every line was noted, what was not met is held by none.
+        if (!met && !from_sample)
+            continue;
+        if (met || v < 0 || last_met)
+            ++ranks;
+        if (part != nullptr)
+            *(v < 0 ? ended : &part[v]) = (uint64_t)(ranks - 1) << shift | (met ? 0 : gap_mark);
+        last_met = met;
+    }
+    return ranks;
+}
+
 // Lays out the key from the window notes: ranks and places for as many positions as fit in 64
-// bits.
-void lay_out_key(bool descending) {
+// bits, from a sample in 63 (see SortKey).
+void lay_out_key(bool descending, bool from_sample) {
     key.from = window.from;
     key.fields = 0;
     key.descending = descending;
+    key.from_sample = from_sample;
+    int room = from_sample ? 63 : 64;
     int widths[key_window];
     int used = 0;
     uint32_t p = 0;
     for (; p < window.width; ++p) {
-        int width = bits_for(values_at(window, (int)p));
-        if (used + width > 64)
+        int width = bits_for(ranks_at(window, (int)p, from_sample, nullptr, nullptr, 0));
+        if (used + width > room)
             break;
         widths[p] = width;
         used += width;
@@ -159,13 +199,9 @@ void lay_out_key(bool descending) {
         if (widths[q] == 0)
             continue;
         shift -= widths[q];
-        // A line that has ended ranks 0; the bytes met follow in their order.
-        uint64_t rank = window.shortest <= (uint64_t)window.from + q ? 1 : 0;
-        for (int b = 0; b < 256; ++b) {
-            key.part[key.fields][b] = window.seen[q][b] ? rank++ << shift : 0;
-        }
-        key.field_top[key.fields] = shift + widths[q];
-        key.position[key.fields++] = (uint8_t)q;
+        int f = key.fields++;
+        ranks_at(window, (int)q, from_sample, key.part[f], &key.ended[f], shift);
+        key.position[f] = (uint8_t)q;
     }
 }
 
@@ -174,10 +210,21 @@ uint64_t line_key(const SortLine& line) {
     const uint8_t* bytes = sort_data + line.offset + key.from;
     uint32_t n = line.length - (uint32_t)key.from;  // every line reaches key.from
     uint64_t value = 0;
-    // Where the line has ended its rank is 0.
-    for (int f = 0; f < key.fields && key.position[f] < n; ++f)
-        value |= key.part[f][bytes[key.position[f]]];
+    int f = 0;
+    for (; f < key.fields && key.position[f] < n; ++f) {
+        uint64_t part = key.part[f][bytes[key.position[f]]];
+        value |= part;
+        if ((part & gap_mark) != 0)
+            break;
+    }
+    if (f < key.fields && key.position[f] >= n)
+        value |= key.ended[f];
     return key.descending ? ~value : value;
+}
+
+// True when the key stopped at a rank of what its sample lacked.
+bool key_marked(uint64_t value) {
+    return key.from_sample && ((key.descending ? ~value : value) & gap_mark) != 0;
 }
 
 // True when a comes before b in the order asked for; a and b agree in all bytes before depth, a
@@ -221,8 +268,8 @@ void sort_alike(SortLine* lines, size_t n, uint64_t depth);
 constexpr auto key_before = [](const SortLine& a, const SortLine& b) { return a.key < b.key; };
 
 // Sorts lines[0, n), which agree in all bytes before depth, by their keys, and each run of equal
-// keys with sort_alike from depth.
-void sort_by_keys(SortLine* lines, size_t n, uint64_t depth) {
+// keys with sort_alike from depth; a run of packed keys (line_key) that are marked, from key.from.
+void sort_by_keys(SortLine* lines, size_t n, uint64_t depth, bool packed) {
     bool all_alike = true;
     for (size_t i = 1; i < n && all_alike; ++i)
         all_alike = lines[i].key == lines[0].key;
@@ -234,7 +281,8 @@ void sort_by_keys(SortLine* lines, size_t n, uint64_t depth) {
         while (end < n && lines[end].key == lines[start].key)
             ++end;
         if (end - start > 1)
-            sort_alike(lines + start, end - start, depth);
+            sort_alike(lines + start, end - start,
+                       packed && key_marked(lines[start].key) ? key.from : depth);
         start = end;
     }
 }
@@ -254,7 +302,7 @@ void sort_alike(SortLine* lines, size_t n, uint64_t depth) {
     }
     for (size_t i = 0; i < n; ++i)
         lines[i].key = bytes_key(lines[i], depth);
-    sort_by_keys(lines, n, depth + 8);
+    sort_by_keys(lines, n, depth + 8, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,7 +335,8 @@ std::vector<uint32_t, SortAllocator<uint32_t>> bucket_start;
 int bucket_bits;
 std::atomic<uint32_t> next_bucket;
 bool sort_descending;
-bool window_moved;
+// The key laid out from the sample did not serve every line: it is laid out again from all.
+bool key_redone;
 // What went wrong in a step, for order_sort_lines to return: cmd_out_of_memory, or
 // io_disk_read_error when the input was not the same in two looks at it.
 std::atomic<int> sort_failure;
@@ -361,7 +410,48 @@ void count_lines(SortWorker& w) {
     w.count = count_starts(w.from, w.to);
 }
 
-// Then: gives each worker its place in found_lines and makes room for the lines.
+// The sample the key is first laid out from: runs of lines from places spread over the input.
+constexpr int sample_runs = 64;
+constexpr int lines_per_sample_run = 128;
+SortLine sample[sample_runs * lines_per_sample_run];
+
+// Lays out the key from the sample's notes, the window past the prefix all its lines share when
+// that is long enough to move it.
+void lay_out_key_from_sample() {
+    size_t n = 0;
+    uint32_t common = 0;
+    uint64_t resume = 0;  // where the last run ended: runs do not take a line twice
+    for (int r = 0; r < sample_runs; ++r) {
+        uint64_t start = std::max(first_start(sort_size * (uint64_t)r / sample_runs), resume);
+        for (int k = 0; k < lines_per_sample_run && start < sort_size; ++k) {
+            uint64_t end = line_end(start);
+            sample[n] = {0, (uint32_t)start, (uint32_t)(end - start)};
+            common = n == 0 ? sample[0].length : shared_prefix(sample[0], sample[n], common);
+            ++n;
+            start = end == sort_size ? end : end + 2;
+        }
+        resume = start;
+    }
+    start_key_window(window, n > 0 && common >= window_move ? common : 0);
+    for (size_t i = 0; i < n; ++i)
+        note_window_bytes(window, sample[i].offset, sample[i].length);
+    lay_out_key(sort_descending, true);
+}
+
+// Makes room to count the lines in buckets: about 16 lines to a bucket, up to 2^12 buckets (few
+// enough that the lines spread into them go to places the cache holds; a bucket of many lines is
+// split further when it is sorted).
+void make_bucket_room(uint64_t lines) {
+    bucket_bits = std::clamp(bits_for((int)std::min<uint64_t>(lines / 16 + 1, 1 << 12)), 1, 12);
+    size_t buckets = (size_t)1 << bucket_bits;
+    bucket_rows.resize(buckets * (size_t)worker_count);
+    bucket_start.resize(buckets + 1);
+    for (int t = 0; t < worker_count; ++t)
+        workers[t].in_bucket = bucket_rows.data() + buckets * t;
+}
+
+// Then: gives each worker its place in found_lines, makes room for the lines and their buckets,
+// and lays out the key from a sample.
 void place_workers() {
     uint64_t n = 0;
     for (int t = 0; t < worker_count; ++t) {
@@ -371,15 +461,24 @@ void place_workers() {
     try {
         found_lines.resize(n);
         sort_lines.resize(n);
+        make_bucket_room(n);
     } catch (const std::bad_alloc&) {
         sort_failure = cmd_out_of_memory;
+        return;
     }
+    lay_out_key_from_sample();
 }
 
-// Step 2: finds the worker's lines, notes the bytes of their key window and the prefix they share.
+// The bucket of a key: its top bits.
+size_t bucket_of(uint64_t value) {
+    return (size_t)(value >> (64 - bucket_bits));
+}
+
+// Step 2: finds the worker's lines and the prefix they share, makes their keys and counts them in
+// each bucket.
 void find_lines(SortWorker& w) {
     SortLine* lines = found_lines.data() + w.first;
-    start_key_window(w.window, 0);
+    memset(w.in_bucket, 0, sizeof(uint32_t) << bucket_bits);
     w.common = 0;
     uint64_t start = first_start(w.from), k = 0;
     while (start < w.to) {
@@ -388,19 +487,24 @@ void find_lines(SortWorker& w) {
             break;
         uint64_t end = line_end(start);
         uint32_t length = (uint32_t)(end - start);
-        lines[k] = {0, (uint32_t)start, length};
-        w.common = k == 0 ? length : shared_prefix(lines[0], lines[k], w.common);
-        note_window_bytes(w.window, start, length);
-        // The other lines can only add values, so the key will not reach further than the sample's.
-        if (++k == window_sample)
-            w.window.width = positions_that_fit(w.window);
+        SortLine& line = lines[k];
+        line = {0, (uint32_t)start, length};
+        w.common = k == 0 ? length : shared_prefix(lines[0], line, w.common);
+        // A line shorter than the sample's shared prefix has no key from it; it makes the key
+        // be laid out again.
+        if (length >= key.from) {
+            line.key = line_key(line);
+            ++w.in_bucket[bucket_of(line.key)];
+        }
+        ++k;
         start = end == sort_size ? end : end + 2;
     }
     if (k != w.count)
         sort_failure = io_disk_read_error;
 }
 
-// Then: the prefix that every line shares; past one of window_move bytes the window moves.
+// Then: the prefix that every line shares; past one of window_move bytes the window moves. Where
+// the sample's window was not that one, the key is laid out again from all the lines.
 void join_common_prefix() {
     const SortLine* first = nullptr;
     uint32_t common = UINT32_MAX;
@@ -413,23 +517,29 @@ void join_common_prefix() {
             first = &line;
         common = shared_prefix(*first, line, std::min(common, w.common));
     }
-    window_moved = first != nullptr && common >= window_move;
-    window.from = window_moved ? common : 0;
+    uint32_t from = first != nullptr && common >= window_move ? common : 0;
+    key_redone = from != key.from;
+    window.from = from;
 }
 
-// Step 3: notes the worker's lines again from the moved window.
-void note_moved_window(SortWorker& w) {
-    if (!window_moved)
+// Step 3, where the key is laid out again: notes the bytes of the worker's lines in the window.
+void note_lines(SortWorker& w) {
+    if (!key_redone)
         return;
     start_key_window(w.window, window.from);
-    for (uint64_t i = w.first; i < w.first + w.count; ++i)
-        note_window_bytes(w.window, found_lines[i].offset, found_lines[i].length);
+    for (uint64_t i = 0; i < w.count; ++i) {
+        const SortLine& line = found_lines[w.first + i];
+        note_window_bytes(w.window, line.offset, line.length);
+        // The other lines can only add values, so the key will not reach further than these'.
+        if (i + 1 == window_sample)
+            w.window.width = positions_that_fit(w.window);
+    }
 }
 
-// Then: joins the workers' notes, lays out the key and makes room to count the buckets: about
-// 16 lines to a bucket, up to 2^12 buckets (few enough that the lines spread into them go to
-// places the cache holds; a bucket of many lines is split further when it is sorted).
+// Then: joins the workers' notes and lays out the key from them.
 void join_notes() {
+    if (!key_redone)
+        return;
     start_key_window(window, window.from);
     for (int t = 0; t < worker_count; ++t) {
         const WindowBytes& w = workers[t].window;
@@ -441,28 +551,14 @@ void join_notes() {
             for (int b = 0; b < 256; ++b)
                 window.seen[p][b] |= w.seen[p][b];
     }
-    lay_out_key(sort_descending);
-    bucket_bits =
-        std::clamp(bits_for((int)std::min<uint64_t>(found_lines.size() / 16 + 1, 1 << 12)), 1, 12);
-    size_t buckets = (size_t)1 << bucket_bits;
-    try {
-        bucket_rows.resize(buckets * (size_t)worker_count);
-        bucket_start.resize(buckets + 1);
-    } catch (const std::bad_alloc&) {
-        sort_failure = cmd_out_of_memory;
-        return;
-    }
-    for (int t = 0; t < worker_count; ++t)
-        workers[t].in_bucket = bucket_rows.data() + buckets * t;
+    lay_out_key(sort_descending, false);
 }
 
-// The bucket of a key: its top bits.
-size_t bucket_of(uint64_t value) {
-    return (size_t)(value >> (64 - bucket_bits));
-}
-
-// Step 4: makes the keys of the worker's lines and counts them in each bucket.
+// Step 4, where the key was laid out again: makes the keys of the worker's lines and counts them
+// in each bucket.
 void count_buckets(SortWorker& w) {
+    if (!key_redone)
+        return;
     memset(w.in_bucket, 0, sizeof(uint32_t) << bucket_bits);
     for (uint64_t i = w.first; i < w.first + w.count; ++i) {
         SortLine& line = found_lines[i];
@@ -511,7 +607,7 @@ constexpr size_t split_room = 1 << 14;
 // std::sort is left small parts.
 void sort_bucket(SortLine* lines, size_t n, int used, SortLine* room) {
     if (n < split_from || used >= key.bits) {
-        sort_by_keys(lines, n, key.end);
+        sort_by_keys(lines, n, key.end, true);
         return;
     }
     int bits = std::min({bits_for((int)std::min<size_t>(n / 2, 1 << 8)), 8, key.bits - used});
@@ -581,9 +677,8 @@ struct SortPhase {
 void no_step(SortWorker&) {}
 
 const SortPhase sort_phases[] = {
-    {no_step, divide_input},          {count_lines, place_workers},
-    {find_lines, join_common_prefix}, {note_moved_window, join_notes},
-    {count_buckets, place_buckets},   {spread_lines, no_join},
+    {no_step, divide_input},  {count_lines, place_workers},   {find_lines, join_common_prefix},
+    {note_lines, join_notes}, {count_buckets, place_buckets}, {spread_lines, no_join},
     {sort_buckets, no_join},
 };
 

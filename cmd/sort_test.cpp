@@ -209,6 +209,29 @@ const Shape shapes[] = {
          const char* prefixes[] = {"", "    50", "   -50", "  1000", "abcdefgh", "abcdefghij"};
          return prefixes[r() % 6] + random_text(r, std::string("\0\r -09az\x80\xff", 10), 13);
      }},
+    // The key is laid out from a sample of the lines; what the sample lacks must still sort
+    // right, in lines whose keys are then alike.
+    {"rare bytes between and around the common ones", 60000, true,
+     [](std::mt19937& r, int i) {
+         std::string line = random_text(r, "ace", 12);
+         if (i % 1499 == 0)
+             line = std::string("ac").substr(0, r() % 3) + "bdxyz\x01\x02\xfe\xff"[r() % 9] + line;
+         return line;
+     }},
+    {"a few short lines among long ones", 40000, false,
+     [](std::mt19937& r, int i) {
+         if (i % 2999 == 0)
+             return std::string("AB").substr(0, r() % 3) + random_text(r, "AB", 2);
+         return std::string("AB").substr(0, 1 + r() % 2) + random_text(r, name_bytes, 30) +
+                "xxxxxxxx";
+     }},
+    {"all but a few of many lines share a long prefix", 40000, true,
+     [](std::mt19937& r, int i) {
+         // Away from the places the sample is taken from (each 1/64 of the input).
+         if (i % 10000 == 300)
+             return random_text(r, name_bytes, 9);
+         return "Kestrel Shoals:" + random_text(r, name_bytes, 6);
+     }},
     {"a single line", 1, false,
      [](std::mt19937& r, int) { return "x" + random_text(r, name_bytes, 9); }},
 };
