@@ -210,6 +210,14 @@ uint64_t line_key(const SortLine& line) {
     const uint8_t* bytes = sort_data + line.offset + key.from;
     uint32_t n = line.length - (uint32_t)key.from;  // every line reaches key.from
     uint64_t value = 0;
+    // Most lines reach past the key and hold what the sample held: their key at one go.
+    if (line.length >= key.end) {
+        for (int f = 0; f < key.fields; ++f)
+            value |= key.part[f][bytes[key.position[f]]];
+        if ((value & gap_mark) == 0 || !key.from_sample)
+            return key.descending ? ~value : value;
+        value = 0;
+    }
     int f = 0;
     for (; f < key.fields && key.position[f] < n; ++f) {
         uint64_t part = key.part[f][bytes[key.position[f]]];

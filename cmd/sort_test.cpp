@@ -213,7 +213,7 @@ const Shape shapes[] = {
     // right, in lines whose keys are then alike.
     {"rare bytes between and around the common ones", 60000, true,
      [](std::mt19937& r, int i) {
-         std::string line = random_text(r, "ace", 12);
+         std::string line = random_text(r, "ace", 30);
          if (i % 1499 == 0)
              line = std::string("ac").substr(0, r() % 3) + "bdxyz\x01\x02\xfe\xff"[r() % 9] + line;
          return line;
