@@ -275,14 +275,9 @@ void sort_alike(SortLine* lines, size_t n, uint64_t depth);
 // True when the key of a is below that of b.
 constexpr auto key_before = [](const SortLine& a, const SortLine& b) { return a.key < b.key; };
 
-// Sorts lines[0, n), which agree in all bytes before depth, by their keys, and each run of equal
-// keys with sort_alike from depth; a run of packed keys (line_key) that are marked, from key.from.
-void sort_by_keys(SortLine* lines, size_t n, uint64_t depth, bool packed) {
-    bool all_alike = true;
-    for (size_t i = 1; i < n && all_alike; ++i)
-        all_alike = lines[i].key == lines[0].key;
-    if (!all_alike)
-        std::sort(lines, lines + n, key_before);
+// Sorts each run of equal keys in lines[0, n), which are in the order of their keys, with
+// sort_alike from depth; a run of packed keys (line_key) that are marked, from key.from.
+void sort_equal_keys(SortLine* lines, size_t n, uint64_t depth, bool packed) {
     size_t start = 0;
     while (start < n) {
         size_t end = start + 1;
@@ -293,6 +288,17 @@ void sort_by_keys(SortLine* lines, size_t n, uint64_t depth, bool packed) {
                        packed && key_marked(lines[start].key) ? key.from : depth);
         start = end;
     }
+}
+
+// Sorts lines[0, n), which agree in all bytes before depth, by their keys, and each run of equal
+// keys with sort_equal_keys.
+void sort_by_keys(SortLine* lines, size_t n, uint64_t depth, bool packed) {
+    bool all_alike = true;
+    for (size_t i = 1; i < n && all_alike; ++i)
+        all_alike = lines[i].key == lines[0].key;
+    if (!all_alike)
+        std::sort(lines, lines + n, key_before);
+    sort_equal_keys(lines, n, depth, packed);
 }
 
 // Sorts lines[0, n), which agree in all bytes before depth (see before_from): few lines, or lines
@@ -611,8 +617,8 @@ constexpr size_t split_from = 48;
 constexpr size_t split_room = 1 << 14;
 
 // Sorts lines[0, n), whose keys agree in their top used bits: many lines are moved into parts by
-// the bits that follow, about two lines to a part, and each part sorted the same way, so that
-// std::sort is left small parts.
+// the bits that follow, about two lines to a part, and each large part sorted the same way; once
+// every part is small, one insertion sort puts them all in order.
 void sort_bucket(SortLine* lines, size_t n, int used, SortLine* room) {
     if (n < split_from || used >= key.bits) {
         sort_by_keys(lines, n, key.end, true);
@@ -650,6 +656,25 @@ void sort_bucket(SortLine* lines, size_t n, int used, SortLine* room) {
         }
     }
     size_t start = 0;
+    bool all_small = true;
+    for (uint32_t d = 0; d <= mask && all_small; ++d) {
+        all_small = end[d] - start < split_from || used + bits >= key.bits;
+        start = end[d];
+    }
+    if (all_small) {
+        // The parts are in order and each is small: one insertion sort of them all moves each
+        // line only within its part.
+        for (size_t i = 1; i < n; ++i) {
+            SortLine line = lines[i];
+            size_t j = i;
+            for (; j > 0 && line.key < lines[j - 1].key; --j)
+                lines[j] = lines[j - 1];
+            lines[j] = line;
+        }
+        sort_equal_keys(lines, n, key.end, true);
+        return;
+    }
+    start = 0;
     for (uint32_t d = 0; d <= mask; ++d) {
         if (end[d] - start > 1)
             sort_bucket(lines + start, end[d] - start, used + bits, room);
