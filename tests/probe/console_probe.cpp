@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
     log_fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     if (log_fd < 0 || terminal_console_start(STDIN_FILENO, STDOUT_FILENO) != 0)
         return 1;
-    draw_probe_screen();
+    // Logged before the screen is drawn: a test that has seen the screen then finds it logged.
     log_text("ready\n");
+    draw_probe_screen();
     for (;;) {
         uint8_t code = read_key();
         if (code == 'q')
