@@ -2,6 +2,7 @@
 #include "held_call.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -11,6 +12,9 @@
 
 std::string held_call_command(const std::string& call, int when, const std::string& name,
                               const std::string& full_path, const std::string& log) {
+    // A log left by an earlier hold ends in that hold's call, never returned (its strace was
+    // stopped in the delay): wait_call_held would take it for this one before this strace runs.
+    unlink(log.c_str());
     const std::string hour_in_microseconds = "3600000000";
     // -I1: strace takes SIGTERM at once, and detaches, whatever it is doing (the delay included).
     return "strace -I1 -D -qq -o " + shell_quote(log) + " -P " + shell_quote(name) + " -P " +

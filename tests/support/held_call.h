@@ -10,7 +10,8 @@
 // The strace command line, up to the program's own, that holds the when-th call named call
 // (fcntl, flock) on the file path: -P with name, as the program spells it, and with full_path,
 // for the calls on a descriptor (strace resolves a name only when it exists at the start; the
-// file must exist then). Only that call is logged, to log. Each word is quoted for /bin/sh.
+// file must exist then). Only that call is logged, to log, which is removed first (an earlier
+// hold's log ends in a call entered). Each word is quoted for /bin/sh.
 std::string held_call_command(const std::string& call, int when, const std::string& name,
                               const std::string& full_path, const std::string& log);
 // True once log shows the held call entered and not yet returned; false after timeout_ms.
