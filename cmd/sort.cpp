@@ -119,27 +119,6 @@ int bits_for(int count) {
     return bits;
 }
 
-// The values position p of the window w takes: the bytes met there, and "no byte" when a line
-// ends at or before it.
-int values_at(const WindowBytes& w, int p) {
-    int count = w.shortest <= (uint64_t)w.from + (uint64_t)p ? 1 : 0;
-    for (int b = 0; b < 256; ++b)
-        count += w.seen[p][b];
-    return count;
-}
-
-// How many positions of the window w fit in a key of 64 bits, by what has been noted so far.
-uint32_t positions_that_fit(const WindowBytes& w) {
-    int used = 0;
-    uint32_t p = 0;
-    for (; p < w.width; ++p) {
-        used += bits_for(values_at(w, (int)p));
-        if (used > 64)
-            break;
-    }
-    return p;
-}
-
 // Starts the notes of w at from.
 void start_key_window(WindowBytes& w, uint32_t from) {
     w.from = from;
@@ -172,6 +151,18 @@ int ranks_at(const WindowBytes& w, int p, bool from_sample, uint64_t* part, uint
         last_met = met;
     }
     return ranks;
+}
+
+// How many positions of the window w fit in a key of 64 bits, by what has been noted so far.
+uint32_t positions_that_fit(const WindowBytes& w) {
+    int used = 0;
+    uint32_t p = 0;
+    for (; p < w.width; ++p) {
+        used += bits_for(ranks_at(w, (int)p, false, nullptr, nullptr, 0));
+        if (used > 64)
+            break;
+    }
+    return p;
 }
 
 // Lays out the key from the window notes: ranks and places for as many positions as fit in 64
