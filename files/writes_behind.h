@@ -47,8 +47,8 @@ int write_behind(WritesBehind& writes, RecordFile& file, int slot, const uint8_t
 // A slot whose write came back, idle again, with the first record of its write (*record_number)
 // and how it went (*code: 0, or the code of the failed write). Waits for one when wait is set.
 // Returns -1 when none came back (or none is on its way), *code 0; or -1 with *code the failure
-// of the wait itself (or 1 for a completion of no write sent), the slots on their way then left
-// as they are.
+// of the wait itself (or io_general_failure for a completion of no write sent), the slots on
+// their way then left as they are.
 int written_slot(WritesBehind& writes, bool wait, int64_t* record_number, int* code);
 // Ends the writes behind: any write still on its way is waited for (or cancelled) by the system
 // first, whatever came of it.
