@@ -458,7 +458,7 @@ TEST_F(Kscmd, SortOfAnInputCutShortUnderItIsAReadError) {
         options.directory = dir.string();
         pid_t pid = start_program({"/bin/sh", "-c", command}, options, -1, -1, -1);
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(wait_call_held(log, "mmap")) << read_file(log);
+        ASSERT_TRUE(wait_call_held(log, "mmap", 1)) << read_file(log);
         ASSERT_EQ(truncate(input.c_str(), (off_t)cut), 0);
         EXPECT_TRUE(release_held_call(pid));
         int ended_by = 0;

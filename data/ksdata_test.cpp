@@ -686,7 +686,7 @@ TEST_F(Ksdata, AFileRenamedOverTheDataFileBeforeItsLockLosesNothing) {
         close(out);
         close(err);
         ASSERT_GT(held, 0);
-        ASSERT_TRUE(wait_call_held(log, "fcntl")) << read_file(log);
+        ASSERT_TRUE(wait_call_held(log, "fcntl", 1)) << read_file(log);
         RunResult other = run(c.other_arguments);
         EXPECT_EQ(other.status, 0)
             << other.err << "the other run must get the lock while the held one waits";

@@ -185,7 +185,7 @@ TEST(KseditShared, AnImportRenamedOverTheFileBeforeTheLockLosesNothing) {
                                options));
         ASSERT_TRUE(tmux_wait_for_row(run.tmux, 7, menu_text));
         tmux_type(run.tmux, c.keys_to_hold);
-        ASSERT_TRUE(wait_call_held(log, "fcntl")) << read_file(log);
+        ASSERT_TRUE(wait_call_held(log, "fcntl", c.lock)) << read_file(log);
 
         RunOptions import_options;
         import_options.directory = run.dir;

@@ -434,7 +434,7 @@ TEST_F(SharedGameDir, GameWriteAfterThePassReadItIsKept) {
         pid_t held =
             start_program({"/bin/sh", "-c", "exec " + command}, maint_run(dir), -1, -1, -1);
         ASSERT_GT(held, 0);
-        bool was_held = wait_call_held(log.string(), "fsync");
+        bool was_held = wait_call_held(log.string(), "fsync", 1);
         // Held after the pass: its sort input is in place, made from the records as they were.
         EXPECT_TRUE(was_held) << read_file(log);
         EXPECT_TRUE(read_file(dir / "ST1.tmp") == sort_input_of(file_after_one_night(players)));

@@ -22,17 +22,24 @@ std::string held_call_command(const std::string& call, int when, const std::stri
            ":delay_enter=" + hour_in_microseconds + ":when=" + std::to_string(when) + " ";
 }
 
-// True when the log's last line is the call begun: strace writes a call's start at its entry and
-// the rest (" = result") only once it returns.
-static bool call_entered(const std::string& log, const std::string& call) {
-    std::string text = read_file(log);
-    size_t start = text.rfind('\n', text.empty() ? 0 : text.size() - 1);
-    std::string last = text.substr(start == std::string::npos ? 0 : start + 1);
-    return last.rfind(call + "(", 0) == 0 && last.find(" = ") == std::string::npos;
+// True when the log shows the when-th call begun and not returned. strace writes a call's start
+// at its entry and the rest (" = result") only once it returns, so an earlier call, caught
+// between the two, also ends the log unfinished: only the count tells it from the held one.
+static bool call_entered(const std::string& log, const std::string& call, int when) {
+    std::istringstream text(read_file(log));
+    std::string line;
+    std::string last;
+    int calls = 0;
+    while (std::getline(text, line))
+        if (line.rfind(call + "(", 0) == 0) {
+            calls++;
+            last = line;
+        }
+    return calls == when && last.find(" = ") == std::string::npos;
 }
 
-bool wait_call_held(const std::string& log, const std::string& call, int timeout_ms) {
-    return wait_until([&] { return call_entered(log, call); }, timeout_ms);
+bool wait_call_held(const std::string& log, const std::string& call, int when, int timeout_ms) {
+    return wait_until([&] { return call_entered(log, call, when); }, timeout_ms);
 }
 
 // The process that traces pid (TracerPid of /proc/PID/status), or 0.

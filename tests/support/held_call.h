@@ -14,7 +14,9 @@
 // hold's log ends in a call entered). Each word is quoted for /bin/sh.
 std::string held_call_command(const std::string& call, int when, const std::string& name,
                               const std::string& full_path, const std::string& log);
-// True once log shows the held call entered and not yet returned; false after timeout_ms.
-bool wait_call_held(const std::string& log, const std::string& call, int timeout_ms = 30000);
+// True once log shows the when-th call (as given to held_call_command) entered and not yet
+// returned; false after timeout_ms.
+bool wait_call_held(const std::string& log, const std::string& call, int when,
+                    int timeout_ms = 30000);
 // Lets the held call of the traced program pid go on: stops its tracer. False when pid has none.
 bool release_held_call(pid_t pid);
